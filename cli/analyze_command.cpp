@@ -1,0 +1,104 @@
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "cli/commands.h"
+#include "cli/summary.h"
+#include "core/analysis/analyze.h"
+#include "core/analysis/record_json.h"
+#include "native/audio_decode.h"
+
+namespace nw::cli {
+
+namespace {
+
+// A one-line progress bar redrawn in place on a terminal.
+class ProgressBar {
+ public:
+  explicit ProgressBar(bool enabled) : enabled_(enabled) {}
+  ~ProgressBar() { finish(); }
+  void update(std::string_view stage, double p) {
+    if (!enabled_) return;
+    const int filled = static_cast<int>(std::round(p * 30));
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.resize(30, '.');
+    std::fprintf(stderr, "\r[%s] %3.0f%% %-28.*s", bar.c_str(), p * 100, static_cast<int>(stage.size()), stage.data());
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+  void finish() {
+    if (drawn_) std::fprintf(stderr, "\r%72s\r", "");
+    drawn_ = false;
+  }
+
+ private:
+  bool enabled_;
+  bool drawn_ = false;
+};
+
+}  // namespace
+
+int runAnalyze(const ParsedArgs& args) {
+  if (args.positional.size() != 1) {
+    printError(args.positional.empty() ? "analyze needs a SONG; see 'notewright analyze --help'"
+                                       : "analyze takes one SONG; see 'notewright analyze --help'");
+    return 2;
+  }
+  const std::string song = args.positional[0];
+  analysis::AnalyzeOptions opts;
+  if (auto v = args.get("--bpm")) {
+    const auto bpm = parseNumber(*v);
+    if (!bpm || *bpm <= 0 || *bpm > 1000) {
+      printError("--bpm wants a tempo in BPM above 0, got '" + *v + "'");
+      return 2;
+    }
+    opts.bpm = *bpm;
+  }
+  if (auto v = args.get("--meter")) {
+    if (*v != "3" && *v != "4") {
+      printError("--meter wants 3 or 4, got '" + *v + "'");
+      return 2;
+    }
+    opts.meter = std::stoi(*v);
+  }
+
+  native::DecodedAudio audio;
+  try {
+    audio = native::decodeAudioFile(song);
+  } catch (const native::DecodeError& e) {
+    printError(std::string("Could not decode that file: ") + e.what());
+    return 1;
+  }
+
+  ProgressBar bar(!args.has("--quiet") && isatty(STDERR_FILENO));
+  opts.right = &audio.right;
+  opts.progress = [&](std::string_view stage, double p) { bar.update(stage, p); };
+  analysis::AnalysisRecord rec;
+  try {
+    rec = analysis::analyzeSamples(audio.left, opts);
+  } catch (const analysis::AnalysisError& e) {
+    bar.finish();
+    printError(std::string("Could not analyse that song: ") + e.what());
+    return 1;
+  }
+  bar.finish();
+
+  if (auto path = args.get("--json")) {
+    const std::string text = analysis::toJson(rec);
+    std::ofstream f(*path, std::ios::binary | std::ios::trunc);
+    f << text << '\n';
+    f.close();
+    if (!f) {
+      printError("Could not write " + *path);
+      return 1;
+    }
+  }
+  const std::string summary = analysisSummary(std::filesystem::path(song).filename().string(), rec);
+  std::fputs(summary.c_str(), stdout);
+  return 0;
+}
+
+}  // namespace nw::cli

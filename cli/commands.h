@@ -1,0 +1,28 @@
+// The command table: every command's name, synopsis, options and handler in one place,
+// so help, dispatch and "did you mean" never disagree.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/args.h"
+
+namespace nw::cli {
+
+struct Command {
+  std::string name;
+  std::string synopsis;  // "analyze SONG [options]"
+  std::string summary;   // one line
+  std::vector<OptionSpec> options;
+  std::function<int(const ParsedArgs&)> run;
+};
+
+const std::vector<Command>& commandTable();
+
+int runAnalyze(const ParsedArgs& args);
+
+// One clear line on stderr, prefixed with the program name.
+void printError(const std::string& line);
+
+}  // namespace nw::cli

@@ -1,0 +1,113 @@
+#include "core/analysis/analyze.h"
+
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "core/analysis/front_end.h"
+#include "core/analysis/onsets.h"
+#include "core/analysis/structure.h"
+#include "core/analysis/tempo.h"
+#include "core/signal/filters.h"
+#include "core/signal/stats.h"
+
+namespace nw::analysis {
+
+namespace {
+
+std::string secondsText(double s) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f s", s);
+  return buf;
+}
+
+}  // namespace
+
+AnalysisRecord analyzeSamples(const Series& mono, const AnalyzeOptions& options) {
+  const auto report = [&](std::string_view stage, double p) {
+    if (options.progress) options.progress(stage, p);
+  };
+  if (options.right && options.right->size() != mono.size())
+    throw AnalysisError("The two channels differ in length");
+  const double duration = static_cast<double>(mono.size()) / signal::kSampleRate;
+  if (signal::frameCount(mono.size()) < static_cast<std::size_t>(kMinFrames))
+    throw AnalysisError("The song is too short to map: " + secondsText(duration) + " (at least " +
+                        secondsText(signal::framesToSeconds(kMinFrames - 1)) + " are needed)");
+
+  // Rumble below 50 Hz carries no onsets and would only swamp the low bands.
+  const Series left = signal::biquadFilter2(mono, signal::FilterKind::HighPass, 50.0);
+  std::optional<Series> right;
+  if (options.right) right = signal::biquadFilter2(*options.right, signal::FilterKind::HighPass, 50.0);
+
+  AnalysisRecord rec;
+  rec.duration = duration;
+
+  const Spectrum spec = spectralFrontEnd(left, right ? &*right : nullptr,
+                                         [&](double f) { report("Spectrum", 0.35 * f); });
+  rec.nFrames = spec.nFrames;
+  rec.stereoSplit = spec.width > 0.04;
+
+  bool silent = true;
+  for (float v : spec.mel.data)
+    if (v > 0.0f) {
+      silent = false;
+      break;
+    }
+  if (silent) throw AnalysisError("The song is silent: there is nothing to map");
+
+  const HarmonicPercussive hp = separateHarmonicPercussive(
+      spec.mel, [&](double f) { report("Separating drums / melody", 0.35 + 0.3 * f); });
+
+  report("Onsets", 0.66);
+  LayerFeatures lf;
+  computeLayerFeatures(spec, hp, lf);
+
+  report("Tempo", 0.72);
+  const std::optional<double> requestedBpm =
+      (std::isfinite(options.bpm) && options.bpm != 0) ? std::optional<double>(options.bpm) : std::nullopt;
+  BeatGrid grid = computeBeatGrid(lf.envs, duration, requestedBpm);
+
+  Series mid(left.size());
+  if (right) {
+    for (std::size_t i = 0; i < left.size(); ++i) mid[i] = static_cast<float>(0.5 * (left[i] + (*right)[i]));
+  } else {
+    mid = left;
+  }
+
+  // Align beats and envelopes with the audible attacks.
+  std::vector<double> inner;
+  for (double t : grid.beatTimes)
+    if (t > 1.0 && t < duration - 1.0) inner.push_back(t);
+  const double shift = measureAttackShift(mid, inner);
+  int attackFrames = 0;
+  if (std::fabs(shift) >= 0.002 && std::fabs(shift) <= 0.045) {
+    for (double& t : grid.beatTimes) t += shift;
+    for (Series& e : lf.envs.series) e = signal::fractionalDelay(e, shift * signal::kFrameRate);
+    attackFrames = static_cast<int>(signal::roundHalfUp(shift * signal::kFrameRate));
+  }
+  confirmLayerOnsets(lf.envs, lf.layerSrc, spec.mel, spec.centers, spec.nFrames, attackFrames, mid);
+
+  rec.bpm = grid.bpm;
+  rec.beatPeriod = grid.beatPeriod;
+  rec.constantTempo = grid.constantTempo;
+  rec.gridFit = grid.gridFit;
+  rec.beatTimes = std::move(grid.beatTimes);
+  rec.envs = lf.envs;
+  rec.loud = lf.loud;
+  rec.pitch = lf.pitch;
+  rec.timbre = lf.timbre;
+
+  computeAct(rec);
+
+  report("Downbeats", 0.8);
+  const StructureInputs in{&spec.chroma, &lf.logMel, &spec.centers, &lf.layerPow};
+  computeMeterAndBars(rec, in, options.meter != 0 ? std::optional<int>(options.meter) : std::nullopt);
+
+  report("Song structure", 0.86);
+  computeSections(rec, in);
+
+  report("Done", 1.0);
+  return rec;
+}
+
+}  // namespace nw::analysis

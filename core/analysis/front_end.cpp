@@ -1,0 +1,289 @@
+#include "core/analysis/front_end.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/signal/fft.h"
+#include "core/signal/mel.h"
+#include "core/signal/stats.h"
+
+namespace nw::analysis {
+
+using signal::kFftSize;
+using signal::kMelBands;
+using signal::kSpectrumBins;
+
+namespace {
+
+constexpr int kChromaClasses = 12;
+
+// Mirror a position outside the song without repeating the edge sample; -1 when still outside.
+long mirrorIndex(long s, long n) {
+  if (s < 0) s = -s;
+  if (s >= n) s = 2 * n - 2 - s;
+  return (s < 0 || s >= n) ? -1 : s;
+}
+
+}  // namespace
+
+Spectrum spectralFrontEnd(const Series& left, const Series* right, const StageProgress& progress) {
+  const Series& r = right ? *right : left;
+  const long n = static_cast<long>(left.size());
+  Spectrum out;
+  out.nFrames = static_cast<int>(signal::frameCount(left.size()));
+  const auto frames = static_cast<std::size_t>(out.nFrames);
+  out.mel = Matrix(frames, kMelBands);
+  out.cmel = Matrix(frames, kMelBands);
+  out.chroma = Matrix(frames, kChromaClasses);
+
+  const signal::Fft fft = signal::makeFft(kFftSize);
+  const signal::MelBank bank = signal::buildMelBank();
+  out.centers = bank.centers;
+
+  std::vector<double> window(kFftSize);
+  for (int t = 0; t < kFftSize; ++t) window[t] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * t / kFftSize);
+
+  // Pitch class of every bin between 55 Hz and 4000 Hz; -1 elsewhere.
+  std::vector<int> pitchClass(kSpectrumBins, -1);
+  for (int k = 1; k < kSpectrumBins; ++k) {
+    const double f = k * signal::kSampleRate / kFftSize;
+    if (f < 55.0 || f > 4000.0) continue;
+    const int midi = static_cast<int>(signal::roundHalfUp(12.0 * std::log2(f / 440.0) + 69.0));
+    pitchClass[k] = ((midi % 12) + 12) % 12;
+  }
+
+  std::vector<double> re(kFftSize), im(kFftSize), midPow(kSpectrumBins), centrePow(kSpectrumBins);
+  double total = 0.0, centreTotal = 0.0;
+  for (std::size_t x = 0; x < frames; ++x) {
+    if (progress && x % 512 == 0) progress(static_cast<double>(x) / static_cast<double>(frames));
+    const long first = static_cast<long>(x) * signal::kHopSamples - kFftSize / 2;
+    for (int t = 0; t < kFftSize; ++t) {
+      const long s = mirrorIndex(first + t, n);
+      re[t] = s < 0 ? 0.0 : window[t] * left[static_cast<std::size_t>(s)];
+      im[t] = s < 0 ? 0.0 : window[t] * r[static_cast<std::size_t>(s)];
+    }
+    fft.transform(re.data(), im.data());
+
+    for (int k = 0; k < kSpectrumBins; ++k) {
+      const int k2 = (kFftSize - k) % kFftSize;
+      const double lr = (re[k] + re[k2]) / 2, li = (im[k] - im[k2]) / 2;
+      const double rr = (im[k] + im[k2]) / 2, ri = (re[k2] - re[k]) / 2;
+      const double mr = (lr + rr) / 2, mi = (li + ri) / 2;
+      const double p = mr * mr + mi * mi;
+      const double ll = lr * lr + li * li, rrp = rr * rr + ri * ri;
+      double sim = 2.0 * (lr * rr + li * ri) / (ll + rrp + 1e-20);
+      if (sim < 0) sim = 0;
+      const double c = p * sim * sim * sim;
+      midPow[k] = p;
+      centrePow[k] = c;
+      if (k >= 21 && k <= 399) {
+        total += p;
+        centreTotal += c;
+      }
+    }
+
+    float* melRow = out.mel.row(x);
+    float* cmelRow = out.cmel.row(x);
+    for (int b = 0; b < kMelBands; ++b) {
+      const signal::MelBand& band = bank.bands[b];
+      double sm = 0.0, sc = 0.0;
+      for (int j = 0; j < band.len; ++j) {
+        sm += midPow[band.start + j] * band.w[j];
+        sc += centrePow[band.start + j] * band.w[j];
+      }
+      melRow[b] = static_cast<float>(sm);
+      cmelRow[b] = static_cast<float>(sc);
+    }
+    double chroma[kChromaClasses] = {};
+    for (int k = 1; k < kSpectrumBins; ++k)
+      if (pitchClass[k] >= 0) chroma[pitchClass[k]] += midPow[k];
+    float* chromaRow = out.chroma.row(x);
+    for (int c = 0; c < kChromaClasses; ++c) chromaRow[c] = static_cast<float>(chroma[c]);
+  }
+  out.width = 1.0 - centreTotal / (total == 0.0 ? 1.0 : total);
+  return out;
+}
+
+HarmonicPercussive separateHarmonicPercussive(const Matrix& mel, const StageProgress& progress) {
+  const std::size_t frames = mel.frames;
+  Matrix h(frames, kMelBands), p(frames, kMelBands);
+  for (int b = 0; b < kMelBands; ++b) {
+    signal::medianFilterStrided(mel.data.data() + b, h.data.data() + b, frames, kMelBands, 31);
+    if (progress) progress(0.8 * b / kMelBands);
+  }
+  for (std::size_t f = 0; f < frames; ++f) signal::medianFilterStrided(mel.row(f), p.row(f), kMelBands, 1, 9);
+
+  HarmonicPercussive out{Matrix(frames, kMelBands), Matrix(frames, kMelBands)};
+  for (std::size_t i = 0; i < mel.data.size(); ++i) {
+    const double x = mel.data[i];
+    const double h2 = static_cast<double>(h.data[i]) * h.data[i];
+    const double p2 = static_cast<double>(p.data[i]) * p.data[i];
+    const double denom = h2 + p2 + 1e-20;
+    out.harm.data[i] = static_cast<float>(x * h2 / denom);
+    out.perc.data[i] = static_cast<float>(x * p2 / denom);
+  }
+  return out;
+}
+
+Matrix logCompress(const Matrix& x, double peak) {
+  Matrix out(x.frames, x.cols);
+  const double scale = 1000.0 / std::sqrt(peak + 1e-20);
+  for (std::size_t i = 0; i < x.data.size(); ++i)
+    out.data[i] = static_cast<float>(std::log10(1.0 + std::sqrt(static_cast<double>(x.data[i])) * scale));
+  return out;
+}
+
+Series bandFlux(const Matrix& logS, int firstBand, int endBand, int lag, int spread) {
+  const std::size_t frames = logS.frames;
+  const int cols = static_cast<int>(logS.cols);
+  Series out(frames, 0.0f);
+  if (endBand <= firstBand) return out;
+  for (std::size_t f = static_cast<std::size_t>(lag); f < frames; ++f) {
+    const float* cur = logS.row(f);
+    const float* prev = logS.row(f - static_cast<std::size_t>(lag));
+    double sum = 0.0;
+    for (int k = firstBand; k < endBand; ++k) {
+      double ref = -INFINITY;
+      for (int j = std::max(0, k - spread); j <= std::min(cols - 1, k + spread); ++j) ref = std::max(ref, static_cast<double>(prev[j]));
+      const double d = cur[k] - ref;
+      if (d > 0) sum += d;
+    }
+    out[f] = static_cast<float>(sum / (endBand - firstBand));
+  }
+  return out;
+}
+
+Series normalizeEnvelope(const Series& x) {
+  const int width = std::max(3, static_cast<int>(signal::roundHalfUp(0.6 * signal::kFrameRate)));
+  const Series m = signal::movingAverage(x, width);
+  Series y(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) y[i] = static_cast<float>(std::max(0.0, x[i] - 0.85 * m[i]));
+  double q = signal::quantile(y, 0.98);
+  if (q == 0.0) q = 1.0;
+  for (float& v : y) v = static_cast<float>(std::min(v / q, 2.5));
+  return y;
+}
+
+namespace {
+
+struct BandRanges {
+  std::pair<int, int> kick, snare, hat, melody, pitch, bass, vocals, all;
+};
+
+BandRanges layerBandRanges(const std::vector<float>& centers) {
+  using signal::bandRange;
+  return {bandRange(centers, 50, 200),   bandRange(centers, 180, 3500), bandRange(centers, 5000, 11000),
+          bandRange(centers, 150, 5000), bandRange(centers, 250, 3500), bandRange(centers, 50, 250),
+          bandRange(centers, 220, 4000), {0, kMelBands}};
+}
+
+Series framePitch(const Matrix& logHarm, std::pair<int, int> band) {
+  const std::size_t frames = logHarm.frames;
+  Series raw(frames);
+  double last = 0.5;  // before the first frame with harmonic content
+  const int width = band.second - band.first;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const float* y = logHarm.row(f);
+    double sum3 = 0.0, moment = 0.0;
+    for (int b = band.first; b < band.second; ++b) {
+      const double y3 = static_cast<double>(y[b]) * y[b] * y[b];
+      sum3 += y3;
+      moment += y3 * (b - band.first);
+    }
+    if (sum3 > 1e-9) last = moment / sum3 / width;
+    raw[f] = static_cast<float>(last);
+  }
+  Series smooth = signal::movingAverage(raw, static_cast<int>(signal::roundHalfUp(0.06 * signal::kFrameRate)));
+  const double lo = signal::quantile(smooth, 0.05), hi = signal::quantile(smooth, 0.95);
+  for (float& v : smooth) v = static_cast<float>(signal::clamp((v - lo) / (hi - lo + 1e-9), 0.0, 1.0));
+  return smooth;
+}
+
+}  // namespace
+
+void computeLayerFeatures(const Spectrum& spec, const HarmonicPercussive& hp, LayerFeatures& out) {
+  const std::size_t frames = spec.mel.frames;
+  out.stereoSplit = spec.width > 0.04;
+
+  float peak = 0.0f;
+  for (float v : spec.mel.data) peak = std::max(peak, v);
+  out.peak = peak;
+  out.logMel = logCompress(spec.mel, peak);
+  out.logHarm = logCompress(hp.harm, peak);
+  out.logPerc = logCompress(hp.perc, peak);
+
+  out.centreHarm = Matrix(frames, kMelBands);
+  out.sideHarm = Matrix(frames, kMelBands);
+  for (std::size_t i = 0; i < spec.mel.data.size(); ++i) {
+    double ratio = 1.0;
+    if (out.stereoSplit) ratio = std::min(1.0, spec.cmel.data[i] / (static_cast<double>(spec.mel.data[i]) + 1e-20));
+    const double r2 = ratio * ratio;
+    out.centreHarm.data[i] = static_cast<float>(hp.harm.data[i] * r2);
+    out.sideHarm.data[i] = out.stereoSplit ? static_cast<float>(hp.harm.data[i] * (1.0 - 0.85 * r2)) : hp.harm.data[i];
+  }
+  out.logCentreHarm = logCompress(out.centreHarm, peak);
+  out.logSideHarm = logCompress(out.sideHarm, peak);
+
+  const BandRanges br = layerBandRanges(spec.centers);
+  auto src = [](const Matrix& m, std::pair<int, int> r) { return LayerSource{&m, r.first, r.second}; };
+  out.layerSrc = {src(hp.perc, br.kick),         src(hp.perc, br.snare),          src(hp.perc, br.hat),
+                  src(hp.harm, br.bass),         src(out.centreHarm, br.vocals), src(out.sideHarm, br.melody)};
+
+  for (int l = 0; l < kLayerCount; ++l) {
+    const LayerSource& s = out.layerSrc[l];
+    Series pow(frames);
+    for (std::size_t f = 0; f < frames; ++f) {
+      const float* row = s.matrix->row(f);
+      double sum = 0.0;
+      for (int b = s.b0; b < s.b1; ++b) sum += row[b];
+      pow[f] = static_cast<float>(sum / peak);
+    }
+    out.layerPow[l] = std::move(pow);
+  }
+
+  struct EnvSpec {
+    const Matrix* source;
+    std::pair<int, int> bands;
+    int lag, spread;
+  };
+  const std::array<EnvSpec, kEnvCount> specs = {{
+      {&out.logMel, br.all, 1, 1},
+      {&out.logPerc, br.kick, 1, 0},
+      {&out.logPerc, br.snare, 1, 0},
+      {&out.logPerc, br.hat, 1, 0},
+      {&out.logSideHarm, br.melody, 2, 2},
+      {&out.logCentreHarm, br.vocals, 2, 2},
+      {&out.logHarm, br.bass, 2, 1},
+      {&out.logPerc, br.all, 1, 0},
+  }};
+  for (int e = 0; e < kEnvCount; ++e) {
+    const EnvSpec& s = specs[e];
+    const Series flux = bandFlux(*s.source, s.bands.first, s.bands.second, s.lag, s.spread);
+    out.envs.series[e] = signal::fractionalDelay(normalizeEnvelope(flux), envelopeDelays[e] * signal::kFrameRate);
+  }
+
+  Series loud(frames);
+  for (std::size_t f = 0; f < frames; ++f) {
+    const float* row = spec.mel.row(f);
+    double sum = 0.0;
+    for (int b = 0; b < kMelBands; ++b) sum += row[b];
+    loud[f] = static_cast<float>(10.0 * std::log10(sum / peak + 1e-10));
+  }
+  out.loud = signal::movingAverage(loud, static_cast<int>(signal::roundHalfUp(0.4 * signal::kFrameRate)));
+
+  constexpr int kTimbreGroups = 12, kBandsPerGroup = 8;
+  out.timbre.assign(frames * kTimbreGroups, 0.0f);
+  for (std::size_t f = 0; f < frames; ++f) {
+    const float* row = out.logMel.row(f);
+    for (int g = 0; g < kTimbreGroups; ++g) {
+      double sum = 0.0;
+      for (int b = 0; b < kBandsPerGroup; ++b) sum += row[g * kBandsPerGroup + b];
+      out.timbre[f * kTimbreGroups + g] = static_cast<float>(sum / kBandsPerGroup);
+    }
+  }
+
+  out.pitch = framePitch(out.logHarm, br.pitch);
+}
+
+}  // namespace nw::analysis

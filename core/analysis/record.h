@@ -1,0 +1,90 @@
+// The Analysis record: everything the analysis hands to the generator, the preview and the
+// level files. Field names are the JSON keys.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/signal/frames.h"
+
+namespace nw::analysis {
+
+// The six musical layers, in the order used wherever an order matters.
+enum class Layer { Kick, Snare, Hat, Bass, Vocals, Melody };
+inline constexpr int kLayerCount = 6;
+inline constexpr std::array<std::string_view, kLayerCount> kLayerNames = {"kick",   "snare",  "hat",
+                                                                          "bass",   "vocals", "melody"};
+
+// The eight onset envelopes, in the key order of `envs`.
+enum class Env { Full, Kick, Snare, Hat, Melody, Vocals, Bass, Hit };
+inline constexpr int kEnvCount = 8;
+inline constexpr std::array<std::string_view, kEnvCount> kEnvNames = {"full",   "kick",   "snare", "hat",
+                                                                      "melody", "vocals", "bass",  "hit"};
+
+constexpr Env envOf(Layer layer) {
+  constexpr Env map[] = {Env::Kick, Env::Snare, Env::Hat, Env::Bass, Env::Vocals, Env::Melody};
+  return map[static_cast<int>(layer)];
+}
+
+struct Envelopes {
+  std::array<Series, kEnvCount> series;
+  Series& operator[](Env e) { return series[static_cast<int>(e)]; }
+  const Series& operator[](Env e) const { return series[static_cast<int>(e)]; }
+  Series& operator[](Layer l) { return (*this)[envOf(l)]; }
+  const Series& operator[](Layer l) const { return (*this)[envOf(l)]; }
+};
+
+struct GridFit {
+  double p50 = 0;
+  double p90 = 0;
+};
+
+struct Bar {
+  int beat = 0;
+  double start = 0;
+  double end = 0;
+};
+
+struct Section {
+  int startBar = 0;
+  int endBar = 0;
+  double start = 0;
+  double end = 0;
+  double loud = 0;
+  double drums = 0;
+  double hats = 0;
+  std::array<double, kLayerCount> layerDb{};   // keyed by kLayerNames
+  std::array<double, kLayerCount> layerAct{};  // keyed by kLayerNames
+  double intensity = 0;
+  std::string level;
+  std::string label;
+  bool buildup = false;
+  bool drop = false;
+};
+
+struct AnalysisRecord {
+  double duration = 0;
+  int nFrames = 0;
+  Envelopes envs;
+  Series loud;
+  Series pitch;
+  Series timbre;  // nFrames x 12, frame-major
+  double bpm = 0;
+  double beatPeriod = 0;
+  bool constantTempo = true;
+  std::optional<GridFit> gridFit;
+  std::vector<double> beatTimes;
+  int meter = 4;
+  int downPhase = 0;
+  std::vector<Bar> bars;
+  std::vector<Section> sections;
+  double preview = 0;
+  double actStart = 0;
+  double actEnd = 0;
+  bool stereoSplit = false;
+};
+
+}  // namespace nw::analysis

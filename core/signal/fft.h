@@ -1,0 +1,22 @@
+// Radix-2 complex FFT with its bit-reversal and twiddle tables built once per size.
+// Unnormalised forward transform X[k] = sum x[n] e^(-2 pi i k n / N), in place on 64-bit arrays.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace nw::signal {
+
+struct Fft {
+  std::size_t size = 0;
+  std::vector<std::size_t> rev;  // log2(size) low bits reversed
+  std::vector<double> cosTable;  // cos(2 pi k / size), k < size / 2
+  std::vector<double> sinTable;
+
+  void transform(double* re, double* im) const;
+};
+
+// size must be a power of two (at least 2).
+Fft makeFft(std::size_t size);
+
+}  // namespace nw::signal
