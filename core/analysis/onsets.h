@@ -1,6 +1,7 @@
 // Attack alignment and layer onset confirmation.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "core/analysis/front_end.h"
@@ -13,5 +14,18 @@ double measureAttackShift(const Series& mid, const std::vector<double>& beats);
 // Clears masked and echo onsets in place from the six musical layers' envelopes.
 void confirmLayerOnsets(Envelopes& envs, const std::array<LayerSource, kLayerCount>& layerSrc, const Matrix& mel,
                         const std::vector<float>& centers, int nFrames, int attackFrames, const Series& mid);
+
+// Frames g in [2, size - 3] where e has a local peak above 0.15 (within two frames either side).
+std::vector<int> envelopePeaks(const Series& e);
+
+// A peak that looks like a quieter, darker repeat of an earlier one.
+struct EchoCandidate {
+  int lag = 0;      // frames after the peak it repeats
+  double drop = 0;  // level difference to that peak, dB (negative)
+};
+
+// For each candidate: does its lag lie within one frame of a lag that at least six candidates
+// share with a steady drop (interquartile spread of at most 4 dB)?
+std::vector<bool> consistentEchoes(const std::vector<EchoCandidate>& candidates);
 
 }  // namespace nw::analysis

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/analysis/record.h"
@@ -22,10 +24,58 @@ struct StructureInputs {
 // Sets actStart and actEnd from rec.loud.
 void computeAct(AnalysisRecord& rec);
 
-// Sets meter, downPhase and bars. requestedMeter: 3 or 4 (any other value counts as 4), nullopt to detect.
+// Sets meter, downPhase and bars. requestedMeter: nullopt to detect. A requested meter of 2 or
+// more becomes the record's meter; 3 takes the three-beat phase, any other value the four-beat
+// phase (reduced below the meter). A requested value below 2 cannot make bars and counts as 4.
 void computeMeterAndBars(AnalysisRecord& rec, const StructureInputs& in, std::optional<int> requestedMeter);
 
 // Sets sections and preview.
 void computeSections(AnalysisRecord& rec, const StructureInputs& in);
+
+// --- The steps, exposed for tests ---
+
+using Chroma12 = std::array<double, 12>;
+
+// Sum of the chroma of frames floor(t0 · rate) .. ceil(t1 · rate) (excluded), clipped to the
+// matrix, scaled to unit length (all zeros when the sum is zero).
+Chroma12 chromaProfile(const signal::Matrix& chroma, double t0, double t1);
+
+// How much beat `beat` sounds like a downbeat: kick and hit peaks plus the harmonic change.
+double downbeatEvidence(const AnalysisRecord& rec, const signal::Matrix& chroma, std::size_t beat);
+
+struct BarPhase {
+  int phase = 0;
+  double contrast = 0;
+};
+
+// The phase (0..meter-1) whose beats inside [actStart, actEnd] stand out most from the others.
+BarPhase bestBarPhase(const std::vector<double>& evidence, const std::vector<double>& beatTimes, int meter,
+                      double actStart, double actEnd);
+
+inline constexpr int kBarFeatureCount = 29;
+using BarFeatures = std::array<double, kBarFeatureCount>;
+
+// Band levels, chroma, drum and melody activity and loudness of one bar.
+BarFeatures barFeatures(const AnalysisRecord& rec, const StructureInputs& in, const Bar& bar);
+
+// Foote novelty along the diagonal of a bars x bars similarity matrix (row-major).
+std::vector<double> noveltyCurve(const std::vector<double>& similarity, int bars);
+
+// Section boundaries from the novelty curve: 0, the accepted bars in increasing order, and the
+// number of bars. actBar: the first bar that ends after actStart.
+std::vector<int> sectionBoundaries(const std::vector<double>& novelty, int actBar, int meter, double beatPeriod);
+
+// The n-th new label (0-based): "A" .. "Z", then "A" again.
+std::string labelLetter(int n);
+
+// Labels for sections described by their mean feature vectors: a section repeats the label of
+// the first earlier section whose vector has cosine similarity above 0.85, else takes a new one.
+std::vector<std::string> sectionLabels(const std::vector<std::vector<double>>& vectors);
+
+// "peak", "high", "mid" or "calm".
+std::string levelName(double intensity);
+
+// Sets intensity, level, buildup and drop from each section's loud, drums, hats and times.
+void rateSections(std::vector<Section>& sections);
 
 }  // namespace nw::analysis

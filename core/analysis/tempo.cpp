@@ -1,13 +1,602 @@
 #include "core/analysis/tempo.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "core/signal/frames.h"
+#include "core/signal/stats.h"
+
 namespace nw::analysis {
 
-BeatGrid computeBeatGrid(const Envelopes&, double duration, std::optional<double> requestedBpm) {
-  BeatGrid g;
-  g.bpm = requestedBpm.value_or(120.0);
-  g.beatPeriod = 60.0 / g.bpm;
-  for (double t = 0; t < duration + g.beatPeriod; t += g.beatPeriod) g.beatTimes.push_back(t);
-  return g;
+using signal::kFrameRate;
+using signal::roundHalfUp;
+using signal::valueAt;
+
+namespace {
+
+// Lag range of tempo induction: 200 BPM down to 60 BPM.
+constexpr int kMinLag = 25;  // floor(86.1328125 * 60 / 200)
+constexpr int kMaxLag = 87;  // ceil(86.1328125 * 60 / 60)
+
+// Tempos closer than this (relative) count as the same candidate.
+constexpr double kSameTempo = 0.008;
+
+// Gaussian preference for tempos near 125 BPM, width in octaves.
+double tempoPrior(double bpm, double octaves) {
+  const double z = std::log2(bpm / 125.0) / octaves;
+  return std::exp(-0.5 * z * z);
+}
+
+double secondsPerBeat(double bpm) { return 60.0 / bpm; }
+
+// Adds `bpm` to `kept` when it is in range and not within 0.8 % of a tempo already kept.
+void offerTempo(std::vector<double>& kept, double bpm) {
+  if (bpm < kMinTempoBpm || bpm > kMaxTempoBpm) return;
+  for (double k : kept)
+    if (std::fabs(k - bpm) / bpm < kSameTempo) return;
+  kept.push_back(bpm);
+}
+
+// Best comb score over the frame phases of one window [start, end).
+double windowAlignment(const Series& e, double start, double end, double period) {
+  double best = 0.0;
+  const double halfPeriod = 0.5 * period;
+  for (int k = 0;; ++k) {
+    const double phi = k / kFrameRate;
+    if (!(phi < period)) break;
+    const double base = start + phi;
+    double sum = 0.0;
+    int count = 0;
+    for (int m = 0;; ++m) {
+      const double t = base + m * period;
+      if (!(t < end)) break;
+      sum += valueAt(e, t) + 0.4 * valueAt(e, t + halfPeriod);
+      ++count;
+    }
+    if (count > 0) best = std::max(best, sum / count);
+  }
+  return best;
+}
+
+void leastSquaresLine(const std::vector<double>& t, const std::vector<long>& k, const std::vector<std::size_t>& set,
+                      double fallbackPeriod, double& a, double& T) {
+  const double n = static_cast<double>(set.size());
+  double sk = 0, st = 0, skt = 0, skk = 0;
+  for (std::size_t i : set) {
+    const double ki = static_cast<double>(k[i]);
+    sk += ki;
+    st += t[i];
+    skt += ki * t[i];
+    skk += ki * ki;
+  }
+  const double den = n * skk - sk * sk;
+  // A single beat (or none) fixes no slope: keep the guessed period.
+  T = den != 0 ? (n * skt - sk * st) / den : fallbackPeriod;
+  a = n > 0 ? (st - T * sk) / n : 0.0;
+}
+
+double meanPhase(const std::vector<double>& times, const std::vector<long>& beatNumbers, double period) {
+  if (times.empty()) return 0.0;
+  double sum = 0.0;
+  for (std::size_t i = 0; i < times.size(); ++i) sum += times[i] - static_cast<double>(beatNumbers[i]) * period;
+  return sum / static_cast<double>(times.size());
+}
+
+}  // namespace
+
+Series beatEnvelope(const Envelopes& envs) {
+  const Series& full = envs[Env::Full];
+  const Series& kick = envs[Env::Kick];
+  const Series& snare = envs[Env::Snare];
+  Series out(full.size());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = full[i] + 0.6f * kick[i] + 0.5f * snare[i];
+  return out;
+}
+
+Series gridEnvelope(const Envelopes& envs) {
+  const Series& full = envs[Env::Full];
+  const Series& kick = envs[Env::Kick];
+  const Series& snare = envs[Env::Snare];
+  Series out(full.size());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = kick[i] + snare[i] + 0.5f * full[i];
+  return out;
+}
+
+std::vector<double> autocorrelate(const Series& x, int maxLag) {
+  const std::size_t n = x.size();
+  std::vector<double> r(static_cast<std::size_t>(std::max(0, maxLag) + 1), 0.0);
+  const std::vector<double> xd(x.begin(), x.end());
+  for (std::size_t L = 0; L < r.size() && L < n; ++L) {
+    const std::size_t count = n - L;
+    const double* a = xd.data();
+    const double* b = xd.data() + L;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < count; ++i) sum += a[i] * b[i];
+    r[L] = sum / static_cast<double>(count);
+  }
+  return r;
+}
+
+std::vector<double> proposeTempos(const std::vector<double>& r) {
+  const double r0 = (r.empty() || r[0] == 0) ? 1.0 : r[0];
+  const auto maxIndex = static_cast<double>(r.size()) - 1;
+  // Autocorrelation at a fractional lag, relative to lag 0.
+  const auto ac = [&](double lag) {
+    const double j = std::floor(lag);
+    if (j + 1 > maxIndex) return 0.0;
+    const double f = lag - j;
+    const auto i = static_cast<std::size_t>(j);
+    return (r[i] * (1.0 - f) + r[i + 1] * f) / r0;
+  };
+
+  struct Lag {
+    double bpm;
+    double score;
+  };
+  std::vector<Lag> lags;
+  for (int q = 0; q <= (kMaxLag - kMinLag) * 4; ++q) {
+    const double L = kMinLag + 0.25 * q;
+    const double h = ac(L) + 0.5 * ac(2 * L) + 0.33 * ac(3 * L) + 0.25 * ac(4 * L);
+    const double bpm = 60.0 * kFrameRate / L;
+    lags.push_back({bpm, h * (0.35 + tempoPrior(bpm, 0.9))});
+  }
+  std::stable_sort(lags.begin(), lags.end(), [](const Lag& x, const Lag& y) { return x.score > y.score; });
+
+  std::vector<double> kept;
+  for (const Lag& l : lags) {
+    if (kept.size() == 6) break;
+    offerTempo(kept, l.bpm);
+  }
+  // Octave and triple/duple relatives of the peaks, which the harmonic sum may rank too low.
+  const std::size_t peaks = kept.size();
+  for (std::size_t i = 0; i < peaks; ++i)
+    for (double m : {2.0, 0.5, 1.5, 2.0 / 3.0, 4.0 / 3.0, 0.75}) offerTempo(kept, kept[i] * m);
+  return kept;
+}
+
+std::size_t pickTempoCandidate(const std::vector<TempoCandidate>& sorted) {
+  if (sorted.empty()) return 0;
+  std::size_t best = 0;
+  const auto firstNear = [&](double target) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+      if (std::fabs(sorted[i].bpm - target) <= 0.03 * target) return i;
+    return std::nullopt;
+  };
+  // A slow winner whose double also lines up well is usually counted in half time.
+  if (sorted[best].bpm < 95) {
+    if (auto i = firstNear(2 * sorted[best].bpm); i && sorted[*i].alignment > 0.55 * sorted[best].alignment)
+      best = *i;
+  }
+  if (sorted[best].bpm > 190) {
+    if (auto i = firstNear(0.5 * sorted[best].bpm); i && sorted[*i].alignment > 0.7 * sorted[best].alignment)
+      best = *i;
+  }
+  return best;
+}
+
+TempoEstimate estimateTempo(const Series& beatEnv) {
+  const double mean = signal::meanOf(beatEnv);
+  Series d(beatEnv.size());
+  for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<float>(beatEnv[i] - mean);
+  const std::vector<double> r = autocorrelate(d, kTempoMaxLag);
+
+  TempoEstimate est;
+  for (double bpm0 : proposeTempos(r)) {
+    TempoCandidate c;
+    c.alignment = -std::numeric_limits<double>::infinity();
+    for (int s = -4; s <= 4; ++s) {
+      const double bpm = bpm0 * (1.0 + 0.0025 * s);
+      const double align = beatAlignment(beatEnv, secondsPerBeat(bpm));
+      if (align > c.alignment) {
+        c.alignment = align;
+        c.bpm = bpm;
+      }
+    }
+    c.lagFrames = 60.0 * kFrameRate / c.bpm;
+    c.total = c.alignment * (0.75 + 0.25 * tempoPrior(c.bpm, 1.1));
+    est.candidates.push_back(c);
+  }
+  std::stable_sort(est.candidates.begin(), est.candidates.end(),
+                   [](const TempoCandidate& x, const TempoCandidate& y) { return x.total > y.total; });
+  if (est.candidates.empty()) return est;  // unreachable: some lag always lies in range
+  const TempoCandidate& best = est.candidates[pickTempoCandidate(est.candidates)];
+  est.bpm = best.bpm;
+  est.periodFrames = 60.0 * kFrameRate / best.bpm;
+  return est;
+}
+
+double beatAlignment(const Series& e, double periodSeconds) {
+  const double length = static_cast<double>(e.size()) / kFrameRate;
+  double mean = signal::meanOf(e);
+  if (mean == 0) mean = 1.0;
+  constexpr double kWindow = 8.0, kHop = 4.0;
+  double sum = 0.0;
+  int windows = 0;
+  if (length < kWindow) {
+    sum = windowAlignment(e, 0.0, length, periodSeconds);
+    windows = 1;
+  } else {
+    for (int w = 0;; ++w) {
+      const double start = kHop * w;
+      if (start + kWindow > length) break;
+      sum += windowAlignment(e, start, start + kWindow, periodSeconds);
+      ++windows;
+    }
+  }
+  return sum / windows / mean;
+}
+
+std::vector<int> trackBeats(const Series& beatEnv, double periodFrames) {
+  const auto n = static_cast<long>(beatEnv.size());
+  if (n == 0) return {};
+  const double P = periodFrames;
+
+  // Local score: the envelope in units of its RMS, blurred by a Gaussian of P/32 frames so that
+  // a beat a frame or two off still scores.
+  double sq = 0.0;
+  for (float v : beatEnv) sq += static_cast<double>(v) * v;
+  double rms = std::sqrt(sq / static_cast<double>(n));
+  if (rms == 0) rms = 1.0;
+  Series norm(beatEnv.size());
+  for (long i = 0; i < n; ++i) norm[i] = static_cast<float>(beatEnv[i] / rms);
+  // Offsets and lags beyond the series reach only zeros or nothing, so capping them at the
+  // series length changes no value and keeps an absurdly slow requested tempo cheap.
+  const long radius = std::min(n, static_cast<long>(roundHalfUp(P)));
+  std::vector<double> kernel(static_cast<std::size_t>(2 * radius + 1));
+  for (long j = -radius; j <= radius; ++j) {
+    const double z = 32.0 * static_cast<double>(j) / P;
+    kernel[static_cast<std::size_t>(j + radius)] = std::exp(-0.5 * z * z);
+  }
+  Series local(beatEnv.size());
+  for (long i = 0; i < n; ++i) {
+    const long j0 = std::max(-radius, -i), j1 = std::min(radius, n - 1 - i);
+    double s = 0.0;
+    for (long j = j0; j <= j1; ++j) s += norm[i + j] * kernel[static_cast<std::size_t>(j + radius)];
+    local[i] = static_cast<float>(s);
+  }
+
+  float peakStart = 0.0f;
+  for (long i = 0; i < std::min<long>(n, 2000); ++i) peakStart = std::max(peakStart, local[i]);
+  const double threshold = 0.01 * peakStart;
+
+  // Forward pass: best predecessor between half and twice the period, penalised by the log
+  // of its deviation from the period (tightness 120).
+  const long minLag = std::min(n, std::max<long>(1, static_cast<long>(roundHalfUp(0.5 * P))));
+  const long maxLag = std::max(minLag, std::min(n, static_cast<long>(roundHalfUp(2.0 * P))));
+  std::vector<double> penalty(static_cast<std::size_t>(maxLag + 1), 0.0);
+  for (long L = minLag; L <= maxLag; ++L) {
+    const double z = std::log(static_cast<double>(L) / P);
+    penalty[static_cast<std::size_t>(L)] = 120.0 * z * z;
+  }
+  Series cumulative(beatEnv.size());
+  std::vector<long> pred(beatEnv.size(), -1);
+  bool started = false;
+  for (long h = 0; h < n; ++h) {
+    if (!started) {
+      cumulative[h] = local[h];
+      if (local[h] > threshold) started = true;
+      continue;
+    }
+    double best = -std::numeric_limits<double>::infinity();
+    long from = -1;
+    const long lastLag = std::min(maxLag, h);
+    for (long L = minLag; L <= lastLag; ++L) {
+      const double v = cumulative[h - L] - penalty[static_cast<std::size_t>(L)];
+      if (v > best) {
+        best = v;
+        from = h - L;
+      }
+    }
+    if (from < 0) {
+      cumulative[h] = local[h];
+    } else {
+      cumulative[h] = static_cast<float>(local[h] + best);
+      pred[h] = from;
+    }
+  }
+
+  // End on the last strong peak of the cumulative score; a weak tail is not a beat.
+  std::vector<long> peaks;
+  Series peakValues;
+  for (long h = 1; h + 1 < n; ++h)
+    if (cumulative[h] >= cumulative[h - 1] && cumulative[h] > cumulative[h + 1]) {
+      peaks.push_back(h);
+      peakValues.push_back(cumulative[h]);
+    }
+  long end = n - 1;
+  if (!peaks.empty()) {
+    const double M = signal::quantile(peakValues, 0.5);
+    end = peaks.back();
+    for (std::size_t i = peaks.size(); i-- > 0;)
+      if (peakValues[i] > 0.5 * M) {
+        end = peaks[i];
+        break;
+      }
+  }
+
+  std::vector<int> path;
+  for (long h = end; h >= 0; h = pred[h]) path.push_back(static_cast<int>(h));
+  std::reverse(path.begin(), path.end());
+
+  // Trim quiet beats the tracker ran through before the music starts and after it stops.
+  double pathSq = 0.0;
+  for (int h : path) pathSq += static_cast<double>(local[h]) * local[h];
+  const double cut = 0.35 * std::sqrt(pathSq / static_cast<double>(path.size()));
+  std::size_t lo = 0, hi = path.size();
+  while (hi - lo > 1 && local[path[lo]] < cut) ++lo;
+  while (hi - lo > 1 && local[path[hi - 1]] < cut) --hi;
+  return {path.begin() + static_cast<std::ptrdiff_t>(lo), path.begin() + static_cast<std::ptrdiff_t>(hi)};
+}
+
+BeatGridFit fitBeatGrid(const std::vector<double>& times, double periodFrames) {
+  BeatGridFit fit;
+  const std::size_t n = times.size();
+  const double guess = periodFrames / kFrameRate;
+  if (n == 0) {
+    fit.period = guess;
+    return fit;
+  }
+  // Beat numbers count skipped beats, so a gap in the tracking does not bend the line.
+  fit.beatNumbers.assign(n, 0);
+  for (std::size_t i = 1; i < n; ++i)
+    fit.beatNumbers[i] =
+        fit.beatNumbers[i - 1] + std::max(1L, static_cast<long>(roundHalfUp((times[i] - times[i - 1]) / guess)));
+
+  std::vector<std::size_t> set(n);
+  for (std::size_t i = 0; i < n; ++i) set[i] = i;
+  double a = 0, T = guess;
+  leastSquaresLine(times, fit.beatNumbers, set, guess, a, T);
+  std::vector<double> res;
+  std::vector<std::size_t> kept;
+  // Drop outliers (a tracked off-beat, a fill) and refit, at most three times.
+  for (int iter = 0; iter < 3; ++iter) {
+    res.clear();
+    for (std::size_t i : set) res.push_back(std::fabs(times[i] - (a + T * static_cast<double>(fit.beatNumbers[i]))));
+    const double limit = std::max(0.03, 2.0 * static_cast<double>(signal::quantile(res, 0.8)));
+    kept.clear();
+    for (std::size_t j = 0; j < set.size(); ++j)
+      if (res[j] <= limit) kept.push_back(set[j]);
+    if (kept.size() < 8 || kept.size() == set.size()) break;
+    set.swap(kept);
+    leastSquaresLine(times, fit.beatNumbers, set, guess, a, T);
+  }
+  fit.period = T;
+  fit.phase = a;
+  fit.residuals.resize(n);
+  std::vector<double> absRes(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    fit.residuals[i] = times[i] - (a + T * static_cast<double>(fit.beatNumbers[i]));
+    absRes[i] = std::fabs(fit.residuals[i]);
+  }
+  fit.p90 = signal::quantile(absRes, 0.9);
+  fit.p50 = signal::quantile(absRes, 0.5);
+  return fit;
+}
+
+double gridMean(const Series& e, double phase, double period, double end) {
+  if (!(period > 0)) return 0.0;
+  const double first = phase - std::floor(phase / period) * period;
+  double sum = 0.0;
+  long count = 0;
+  for (long m = 0;; ++m) {
+    const double t = first + static_cast<double>(m) * period;
+    if (!(t < end)) break;
+    sum += valueAt(e, t);
+    ++count;
+  }
+  return count > 0 ? sum / static_cast<double>(count) : 0.0;
+}
+
+std::optional<ConstantGrid> searchConstantGrid(const Series& g, double tempo0, double duration) {
+  constexpr double kRange = 0.006;  // how far the tracked tempo may be off, relative
+  constexpr double kPhaseStep = 0.002;
+  std::vector<double> tempos;
+  for (int i = -12; i <= 12; ++i) tempos.push_back(tempo0 * (1.0 + 0.0005 * i));
+  const double whole = roundHalfUp(tempo0), half = roundHalfUp(2.0 * tempo0) / 2.0;
+  if (std::fabs(whole - tempo0) <= kRange * tempo0) tempos.push_back(whole);
+  if (std::fabs(half - tempo0) <= kRange * tempo0) tempos.push_back(half);
+
+  ConstantGrid best;
+  double bestScore = -std::numeric_limits<double>::infinity();
+  for (double bpm : tempos) {
+    const double T = secondsPerBeat(bpm);
+    for (int k = 0;; ++k) {
+      const double phi = kPhaseStep * k;
+      if (!(phi < T)) break;
+      const double score = gridMean(g, phi, T, duration);
+      if (score > bestScore) {
+        bestScore = score;
+        best.period = T;
+        best.phase = phi;
+        best.bpm = bpm;
+      }
+    }
+  }
+  if (!(bestScore > -std::numeric_limits<double>::infinity())) return std::nullopt;
+
+  // The grid must also hold locally: in every 8 s window with clear beats, the best offset of
+  // the grid from the envelope's peaks stays small.
+  const double T = best.period, a = best.phase;
+  std::vector<double> offsets;
+  for (int w = 0;; ++w) {
+    const double s = 4.0 * w;
+    if (s + 8.0 > duration) break;
+    const double first = a + std::ceil((s - a) / T) * T;
+    double bestMean = -std::numeric_limits<double>::infinity(), bestOffset = 0.0;
+    for (int k = 0;; ++k) {
+      const double o = -0.5 * T + kPhaseStep * k;
+      if (!(o < 0.5 * T)) break;
+      double sum = 0.0;
+      long count = 0;
+      for (long m = 0;; ++m) {
+        const double t = first + o + static_cast<double>(m) * T;
+        if (!(t < s + 8.0)) break;
+        sum += valueAt(g, t);
+        ++count;
+      }
+      const double mean = count > 0 ? sum / static_cast<double>(count) : 0.0;
+      if (mean > bestMean) {
+        bestMean = mean;
+        bestOffset = o;
+      }
+    }
+    if (bestMean > 0.15) offsets.push_back(std::fabs(bestOffset));
+  }
+  if (offsets.size() < 4) return std::nullopt;
+  best.p90 = signal::quantile(offsets, 0.9);
+  best.p50 = signal::quantile(offsets, 0.5);
+  if (!(best.p90 < 0.035)) return std::nullopt;
+  return best;
+}
+
+SnappedTempo snapTempo(double bpm, double period, double phase, const std::vector<double>& times,
+                       const std::vector<long>& beatNumbers) {
+  long K = beatNumbers.empty() ? 1 : beatNumbers.back();
+  if (K == 0) K = 1;
+  for (double step : {1.0, 0.5}) {
+    const double R = roundHalfUp(bpm / step) * step;
+    if (!(std::fabs(R - bpm) < 0.06)) continue;
+    const double candPeriod = secondsPerBeat(R);
+    // The rounded tempo must not drift more than 20 ms from the fitted grid by the last beat.
+    if (static_cast<double>(K) * std::fabs(candPeriod - period) < 0.02)
+      return {R, candPeriod, meanPhase(times, beatNumbers, candPeriod), true};
+  }
+  return {bpm, period, phase, false};
+}
+
+std::vector<double> smoothBeats(const std::vector<double>& times) {
+  const auto n = static_cast<long>(times.size());
+  std::vector<double> out(times.size());
+  for (long i = 0; i < n; ++i) {
+    const long lo = std::max(0L, i - 3), hi = std::min(n - 1, i + 3);
+    double c = 0, sx = 0, sy = 0, sxy = 0, sxx = 0;
+    for (long j = lo; j <= hi; ++j) {
+      const double x = static_cast<double>(j - i), y = times[static_cast<std::size_t>(j)];
+      c += 1;
+      sx += x;
+      sy += y;
+      sxy += x * y;
+      sxx += x * x;
+    }
+    double den = c * sxx - sx * sx;
+    if (den == 0) den = 1.0;
+    const double slope = (c * sxy - sx * sy) / den;
+    out[static_cast<std::size_t>(i)] = (sy - slope * sx) / c;
+  }
+  return out;
+}
+
+BeatGrid computeBeatGrid(const Envelopes& envs, double duration, std::optional<double> requestedBpm) {
+  // A tempo that is not positive has no grid: detect instead.
+  const bool useRequested = requestedBpm && *requestedBpm > 0 && std::isfinite(*requestedBpm);
+  const double requested = useRequested ? *requestedBpm : 0.0;
+  const Series beatEnv = beatEnvelope(envs);
+  const Series gridEnv = gridEnvelope(envs);
+
+  const TempoEstimate est = estimateTempo(beatEnv);
+  double bpm = est.bpm;
+  double periodFrames = est.periodFrames;
+  if (useRequested) {
+    bpm = requested;
+    periodFrames = 60.0 * kFrameRate / bpm;
+  }
+
+  const std::vector<int> frames = trackBeats(beatEnv, periodFrames);
+  std::vector<double> times(frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) times[i] = frames[i] / kFrameRate;
+
+  std::optional<BeatGridFit> fit;
+  if (times.size() > 8) fit = fitBeatGrid(times, periodFrames);
+
+  // Tracked beats that stray may still sit on a constant grid that the tracker wandered off.
+  if (fit && fit->p90 >= 0.03) {
+    if (auto grid = searchConstantGrid(gridEnv, useRequested ? requested : bpm, duration)) {
+      fit->period = grid->period;
+      fit->phase = grid->phase;
+      fit->p90 = grid->p90;
+      fit->p50 = grid->p50;
+      for (std::size_t i = 0; i < times.size(); ++i) {
+        fit->beatNumbers[i] = static_cast<long>(roundHalfUp((times[i] - fit->phase) / fit->period));
+        fit->residuals[i] = times[i] - (fit->phase + fit->period * static_cast<double>(fit->beatNumbers[i]));
+      }
+      fit->fromSearch = true;
+    }
+  }
+
+  BeatGrid out;
+  double period = 0, phase = 0;
+  if (!fit) {
+    out.constantTempo = true;
+    period = secondsPerBeat(bpm);
+    phase = times.empty() ? 0.0 : times.front();
+  } else {
+    period = fit->period;
+    phase = fit->phase;
+    bpm = 60.0 / period;
+    out.constantTempo = fit->p90 < 0.03;
+    out.gridFit = GridFit{fit->p50, fit->p90};
+  }
+
+  if (out.constantTempo && fit) {
+    const SnappedTempo snap = snapTempo(bpm, period, phase, times, fit->beatNumbers);
+    bpm = snap.bpm;
+    period = snap.period;
+    phase = snap.phase;
+    if (useRequested) {
+      bpm = requested;
+      period = secondsPerBeat(bpm);
+      phase = meanPhase(times, fit->beatNumbers, period);
+    }
+    // Tracked frames are whole frames late or early by up to half a frame; nudge the grid onto
+    // the drums to the millisecond.
+    double bestScore = -std::numeric_limits<double>::infinity(), bestOffset = 0.0;
+    for (int ms = -40; ms <= 40; ++ms) {
+      const double o = ms / 1000.0;
+      const double score = gridMean(gridEnv, phase + o, period, duration);
+      if (score > bestScore) {
+        bestScore = score;
+        bestOffset = o;
+      }
+    }
+    phase += bestOffset;
+  }
+
+  if (out.constantTempo) {
+    const double first = phase - std::floor(phase / period) * period;
+    for (long m = 0;; ++m) {
+      const double t = first + static_cast<double>(m) * period;
+      if (!(t < duration + period)) break;
+      out.beatTimes.push_back(t);
+    }
+  } else {
+    const std::vector<double> smooth = smoothBeats(times);
+    const std::size_t n = smooth.size();
+    double d1 = smooth[1] - smooth[0];
+    double d2 = smooth[n - 1] - smooth[n - 2];
+    // Smoothing could in principle fold the ends over; extend by the grid's period then.
+    if (!(d1 > 0)) d1 = period;
+    if (!(d2 > 0)) d2 = period;
+    std::vector<double> before;
+    for (long m = 1;; ++m) {
+      const double t = smooth.front() - static_cast<double>(m) * d1;
+      if (!(t > -0.000001)) break;
+      before.push_back(t);
+    }
+    out.beatTimes.assign(before.rbegin(), before.rend());
+    out.beatTimes.insert(out.beatTimes.end(), smooth.begin(), smooth.end());
+    for (long m = 1;; ++m) {
+      const double t = smooth.back() + static_cast<double>(m) * d2;
+      if (!(t < duration + d2)) break;
+      out.beatTimes.push_back(t);
+    }
+    bpm = 60.0 * static_cast<double>(n - 1) / (smooth.back() - smooth.front());
+  }
+
+  out.bpm = bpm;
+  out.beatPeriod = period;
+  return out;
 }
 
 }  // namespace nw::analysis

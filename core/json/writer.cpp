@@ -3,18 +3,66 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace nw::json {
 
 namespace {
 
+// Shortest decimal digits that read back as the same value, and the decimal exponent of the
+// first digit. Both routes give the same digits: the correctly rounded shortest form.
+template <typename T>
+void shortestDigits(T v, std::string& digits, int& exp10) {
+  char buf[64];
+#ifndef __EMSCRIPTEN__
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const std::string text(buf, r.ptr);
+#else
+  // This libc++ has no floating-point to_chars: find the shortest precision that round-trips.
+  std::string text;
+  constexpr int maxDigits = sizeof(T) == 4 ? 9 : 17;
+  for (int p = 0; p < maxDigits; ++p) {
+    std::snprintf(buf, sizeof buf, "%.*e", p, static_cast<double>(v));
+    const T back = sizeof(T) == 4 ? static_cast<T>(std::strtof(buf, nullptr)) : static_cast<T>(std::strtod(buf, nullptr));
+    if (back == v || p == maxDigits - 1) {
+      text = buf;
+      break;
+    }
+  }
+#endif
+  // text is like "-1.2345e+02"
+  const std::size_t e = text.find('e');
+  exp10 = std::atoi(text.c_str() + e + 1);
+  digits.clear();
+  for (std::size_t i = 0; i < e; ++i)
+    if (text[i] >= '0' && text[i] <= '9') digits += text[i];
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+}
+
+// Laid out the way JavaScript prints numbers, so the page and the native tools agree:
+// plain decimals from 1e-6 up to 1e21, exponent form outside.
 template <typename T>
 std::string shortest(T v) {
   if (!std::isfinite(v)) return "null";
   if (v == 0) return "0";  // also turns -0 into 0
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
+  std::string digits;
+  int exp10 = 0;
+  shortestDigits(v, digits, exp10);
+  std::string out = v < 0 ? "-" : "";
+  const int n = static_cast<int>(digits.size());
+  if (exp10 >= 21 || exp10 < -6) {
+    out += digits.substr(0, 1);
+    if (n > 1) out += "." + digits.substr(1);
+    out += exp10 < 0 ? "e-" : "e+";
+    out += std::to_string(exp10 < 0 ? -exp10 : exp10);
+  } else if (exp10 < 0) {
+    out += "0." + std::string(static_cast<std::size_t>(-exp10 - 1), '0') + digits;
+  } else if (exp10 + 1 >= n) {
+    out += digits + std::string(static_cast<std::size_t>(exp10 + 1 - n), '0');
+  } else {
+    out += digits.substr(0, static_cast<std::size_t>(exp10 + 1)) + "." + digits.substr(static_cast<std::size_t>(exp10 + 1));
+  }
+  return out;
 }
 
 }  // namespace

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+#include "core/signal/fft.h"
+#include "core/signal/filters.h"
+#include "core/signal/mel.h"
+#include "core/signal/stats.h"
+
+namespace nw::signal {
+namespace {
+
+TEST(Quantile, PicksTheRoundedIndexOfTheSortedList) {
+  struct Case {
+    Series list;
+    double q;
+    float want;
+  };
+  const Case cases[] = {
+      {{}, 0.5, 0.0f},
+      {{3, 1, 2}, 0.5, 2.0f},
+      {{3, 1, 2}, 0.0, 1.0f},
+      {{3, 1, 2}, 1.0, 3.0f},
+      {{9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, 0.98, 9.0f},  // round(8.82) = 9
+      {{0, 1, 2, 3}, 0.5, 2.0f},                     // index 1.5 rounds half up to 2
+  };
+  for (const Case& c : cases) EXPECT_EQ(quantile(c.list, c.q), c.want) << "q=" << c.q;
+}
+
+TEST(MovingAverage, WindowShrinksAtTheEnds) {
+  EXPECT_EQ(movingAverage({1, 2, 3, 4, 5}, 3), (Series{1.5f, 2, 3, 4, 4.5f}));
+  EXPECT_EQ(movingAverage({1, 2, 3}, 1), (Series{1, 2, 3}));
+  EXPECT_EQ(movingAverage({4, 8}, 10), (Series{6, 6}));
+  EXPECT_TRUE(movingAverage({}, 5).empty());
+}
+
+TEST(MovingAverage, EvenWidthUsesTheSameOddWindow) {
+  // width 34 and 35 both average 35 frames in the middle of the series
+  Series x(100);
+  for (int i = 0; i < 100; ++i) x[i] = static_cast<float>(i * i % 17);
+  EXPECT_EQ(movingAverage(x, 34), movingAverage(x, 35));
+}
+
+TEST(FractionalDelay, ShiftsLaterAndZeroesTheEdges) {
+  const Series x = {2, 4, 6, 8};
+  EXPECT_EQ(fractionalDelay(x, 0), (Series{2, 4, 6, 0}));
+  EXPECT_EQ(fractionalDelay(x, 1.5), (Series{0, 0, 3, 5}));
+  EXPECT_EQ(fractionalDelay(x, -1), (Series{4, 6, 0, 0}));
+}
+
+TEST(MedianFilter, EvenWindowsAtTheEndsTakeTheLowerMiddle) {
+  EXPECT_EQ(medianFilter({5, 1, 4, 2, 3}, 3), (Series{1, 4, 2, 3, 2}));
+  EXPECT_EQ(medianFilter({7}, 31), (Series{7}));
+}
+
+TEST(MedianFilter, RunningWindowEqualsSortingEveryWindow) {
+  Series x(300);
+  std::uint32_t s = 7;
+  for (float& v : x) {
+    s = s * 1664525u + 1013904223u;
+    v = static_cast<float>(s >> 24);  // many repeated values exercise removal of equals
+  }
+  const int width = 31, half = 15;
+  const Series got = medianFilter(x, width);
+  for (int i = 0; i < 300; ++i) {
+    Series w(x.begin() + std::max(0, i - half), x.begin() + std::min(299, i + half) + 1);
+    std::sort(w.begin(), w.end());
+    ASSERT_EQ(got[i], w[(w.size() - 1) / 2]) << i;
+  }
+}
+
+TEST(Fft, MatchesANaiveDft) {
+  const Fft fft = makeFft(64);
+  std::vector<double> re(64), im(64);
+  for (int n = 0; n < 64; ++n) {
+    re[n] = std::sin(0.3 * n) + 0.1 * n;
+    im[n] = std::cos(1.7 * n);
+  }
+  std::vector<std::complex<double>> want(64);
+  for (int k = 0; k < 64; ++k)
+    for (int n = 0; n < 64; ++n)
+      want[k] += std::complex<double>(re[n], im[n]) * std::polar(1.0, -2 * std::numbers::pi * k * n / 64);
+  fft.transform(re.data(), im.data());
+  for (int k = 0; k < 64; ++k) {
+    EXPECT_NEAR(re[k], want[k].real(), 1e-9) << k;
+    EXPECT_NEAR(im[k], want[k].imag(), 1e-9) << k;
+  }
+}
+
+TEST(Fft, OneSinusoidLandsInOneBin) {
+  const Fft fft = makeFft(2048);
+  std::vector<double> re(2048), im(2048, 0.0);
+  for (int n = 0; n < 2048; ++n) re[n] = std::cos(2 * std::numbers::pi * 100 * n / 2048);
+  fft.transform(re.data(), im.data());
+  EXPECT_NEAR(re[100], 1024.0, 1e-6);
+  EXPECT_NEAR(std::hypot(re[101], im[101]), 0.0, 1e-6);
+  EXPECT_THROW(makeFft(1000), std::invalid_argument);
+}
+
+TEST(MelBank, EdgesCentresAndBins) {
+  const MelBank bank = buildMelBank();
+  ASSERT_EQ(bank.bands.size(), 96u);
+  EXPECT_NEAR(bank.centers[0], 51.18, 0.01);
+  EXPECT_NEAR(bank.centers[95], 10670.11, 0.01);
+  EXPECT_EQ(bank.bands[0].start, 3);
+  EXPECT_EQ(bank.bands[0].len, 4);
+  EXPECT_EQ(bank.bands[95].start, 962);
+  EXPECT_EQ(bank.bands[95].start + bank.bands[95].len - 1, 1021);
+  for (const MelBand& b : bank.bands) EXPECT_GE(b.len, 4);
+  EXPECT_NEAR(hzToMel(melToHz(1234.5)), 1234.5, 1e-9);
+}
+
+TEST(BandRange, TheAnalysisRanges) {
+  const MelBank bank = buildMelBank();
+  struct Case {
+    double lo, hi;
+    std::pair<int, int> want;
+  };
+  const Case cases[] = {
+      {50, 200, {0, 7}},      {180, 3500, {6, 61}}, {5000, 11000, {71, 96}}, {150, 5000, {5, 71}},
+      {250, 3500, {9, 61}},   {50, 250, {0, 9}},    {220, 4000, {8, 65}},    {30, 80, {0, 2}},
+      {8500, 11000, {88, 96}}, {20, 40, {0, 0}},  // no centre inside: empty
+  };
+  for (const Case& c : cases) EXPECT_EQ(bandRange(bank.centers, c.lo, c.hi), c.want) << c.lo << "-" << c.hi;
+}
+
+TEST(LoudnessWeight, CurvePoints) {
+  EXPECT_DOUBLE_EQ(loudnessWeight(1000), 1.0);
+  EXPECT_NEAR(loudnessWeight(100), std::pow(10.0, -0.9), 1e-12);
+  EXPECT_NEAR(loudnessWeight(12000), std::pow(10.0, -0.8), 1e-12);
+  EXPECT_NEAR(loudnessWeight(std::sqrt(1000.0 * 2500.0)), std::pow(10.0, 0.1), 1e-12);  // half-way in log f
+}
+
+TEST(BandLevelTrack, FrameCountAndLevel) {
+  EXPECT_TRUE(bandLevelTrack(Series(329, 0.5f), 0, 20000).empty());
+  EXPECT_EQ(bandLevelTrack(Series(330, 0.5f), 0, 20000).size(), 1u);
+  EXPECT_EQ(bandLevelTrack(Series(22050, 0.5f), 0, 20000).size(), 198u);
+  // A full-band constant of 0.5 has power 0.25 per sample: -6.02 dB.
+  EXPECT_NEAR(bandLevelTrack(Series(1000, 0.5f), 0, 20000)[0], 10 * std::log10(0.25), 1e-4);
+}
+
+TEST(Biquad, HighPassRemovesDcAndLowPassKeepsIt) {
+  const Series dc(22050, 1.0f);
+  const Series hp = biquadFilter2(dc, FilterKind::HighPass, 50.0);
+  EXPECT_NEAR(hp.back(), 0.0, 1e-6);
+  const Series lp = biquadFilter2(dc, FilterKind::LowPass, 200.0);
+  EXPECT_NEAR(lp.back(), 1.0, 1e-4);
+}
+
+TEST(FrameReaders, ValueAtAndEnvelopePeak) {
+  const Series s = {0, 1, 2, 3, 4};
+  EXPECT_DOUBLE_EQ(valueAt(s, 1.5 / kFrameRate), 1.5);
+  EXPECT_DOUBLE_EQ(valueAt(s, -0.001), 0.0);
+  EXPECT_DOUBLE_EQ(valueAt(s, 4 / kFrameRate), 0.0);  // j + 1 beyond the end
+  EXPECT_DOUBLE_EQ(envelopePeak(s, 2 / kFrameRate, 0.5 / kFrameRate), 3.0);
+  EXPECT_DOUBLE_EQ(envelopePeak({-3, -2}, 0, 0.03), 0.0);  // never below 0
+  EXPECT_EQ(roundHalfUp(2.5), 3.0);
+  EXPECT_EQ(roundHalfUp(-2.5), -2.0);
+  EXPECT_EQ(frameCount(0), 1u);
+  EXPECT_EQ(frameCount(512), 3u);
+}
+
+}  // namespace
+}  // namespace nw::signal

@@ -1,0 +1,110 @@
+// The WebAssembly build of the core must give the same Analysis record as the native build
+// for the same samples. Both read the fixture song from one 16-bit WAV file: the native
+// command through FFmpeg, this script by parsing the PCM itself (s16 / 32768 is exact in both).
+//
+// usage: node agreement.mjs --cli build/notewright --maker build/make_fixture_song --wasm build/wasm/notewright_core.js
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import test from 'node:test';
+import assert from 'node:assert/strict';
+
+const args = {};
+for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
+
+function readWav16(path) {
+  const buf = readFileSync(path);
+  assert.equal(buf.toString('ascii', 0, 4), 'RIFF');
+  let off = 12;
+  let channels = 0;
+  while (off + 8 <= buf.length) {
+    const id = buf.toString('ascii', off, off + 4);
+    const size = buf.readUInt32LE(off + 4);
+    if (id === 'fmt ') channels = buf.readUInt16LE(off + 10);
+    if (id === 'data') {
+      const n = size / (2 * channels);
+      const left = new Float32Array(n), right = new Float32Array(n);
+      for (let i = 0; i < n; i++) {
+        left[i] = buf.readInt16LE(off + 8 + (i * channels) * 2) / 32768;
+        right[i] = buf.readInt16LE(off + 8 + (i * channels + channels - 1) * 2) / 32768;
+      }
+      return { left, right };
+    }
+    off += 8 + size + (size & 1);
+  }
+  throw new Error('no data chunk');
+}
+
+// Walks both records; numbers agree within 1e-6 relative (a tiny absolute floor covers values
+// that are zero on one side and denormal-small on the other).
+function compare(a, b, path, out) {
+  if (typeof a === 'number' && typeof b === 'number') {
+    const tol = 1e-6 * Math.max(Math.abs(a), Math.abs(b)) + 1e-9;
+    if (!(Math.abs(a - b) <= tol)) out.push(`${path}: native ${a} vs wasm ${b}`);
+    return;
+  }
+  if (Array.isArray(a) || Array.isArray(b)) {
+    if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) {
+      out.push(`${path}: length ${a?.length} vs ${b?.length}`);
+      return;
+    }
+    for (let i = 0; i < a.length; i++) compare(a[i], b[i], `${path}[${i}]`, out);
+    return;
+  }
+  if (a && b && typeof a === 'object' && typeof b === 'object') {
+    assert.deepEqual(Object.keys(a), Object.keys(b), `keys of ${path}`);
+    for (const k of Object.keys(a)) compare(a[k], b[k], `${path}.${k}`, out);
+    return;
+  }
+  if (a !== b) out.push(`${path}: native ${JSON.stringify(a)} vs wasm ${JSON.stringify(b)}`);
+}
+
+test('wasm analysis of the fixture song equals the native analysis', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'nw-wasm-'));
+  try {
+    const wav = join(dir, 'fixture.wav');
+    const json = join(dir, 'native.json');
+    execFileSync(resolve(args.maker), [wav]);
+    execFileSync(resolve(args.cli), ['analyze', wav, '--json', json, '--quiet']);
+    const native = JSON.parse(readFileSync(json, 'utf8'));
+
+    const require = createRequire(import.meta.url);
+    const createNotewrightCore = require(resolve(args.wasm));
+    const core = await createNotewrightCore();
+    const stages = [];
+    core.onProgress = (stage, p) => stages.push([stage, p]);
+
+    const { left, right } = readWav16(wav);
+    const n = left.length;
+    const pl = core._malloc(n * 4), pr = core._malloc(n * 4);
+    core.HEAPF32.set(left, pl / 4);
+    core.HEAPF32.set(right, pr / 4);
+    const out = core._nw_analyze(pl, pr, n, 0, 0);
+    core._free(pl);
+    core._free(pr);
+    assert.notEqual(out, 0, core.UTF8ToString(core._nw_last_error()));
+    const wasm = JSON.parse(core.UTF8ToString(out));
+
+    assert.equal(wasm.nFrames, native.nFrames);
+    const diffs = [];
+    compare(native, wasm, 'A', diffs);
+    assert.deepEqual(diffs.slice(0, 20), [], `${diffs.length} values differ`);
+
+    // Progress arrives in stage order and ends with "Done" at 1.
+    const order = ['Spectrum', 'Separating drums / melody', 'Onsets', 'Tempo', 'Downbeats', 'Song structure', 'Done'];
+    const seen = [...new Set(stages.map((s) => s[0]))];
+    assert.deepEqual(seen, order);
+    assert.deepEqual(stages.at(-1), ['Done', 1]);
+    for (let i = 1; i < stages.length; i++) assert.ok(stages[i][1] >= stages[i - 1][1]);
+
+    // A failure is reported as text, and the module stays usable.
+    const tiny = core._malloc(1000 * 4);
+    assert.equal(core._nw_analyze(tiny, 0, 1000, 0, 0), 0);
+    assert.match(core.UTF8ToString(core._nw_last_error()), /too short/);
+    core._free(tiny);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
