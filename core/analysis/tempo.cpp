@@ -39,24 +39,42 @@ void offerTempo(std::vector<double>& kept, double bpm) {
   kept.push_back(bpm);
 }
 
-// Best comb score over the frame phases of one window [start, end).
-double windowAlignment(const Series& e, double start, double end, double period) {
-  double best = 0.0;
-  const double halfPeriod = 0.5 * period;
-  for (int k = 0;; ++k) {
-    const double phi = k / kFrameRate;
-    if (!(phi < period)) break;
-    const double base = start + phi;
-    double sum = 0.0;
-    int count = 0;
-    for (int m = 0;; ++m) {
-      const double t = base + m * period;
-      if (!(t < end)) break;
-      sum += valueAt(e, t) + 0.4 * valueAt(e, t + halfPeriod);
-      ++count;
-    }
-    if (count > 0) best = std::max(best, sum / count);
+// Linear interpolation of e at frames j + k (k = 0..count-1), fraction f, added into acc[k]
+// scaled by `weight`. Callers keep j + k + 1 inside the series.
+inline void addInterpolated(const float* e, long j, double f, double weight, long count, double* acc) {
+  const float* p = e + j;
+  const double g = 1.0 - f;
+  for (long k = 0; k < count; ++k) acc[k] += weight * (p[k] * g + p[k + 1] * f);
+}
+
+// Best comb score over the frame phases of one window [start, end): phase k (k / 86.13 s) puts
+// beats at start + k/86.13 + m P. In frames the beat m of phase k sits at x_m + k, so all phases
+// share the interpolation fraction of x_m and one pass over m fills every phase's sum.
+// acc and count hold at least `phases` values.
+double windowAlignment(const Series& e, double start, double end, double period, long phases, double* acc,
+                       long* count) {
+  const auto n = static_cast<long>(e.size());
+  std::fill(acc, acc + phases, 0.0);
+  std::fill(count, count + phases, 0L);
+  const double endFrames = end * kFrameRate;
+  for (long m = 0;; ++m) {
+    const double t = start + static_cast<double>(m) * period;
+    if (!(t < end)) break;
+    const double x = t * kFrameRate;
+    const double xh = (t + 0.5 * period) * kFrameRate;
+    // Phases whose beat m still lies inside the window.
+    const long inside =
+        static_cast<long>(std::clamp(std::ceil(endFrames - x), 0.0, static_cast<double>(phases)));
+    const double jx = std::floor(x), jh = std::floor(xh);
+    const auto ix = static_cast<long>(jx), ih = static_cast<long>(jh);
+    // Reads whose right neighbour falls off the series are 0, as in valueAt.
+    addInterpolated(e.data(), ix, x - jx, 1.0, std::clamp(n - 1 - ix, 0L, inside), acc);
+    addInterpolated(e.data(), ih, xh - jh, 0.4, std::clamp(n - 1 - ih, 0L, inside), acc);
+    for (long k = 0; k < inside; ++k) ++count[k];
   }
+  double best = 0.0;
+  for (long k = 0; k < phases; ++k)
+    if (count[k] > 0) best = std::max(best, acc[k] / static_cast<double>(count[k]));
   return best;
 }
 
@@ -211,17 +229,21 @@ double beatAlignment(const Series& e, double periodSeconds) {
   const double length = static_cast<double>(e.size()) / kFrameRate;
   double mean = signal::meanOf(e);
   if (mean == 0) mean = 1.0;
+  long phases = 0;
+  while (static_cast<double>(phases) / kFrameRate < periodSeconds) ++phases;
+  std::vector<double> acc(static_cast<std::size_t>(phases));
+  std::vector<long> count(static_cast<std::size_t>(phases));
   constexpr double kWindow = 8.0, kHop = 4.0;
   double sum = 0.0;
   int windows = 0;
   if (length < kWindow) {
-    sum = windowAlignment(e, 0.0, length, periodSeconds);
+    sum = windowAlignment(e, 0.0, length, periodSeconds, phases, acc.data(), count.data());
     windows = 1;
   } else {
     for (int w = 0;; ++w) {
       const double start = kHop * w;
       if (start + kWindow > length) break;
-      sum += windowAlignment(e, start, start + kWindow, periodSeconds);
+      sum += windowAlignment(e, start, start + kWindow, periodSeconds, phases, acc.data(), count.data());
       ++windows;
     }
   }
