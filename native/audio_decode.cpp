@@ -53,9 +53,11 @@ class Decoder {
     if (std::filesystem::file_size(path_, ec) == 0 && !ec) fail("The file is empty");
 
     AVFormatContext* raw = nullptr;
-    if (int r = avformat_open_input(&raw, path_.c_str(), nullptr, nullptr); r < 0) fail(avError(r));
+    if (int r = avformat_open_input(&raw, path_.c_str(), nullptr, nullptr); r < 0)
+      fail("Not a readable audio file: " + avError(r));
     std::unique_ptr<AVFormatContext, FormatCloser> fmt(raw);
-    if (int r = avformat_find_stream_info(fmt.get(), nullptr); r < 0) fail(avError(r));
+    if (int r = avformat_find_stream_info(fmt.get(), nullptr); r < 0)
+      fail("Not a readable audio file: " + avError(r));
 
     const AVCodec* codec = nullptr;
     const int stream = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);

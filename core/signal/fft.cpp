@@ -39,18 +39,18 @@ void Fft::transform(double* re, double* im) const {
       std::swap(im[i], im[r]);
     }
   }
+  // Twiddle-major order: each table entry is read once per stage. Every butterfly does the
+  // same arithmetic as in block order, so the result is bit for bit the same.
   for (std::size_t span = 2; span <= n; span <<= 1) {
     const std::size_t half = span / 2;
     const std::size_t step = n / span;
-    for (std::size_t block = 0; block < n; block += span) {
-      for (std::size_t j = 0; j < half; ++j) {
-        const std::size_t t = j * step;
-        const std::size_t a = block + j;
+    for (std::size_t j = 0; j < half; ++j) {
+      const double c = cosTable[j * step];
+      const double s = sinTable[j * step];
+      for (std::size_t a = j; a < n; a += span) {
         const std::size_t b = a + half;
         const double ur = re[b];
         const double ui = im[b];
-        const double c = cosTable[t];
-        const double s = sinTable[t];
         const double vr = ur * c + ui * s;
         const double vi = -ur * s + ui * c;
         re[b] = re[a] - vr;

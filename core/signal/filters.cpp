@@ -5,50 +5,87 @@
 
 namespace nw::signal {
 
-Series biquadFilter(const Series& x, FilterKind kind, double cornerHz, double q) {
-  const double w0 = 2.0 * std::numbers::pi * cornerHz / kSampleRate;
-  const double c = std::cos(w0);
-  const double alpha = std::sin(w0) / (2.0 * q);
-  double b0, b1, b2;
-  if (kind == FilterKind::LowPass) {
-    b0 = (1.0 - c) / 2.0;
-    b1 = 1.0 - c;
-    b2 = (1.0 - c) / 2.0;
-  } else {
-    b0 = (1.0 + c) / 2.0;
-    b1 = -(1.0 + c);
-    b2 = (1.0 + c) / 2.0;
-  }
-  const double a0 = 1.0 + alpha, a1 = -2.0 * c, a2 = 1.0 - alpha;
-  Series y(x.size());
+namespace {
+
+// RBJ cookbook coefficients, divided through by a0 once: the recursion then has no division
+// on its critical path. The state is double and carries the unrounded outputs.
+struct Biquad {
+  double b0, b1, b2, a1, a2;
   double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-  for (std::size_t n = 0; n < x.size(); ++n) {
-    const double xn = x[n];
-    const double yn = (b0 * xn + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2) / a0;
-    y[n] = static_cast<float>(yn);
+
+  Biquad(FilterKind kind, double cornerHz, double q) {
+    const double w0 = 2.0 * std::numbers::pi * cornerHz / kSampleRate;
+    const double c = std::cos(w0);
+    const double alpha = std::sin(w0) / (2.0 * q);
+    const double a0 = 1.0 + alpha;
+    if (kind == FilterKind::LowPass) {
+      b0 = (1.0 - c) / 2.0 / a0;
+      b1 = (1.0 - c) / a0;
+    } else {
+      b0 = (1.0 + c) / 2.0 / a0;
+      b1 = -(1.0 + c) / a0;
+    }
+    b2 = b0;
+    a1 = -2.0 * c / a0;
+    a2 = (1.0 - alpha) / a0;
+  }
+
+  // One sample in, the stored (32-bit) output out.
+  float step(float in) {
+    const double xn = in;
+    const double yn = b0 * xn + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
     x2 = x1;
     x1 = xn;
     y2 = y1;
     y1 = yn;
+    return static_cast<float>(yn);
   }
+};
+
+}  // namespace
+
+Series biquadFilter(const Series& x, FilterKind kind, double cornerHz, double q) {
+  Biquad f(kind, cornerHz, q);
+  Series y(x.size());
+  for (std::size_t n = 0; n < x.size(); ++n) y[n] = f.step(x[n]);
   return y;
 }
 
 Series biquadFilter2(const Series& x, FilterKind kind, double cornerHz, double q) {
-  return biquadFilter(biquadFilter(x, kind, cornerHz, q), kind, cornerHz, q);
+  // Both sections in one loop: their recursions are independent chains the CPU overlaps.
+  Biquad f1(kind, cornerHz, q), f2(kind, cornerHz, q);
+  Series y(x.size());
+  for (std::size_t n = 0; n < x.size(); ++n) y[n] = f2.step(f1.step(x[n]));
+  return y;
 }
 
 std::vector<float> bandLevelTrack(const Series& x, double loHz, double hiHz) {
-  Series y = loHz > 0 ? biquadFilter2(x, FilterKind::HighPass, loHz) : x;
-  if (hiHz < kSampleRate / 2 - 200) y = biquadFilter2(y, FilterKind::LowPass, hiHz);
-  const long n = static_cast<long>(y.size());
+  const bool highPass = loHz > 0;
+  const bool lowPass = hiHz < kSampleRate / 2 - 200;
+  Biquad h1(FilterKind::HighPass, highPass ? loHz : 1000, 0.707), h2 = h1;
+  Biquad l1(FilterKind::LowPass, lowPass ? hiHz : 1000, 0.707), l2 = l1;
+
+  const long n = static_cast<long>(x.size());
   const long count = std::max(0L, (n - kLevelWindowSamples) / kLevelHopSamples);
   std::vector<float> level(static_cast<std::size_t>(count));
-  for (long k = 0; k < count; ++k) {
-    const float* p = y.data() + k * kLevelHopSamples;
+  if (count == 0) return level;
+
+  // Frame k sums every second sample of hops k and k + 1 (the hop is even, so the parity of
+  // the window offset is the parity of the sample index). Sum each hop once, filtering on the fly.
+  const long hops = count + 1;
+  std::vector<double> hopSum(static_cast<std::size_t>(hops), 0.0);
+  for (long h = 0; h < hops; ++h) {
     double sum = 0.0;
-    // Every second sample of the window: half the work, the same level for music.
-    for (int j = 0; j < kLevelWindowSamples; j += 2) sum += static_cast<double>(p[j]) * p[j];
+    for (long j = 0; j < kLevelHopSamples; ++j) {
+      float v = x[static_cast<std::size_t>(h * kLevelHopSamples + j)];
+      if (highPass) v = h2.step(h1.step(v));
+      if (lowPass) v = l2.step(l1.step(v));
+      if ((j & 1) == 0) sum += static_cast<double>(v) * v;
+    }
+    hopSum[static_cast<std::size_t>(h)] = sum;
+  }
+  for (long k = 0; k < count; ++k) {
+    const double sum = hopSum[static_cast<std::size_t>(k)] + hopSum[static_cast<std::size_t>(k + 1)];
     level[static_cast<std::size_t>(k)] = static_cast<float>(10.0 * std::log10(sum / kLevelHopSamples + 1e-12));
   }
   return level;

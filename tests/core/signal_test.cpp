@@ -164,3 +164,53 @@ TEST(FrameReaders, ValueAtAndEnvelopePeak) {
 
 }  // namespace
 }  // namespace nw::signal
+
+namespace nw::signal {
+namespace {
+
+// The cookbook recursion written out literally, division and all: the filters must match it
+// to within rounding of the 64-bit state.
+Series referenceBiquad(const Series& x, bool highPass, double fc, double q) {
+  const double w0 = 2 * std::numbers::pi * fc / 22050, c = std::cos(w0), alpha = std::sin(w0) / (2 * q);
+  const double b0 = highPass ? (1 + c) / 2 : (1 - c) / 2, b1 = highPass ? -(1 + c) : 1 - c, b2 = b0;
+  const double a0 = 1 + alpha, a1 = -2 * c, a2 = 1 - alpha;
+  Series y(x.size());
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    const double yn = (b0 * x[n] + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2) / a0;
+    x2 = x1;
+    x1 = x[n];
+    y2 = y1;
+    y1 = yn;
+    y[n] = static_cast<float>(yn);
+  }
+  return y;
+}
+
+TEST(Biquad, MatchesTheLiteralRecursion) {
+  Series x(20000);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(std::sin(0.01 * i) + 0.3 * std::sin(0.9 * i));
+  for (bool hp : {true, false}) {
+    const Series want = referenceBiquad(referenceBiquad(x, hp, 180, 0.707), hp, 180, 0.707);
+    const Series got = biquadFilter2(x, hp ? FilterKind::HighPass : FilterKind::LowPass, 180);
+    for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-6 * std::fabs(want[i]) + 1e-9) << i;
+  }
+}
+
+TEST(BandLevelTrack, MatchesFilteringThenFraming) {
+  Series x(5000);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(std::sin(0.2 * i) * std::sin(0.001 * i));
+  const Series y = referenceBiquad(referenceBiquad(referenceBiquad(referenceBiquad(x, true, 180, 0.707), true, 180, 0.707),
+                                                   false, 3500, 0.707),
+                                   false, 3500, 0.707);
+  const std::vector<float> got = bandLevelTrack(x, 180, 3500);
+  ASSERT_EQ(got.size(), (5000u - 220) / 110);
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    double sum = 0;
+    for (int j = 0; j < 220; j += 2) sum += static_cast<double>(y[110 * k + j]) * y[110 * k + j];
+    ASSERT_NEAR(got[k], 10 * std::log10(sum / 110 + 1e-12), 1e-4) << k;
+  }
+}
+
+}  // namespace
+}  // namespace nw::signal

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "cli/summary.h"
+#include "tests/fixtures/song.h"
+#include "tests/test_support.h"
+
+namespace nw::cli {
+namespace {
+
+using nw::testing::quoted;
+using nw::testing::run;
+using nw::testing::TempDir;
+
+const std::string kCli = NW_CLI_PATH;
+
+// One fixture song on disk for the whole suite: synthesising and writing it takes a moment.
+class AnalyzeCommand : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    const fixtures::SynthSong s = fixtures::fixtureSong();
+    ASSERT_TRUE(fixtures::writeWav((*dir_ / "fixture.wav").string(), s.left, s.right));
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static TempDir* dir_;
+};
+TempDir* AnalyzeCommand::dir_ = nullptr;
+
+TEST_F(AnalyzeCommand, PrintsASummaryAndWritesTheWholeRecord) {
+  const auto json = *dir_ / "out.json";
+  const auto r = run(kCli + " analyze " + quoted(*dir_ / "fixture.wav") + " --json " + quoted(json));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("fixture.wav\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  Tempo     "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  Meter     "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  Duration  0:4"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\r'), std::string::npos) << "no progress bar when stderr is not a terminal";
+
+  std::ifstream in(json);
+  const auto rec = nlohmann::ordered_json::parse(in);
+  std::vector<std::string> keys;
+  for (auto it = rec.begin(); it != rec.end(); ++it) keys.push_back(it.key());
+  const std::vector<std::string> want = {"duration",  "nFrames",   "envs",     "loud",        "pitch",
+                                         "timbre",    "bpm",       "beatPeriod", "constantTempo", "gridFit",
+                                         "beatTimes", "meter",     "downPhase", "bars",        "sections",
+                                         "preview",   "actStart",  "actEnd",   "stereoSplit"};
+  EXPECT_EQ(keys, want);
+  std::vector<std::string> envKeys;
+  for (auto it = rec["envs"].begin(); it != rec["envs"].end(); ++it) envKeys.push_back(it.key());
+  EXPECT_EQ(envKeys, (std::vector<std::string>{"full", "kick", "snare", "hat", "melody", "vocals", "bass", "hit"}));
+  const std::size_t n = rec["nFrames"];
+  for (auto& e : rec["envs"]) EXPECT_EQ(e.size(), n);
+  EXPECT_EQ(rec["loud"].size(), n);
+  EXPECT_EQ(rec["pitch"].size(), n);
+  EXPECT_EQ(rec["timbre"].size(), 12 * n);
+  EXPECT_TRUE(rec["stereoSplit"].get<bool>());
+}
+
+TEST_F(AnalyzeCommand, RequestedTempoAndMeterAreHonoured) {
+  const auto r = run(kCli + " analyze " + quoted(*dir_ / "fixture.wav") + " --bpm 125.5 --meter 3");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("  Tempo     125.50 BPM"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  Meter     3/4"), std::string::npos) << r.out;
+}
+
+TEST_F(AnalyzeCommand, BadSongsGiveOneClearLineAndAFailingStatus) {
+  TempDir dir;
+  std::ofstream(dir / "text.mp3") << "not audio\n";
+  std::filesystem::create_directory(dir / "folder.ogg");
+  ASSERT_TRUE(fixtures::writeWav((dir / "short.wav").string(), Series(22050, 0.1f), Series(22050, 0.1f)));
+  ASSERT_TRUE(fixtures::writeWav((dir / "silent.wav").string(), Series(22050 * 6, 0.0f), Series(22050 * 6, 0.0f)));
+  struct Case {
+    std::string file, line;
+  };
+  const Case cases[] = {
+      {"missing.flac", "notewright: Could not decode that file: missing.flac: No such file or directory\n"},
+      {"folder.ogg", "notewright: Could not decode that file: folder.ogg: Is a directory\n"},
+      {"text.mp3", "notewright: Could not decode that file: text.mp3: Not a readable audio file: Invalid argument\n"},
+      {"short.wav",
+       "notewright: Could not analyse that song: The song is too short to map: 1.0 s (at least 4.1 s are needed)\n"},
+      {"silent.wav", "notewright: Could not analyse that song: The song is silent: there is nothing to map\n"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run(kCli + " analyze " + quoted(dir / c.file));
+    EXPECT_EQ(r.status, 1) << c.file;
+    EXPECT_EQ(r.out, c.line);
+  }
+}
+
+TEST(CommandLine, UsageErrorsSuggestAndExplain) {
+  struct Case {
+    std::string args, line;
+    int status;
+  };
+  const Case cases[] = {
+      {"analyse x.mp3", "notewright: unknown command 'analyse' (did you mean 'analyze'?); see 'notewright --help'\n", 2},
+      {"analyze x.mp3 --jsn out.json",
+       "notewright: unknown option --jsn (did you mean --json?); see 'notewright analyze --help'\n", 2},
+      {"analyze", "notewright: analyze needs a SONG; see 'notewright analyze --help'\n", 2},
+      {"analyze x.mp3 --json", "notewright: option --json needs a value (FILE); see 'notewright analyze --help'\n", 2},
+      {"analyze x.mp3 --meter 5", "notewright: --meter wants 3 or 4, got '5'\n", 2},
+      {"analyze x.mp3 --bpm fast", "notewright: --bpm wants a tempo in BPM above 0, got 'fast'\n", 2},
+  };
+  for (const Case& c : cases) {
+    const auto r = run(kCli + " " + c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_EQ(r.out, c.line);
+  }
+}
+
+TEST(CommandLine, HelpDocumentsEveryOption) {
+  const auto r = run(kCli + " analyze --help");
+  EXPECT_EQ(r.status, 0);
+  for (const char* opt : {"--json FILE", "--bpm BPM", "--meter N", "--quiet"}) EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
+  const auto top = run(kCli + " --help");
+  EXPECT_EQ(top.status, 0);
+  EXPECT_NE(top.out.find("analyze"), std::string::npos);
+}
+
+TEST(Summary, TempoAndClockFormats) {
+  EXPECT_EQ(formatTempo(126), "126 BPM");
+  EXPECT_EQ(formatTempo(123.45), "123.45 BPM");
+  EXPECT_EQ(formatTempo(120.5), "120.50 BPM");
+  EXPECT_EQ(formatTempo(127.999), "128 BPM");
+  EXPECT_EQ(formatClock(0), "0:00.0");
+  EXPECT_EQ(formatClock(59.96), "1:00.0");
+  EXPECT_EQ(formatClock(246.14), "4:06.1");
+}
+
+}  // namespace
+}  // namespace nw::cli
