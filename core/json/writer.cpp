@@ -48,19 +48,21 @@ std::string shortest(T v) {
   std::string digits;
   int exp10 = 0;
   shortestDigits(v, digits, exp10);
-  std::string out = v < 0 ? "-" : "";
-  const int n = static_cast<int>(digits.size());
+  std::string out;
+  if (v < 0) out.push_back('-');
+  const auto n = static_cast<int>(digits.size());
+  // Appends only: GCC 12 warns falsely about operator+ on temporaries at -O3.
   if (exp10 >= 21 || exp10 < -6) {
-    out += digits.substr(0, 1);
-    if (n > 1) out += "." + digits.substr(1);
-    out += exp10 < 0 ? "e-" : "e+";
-    out += std::to_string(exp10 < 0 ? -exp10 : exp10);
+    out.push_back(digits[0]);
+    if (n > 1) out.append(".").append(digits, 1, std::string::npos);
+    out.append(exp10 < 0 ? "e-" : "e+").append(std::to_string(exp10 < 0 ? -exp10 : exp10));
   } else if (exp10 < 0) {
-    out += "0." + std::string(static_cast<std::size_t>(-exp10 - 1), '0') + digits;
+    out.append("0.").append(static_cast<std::size_t>(-exp10 - 1), '0').append(digits);
   } else if (exp10 + 1 >= n) {
-    out += digits + std::string(static_cast<std::size_t>(exp10 + 1 - n), '0');
+    out.append(digits).append(static_cast<std::size_t>(exp10 + 1 - n), '0');
   } else {
-    out += digits.substr(0, static_cast<std::size_t>(exp10 + 1)) + "." + digits.substr(static_cast<std::size_t>(exp10 + 1));
+    const auto whole = static_cast<std::size_t>(exp10 + 1);
+    out.append(digits, 0, whole).append(".").append(digits, whole, std::string::npos);
   }
   return out;
 }
