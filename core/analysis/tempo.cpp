@@ -63,8 +63,7 @@ double windowAlignment(const Series& e, double start, double end, double period,
     const double x = t * kFrameRate;
     const double xh = (t + 0.5 * period) * kFrameRate;
     // Phases whose beat m still lies inside the window.
-    const long inside =
-        static_cast<long>(std::clamp(std::ceil(endFrames - x), 0.0, static_cast<double>(phases)));
+    const long inside = static_cast<long>(std::clamp(std::ceil(endFrames - x), 0.0, static_cast<double>(phases)));
     const double jx = std::floor(x), jh = std::floor(xh);
     const auto ix = static_cast<long>(jx), ih = static_cast<long>(jh);
     // Reads whose right neighbour falls off the series are 0, as in valueAt.
@@ -109,7 +108,7 @@ Series beatEnvelope(const Envelopes& envs) {
   const Series& kick = envs[Env::Kick];
   const Series& snare = envs[Env::Snare];
   Series out(full.size());
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = full[i] + 0.6f * kick[i] + 0.5f * snare[i];
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>(full[i] + 0.6 * kick[i] + 0.5 * snare[i]);
   return out;
 }
 
@@ -118,7 +117,7 @@ Series gridEnvelope(const Envelopes& envs) {
   const Series& kick = envs[Env::Kick];
   const Series& snare = envs[Env::Snare];
   Series out(full.size());
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = kick[i] + snare[i] + 0.5f * full[i];
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>(kick[i] + snare[i] + 0.5 * full[i]);
   return out;
 }
 
@@ -184,12 +183,10 @@ std::size_t pickTempoCandidate(const std::vector<TempoCandidate>& sorted) {
   };
   // A slow winner whose double also lines up well is usually counted in half time.
   if (sorted[best].bpm < 95) {
-    if (auto i = firstNear(2 * sorted[best].bpm); i && sorted[*i].alignment > 0.55 * sorted[best].alignment)
-      best = *i;
+    if (auto i = firstNear(2 * sorted[best].bpm); i && sorted[*i].alignment > 0.55 * sorted[best].alignment) best = *i;
   }
   if (sorted[best].bpm > 190) {
-    if (auto i = firstNear(0.5 * sorted[best].bpm); i && sorted[*i].alignment > 0.7 * sorted[best].alignment)
-      best = *i;
+    if (auto i = firstNear(0.5 * sorted[best].bpm); i && sorted[*i].alignment > 0.7 * sorted[best].alignment) best = *i;
   }
   return best;
 }
@@ -226,6 +223,7 @@ TempoEstimate estimateTempo(const Series& beatEnv) {
 }
 
 double beatAlignment(const Series& e, double periodSeconds) {
+  if (!(periodSeconds > 0)) return 0.0;
   const double length = static_cast<double>(e.size()) / kFrameRate;
   double mean = signal::meanOf(e);
   if (mean == 0) mean = 1.0;
@@ -412,6 +410,7 @@ double gridMean(const Series& e, double phase, double period, double end) {
 }
 
 std::optional<ConstantGrid> searchConstantGrid(const Series& g, double tempo0, double duration) {
+  if (!(tempo0 > 0 && std::isfinite(tempo0))) return std::nullopt;
   constexpr double kRange = 0.006;  // how far the tracked tempo may be off, relative
   constexpr double kPhaseStep = 0.002;
   std::vector<double> tempos;

@@ -10,7 +10,8 @@
 // where the grid envelope (kick + snare + 0.5 full) is strongest. A song whose tracked beats
 // stray is first searched for a constant grid that holds locally; failing that it keeps its
 // smoothed tracked beats (a live tempo). Inputs: onset envelopes at 86.1328125 frames/s.
-// Silence gives a constant grid at the induced tempo anchored at 0.
+// Silence (or 8 or fewer tracked beats) gives a constant grid at the induced or requested tempo
+// and no grid fit.
 #pragma once
 
 #include <optional>

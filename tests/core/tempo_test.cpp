@@ -282,11 +282,11 @@ TEST(TempoSnap, SnapsOnlyWhenTheRoundedTempoDriftsLessThan20ms) {
     double expected;  // tempo after snapping
   };
   const Case cases[] = {
-      {119.97, 360, 120, 119.97},  // drifts 45 ms by beat 360
-      {119.97, 100, 120, 120},     // 12.5 ms by beat 100
-      {120.45, 50, 120.5, 120.5},  // too far from 120, close to 120.5
-      {120.45, 100, 120.5, 120.45},
-      {120.2, 10, 120, 120.2},  // neither 120 nor 120.5 within 0.06
+      {119.97, 360, 120, 119.97},    // drifts 45 ms by beat 360
+      {119.97, 100, 120, 120},       // 12.5 ms by beat 100
+      {120.45, 50, 120.5, 120.5},    // too far from 120, close to 120.5
+      {120.45, 100, 120.5, 120.45},  // 20.7 ms by beat 100
+      {120.2, 10, 120, 120.2},       // neither 120 nor 120.5 within 0.06
       {127.98, 200, 128, 128},
   };
   for (const Case& c : cases) {
@@ -344,21 +344,32 @@ TEST(LiveTempoSmoothing, PutsEachBeatOnItsLocalLine) {
 // ---- the whole beat grid step ---------------------------------------------------------------
 
 TEST(BeatGridStep, GivesAnEvenGridOnASteadyClickTrack) {
-  const std::vector<double> clicks = clickTimes(0.61, 128, 128, 50);
-  const BeatGrid g = computeBeatGrid(drumEnvelopes(clickEnvelope(clicks, 52)), 52, std::nullopt);
-  EXPECT_TRUE(g.constantTempo);
-  EXPECT_DOUBLE_EQ(g.bpm, 128);  // snapped
-  EXPECT_DOUBLE_EQ(g.beatPeriod, 60.0 / 128);
-  ASSERT_TRUE(g.gridFit.has_value());
-  EXPECT_LT(g.gridFit->p90, 0.03);
-  ASSERT_GE(g.beatTimes.size(), 2u);
-  EXPECT_GE(g.beatTimes.front(), 0.0);
-  EXPECT_LT(g.beatTimes.front(), g.beatPeriod);
-  EXPECT_GE(g.beatTimes.back(), 52.0);
-  EXPECT_LT(g.beatTimes[g.beatTimes.size() - 2], 52.0);
-  for (std::size_t i = 1; i < g.beatTimes.size(); ++i)
-    EXPECT_NEAR(g.beatTimes[i] - g.beatTimes[i - 1], g.beatPeriod, 1e-9);
-  EXPECT_LT(worstMiss(clicks, g.beatTimes), 0.008);
+  struct Case {
+    double bpm, seconds, expected, tolerance, worstMiss;
+  };
+  const Case cases[] = {
+      {128, 50, 128, 0, 0.008},
+      {123.45, 30, 123.5, 0, 0.012},       // rounding to 123.5 drifts 12 ms by the last beat
+      {123.45, 120, 123.45, 0.01, 0.008},  // ...but 47 ms over two minutes
+  };
+  for (const Case& c : cases) {
+    const std::vector<double> clicks = clickTimes(0.61, c.bpm, c.bpm, c.seconds - 2);
+    const BeatGrid g = computeBeatGrid(drumEnvelopes(clickEnvelope(clicks, c.seconds)), c.seconds, std::nullopt);
+    SCOPED_TRACE(testing::Message() << c.bpm << " BPM for " << c.seconds << " s");
+    EXPECT_TRUE(g.constantTempo);
+    EXPECT_NEAR(g.bpm, c.expected, c.tolerance);
+    EXPECT_DOUBLE_EQ(g.beatPeriod, 60.0 / g.bpm);
+    ASSERT_TRUE(g.gridFit.has_value());
+    EXPECT_LT(g.gridFit->p90, 0.03);
+    ASSERT_GE(g.beatTimes.size(), 2u);
+    EXPECT_GE(g.beatTimes.front(), 0.0);
+    EXPECT_LT(g.beatTimes.front(), g.beatPeriod);
+    EXPECT_GE(g.beatTimes.back(), c.seconds);
+    EXPECT_LT(g.beatTimes[g.beatTimes.size() - 2], c.seconds);
+    for (std::size_t i = 1; i < g.beatTimes.size(); ++i)
+      ASSERT_NEAR(g.beatTimes[i] - g.beatTimes[i - 1], g.beatPeriod, 1e-9);
+    EXPECT_LT(worstMiss(clicks, g.beatTimes), c.worstMiss);
+  }
 }
 
 TEST(BeatGridStep, RequestedTempoOverridesAConstantGrid) {
@@ -443,8 +454,7 @@ INSTANTIATE_TEST_SUITE_P(
         SongCase{"Bpm128", [](fixtures::SongSpec& s) { s.bpm = 128; }, true, 0.02},
         SongCase{"Bpm174", [](fixtures::SongSpec& s) { s.bpm = 174; }, true, 0.02},
         SongCase{"Bpm123_45", [](fixtures::SongSpec& s) { s.bpm = 123.45; }, true, 0.02},
-        SongCase{"ThreeFour", [](fixtures::SongSpec& s) { s.bpm = 120, s.meter = 3, s.pickupBeats = 2; }, true,
-                 0.02},
+        SongCase{"ThreeFour", [](fixtures::SongSpec& s) { s.bpm = 120, s.meter = 3, s.pickupBeats = 2; }, true, 0.02},
         SongCase{"Drift118To122", [](fixtures::SongSpec& s) { s.bpm = 118, s.bpmEnd = 122; }, false, 0.025},
         SongCase{"LeadSilence5s", [](fixtures::SongSpec& s) { s.bpm = 128, s.leadSilence = 5; }, true, 0.02}),
     [](const testing::TestParamInfo<SongCase>& info) { return info.param.name; });
