@@ -51,8 +51,8 @@ int runAnalyze(const ParsedArgs& args) {
   analysis::AnalyzeOptions opts;
   if (auto v = args.get("--bpm")) {
     const auto bpm = parseNumber(*v);
-    if (!bpm || *bpm <= 0 || *bpm > 1000) {
-      printError("--bpm wants a tempo in BPM above 0, got '" + *v + "'");
+    if (!bpm || *bpm < analysis::kMinRequestedBpm || *bpm > analysis::kMaxRequestedBpm) {
+      printError("--bpm wants a tempo from 10 to 1000 BPM, got '" + *v + "'");
       return 2;
     }
     opts.bpm = *bpm;

@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -92,6 +94,10 @@ int mainImpl(int argc, char** argv) {
 }  // namespace nw::cli
 
 int main(int argc, char** argv) {
+  // The analysis allocates and frees many frame matrices of several MB. Keep freed memory in
+  // the heap for reuse instead of handing it back to the system and faulting it in again.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   try {
     return nw::cli::mainImpl(argc, argv);
   } catch (const std::exception& e) {

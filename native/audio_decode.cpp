@@ -1,5 +1,6 @@
 #include "native/audio_decode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -71,6 +72,13 @@ class Decoder {
     if (dec->sample_rate <= 0 || dec->ch_layout.nb_channels <= 0) fail("The audio stream has no sample rate or channels");
 
     DecodedAudio out;
+    // Reserve the expected length up front so the channels are not copied as they grow.
+    if (fmt->duration > 0) {
+      const double seconds = std::min(kMaxSongSeconds, static_cast<double>(fmt->duration) / AV_TIME_BASE);
+      const auto expected = static_cast<std::size_t>(seconds * kOutRate * 1.01) + 4096;
+      out.left.reserve(expected);
+      out.right.reserve(expected);
+    }
     out.sourceChannels = dec->ch_layout.nb_channels;
     out.sourceRate = dec->sample_rate;
     mono_ = out.sourceChannels == 1;

@@ -30,6 +30,9 @@ AnalysisRecord analyzeSamples(const Series& mono, const AnalyzeOptions& options)
   if (options.right && options.right->size() != mono.size())
     throw AnalysisError("The two channels differ in length");
   const double duration = static_cast<double>(mono.size()) / signal::kSampleRate;
+  // A requested tempo far outside music would ask for billions of beats (or none at all).
+  if (std::isfinite(options.bpm) && options.bpm != 0 && (options.bpm < kMinRequestedBpm || options.bpm > kMaxRequestedBpm))
+    throw AnalysisError("The requested tempo must lie between 10 and 1000 BPM");
   if (signal::frameCount(mono.size()) < static_cast<std::size_t>(kMinFrames))
     throw AnalysisError("The song is too short to map: " + secondsText(duration) + " (at least " +
                         secondsText(signal::framesToSeconds(kMinFrames - 1)) + " are needed)");

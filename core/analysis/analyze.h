@@ -28,6 +28,10 @@ struct AnalysisError : std::runtime_error {
 // The shortest song the analysis accepts: the tempo autocorrelation looks 350 frames ahead.
 inline constexpr int kMinFrames = 351;
 
+// The range a requested tempo must lie in.
+inline constexpr double kMinRequestedBpm = 10;
+inline constexpr double kMaxRequestedBpm = 1000;
+
 AnalysisRecord analyzeSamples(const Series& mono, const AnalyzeOptions& options = {});
 
 }  // namespace nw::analysis

@@ -123,23 +123,29 @@ HarmonicPercussive separateHarmonicPercussive(const Matrix& mel, const StageProg
   }
   for (std::size_t f = 0; f < frames; ++f) signal::medianFilterStrided(mel.row(f), p.row(f), kMelBands, 1, 9);
 
-  HarmonicPercussive out{Matrix(frames, kMelBands), Matrix(frames, kMelBands)};
+  // The median buffers become the outputs: each cell is read before it is overwritten.
   for (std::size_t i = 0; i < mel.data.size(); ++i) {
     const double x = mel.data[i];
     const double h2 = static_cast<double>(h.data[i]) * h.data[i];
     const double p2 = static_cast<double>(p.data[i]) * p.data[i];
     const double denom = h2 + p2 + 1e-20;
-    out.harm.data[i] = static_cast<float>(x * h2 / denom);
-    out.perc.data[i] = static_cast<float>(x * p2 / denom);
+    h.data[i] = static_cast<float>(x * h2 / denom);
+    p.data[i] = static_cast<float>(x * p2 / denom);
   }
+  HarmonicPercussive out{std::move(h), std::move(p)};
   return out;
 }
 
-Matrix logCompress(const Matrix& x, double peak) {
+Matrix logCompress(const Matrix& x, double peak) { return logCompressBands(x, peak, 0, static_cast<int>(x.cols)); }
+
+Matrix logCompressBands(const Matrix& x, double peak, int firstBand, int endBand) {
   Matrix out(x.frames, x.cols);
   const double scale = 1000.0 / std::sqrt(peak + 1e-20);
-  for (std::size_t i = 0; i < x.data.size(); ++i)
-    out.data[i] = static_cast<float>(std::log10(1.0 + std::sqrt(static_cast<double>(x.data[i])) * scale));
+  for (std::size_t f = 0; f < x.frames; ++f) {
+    const float* in = x.row(f);
+    float* o = out.row(f);
+    for (int b = firstBand; b < endBand; ++b) o[b] = static_cast<float>(std::log10(1.0 + std::sqrt(static_cast<double>(in[b])) * scale));
+  }
   return out;
 }
 
@@ -222,22 +228,31 @@ void computeLayerFeatures(const Spectrum& spec, const HarmonicPercussive& hp, La
   out.logHarm = logCompress(hp.harm, peak);
   out.logPerc = logCompress(hp.perc, peak);
 
-  out.centreHarm = Matrix(frames, kMelBands);
-  out.sideHarm = Matrix(frames, kMelBands);
-  for (std::size_t i = 0; i < spec.mel.data.size(); ++i) {
-    double ratio = 1.0;
-    if (out.stereoSplit) ratio = std::min(1.0, spec.cmel.data[i] / (static_cast<double>(spec.mel.data[i]) + 1e-20));
-    const double r2 = ratio * ratio;
-    out.centreHarm.data[i] = static_cast<float>(hp.harm.data[i] * r2);
-    out.sideHarm.data[i] = out.stereoSplit ? static_cast<float>(hp.harm.data[i] * (1.0 - 0.85 * r2)) : hp.harm.data[i];
-  }
-  out.logCentreHarm = logCompress(out.centreHarm, peak);
-  out.logSideHarm = logCompress(out.sideHarm, peak);
-
   const BandRanges br = layerBandRanges(spec.centers);
+  // The vocals and melody fluxes read their bands and up to two neighbours on each side.
+  auto widened = [](std::pair<int, int> r) { return std::pair<int, int>{std::max(0, r.first - 2), std::min(kMelBands, r.second + 2)}; };
+  const auto vocalsCols = widened(br.vocals), melodyCols = widened(br.melody);
+  if (out.stereoSplit) {
+    out.centreHarm = Matrix(frames, kMelBands);
+    out.sideHarm = Matrix(frames, kMelBands);
+    for (std::size_t i = 0; i < spec.mel.data.size(); ++i) {
+      const double ratio = std::min(1.0, spec.cmel.data[i] / (static_cast<double>(spec.mel.data[i]) + 1e-20));
+      const double r2 = ratio * ratio;
+      out.centreHarm.data[i] = static_cast<float>(hp.harm.data[i] * r2);
+      out.sideHarm.data[i] = static_cast<float>(hp.harm.data[i] * (1.0 - 0.85 * r2));
+    }
+    out.logCentreHarm = logCompressBands(out.centreHarm, peak, vocalsCols.first, vocalsCols.second);
+    out.logSideHarm = logCompressBands(out.sideHarm, peak, melodyCols.first, melodyCols.second);
+  }
+  // Without a stereo split both parts are the whole harmonic power: share it instead of copying.
+  const Matrix& centre = out.stereoSplit ? out.centreHarm : hp.harm;
+  const Matrix& side = out.stereoSplit ? out.sideHarm : hp.harm;
+  const Matrix& logCentre = out.stereoSplit ? out.logCentreHarm : out.logHarm;
+  const Matrix& logSide = out.stereoSplit ? out.logSideHarm : out.logHarm;
+
   auto src = [](const Matrix& m, std::pair<int, int> r) { return LayerSource{&m, r.first, r.second}; };
   out.layerSrc = {src(hp.perc, br.kick),         src(hp.perc, br.snare),          src(hp.perc, br.hat),
-                  src(hp.harm, br.bass),         src(out.centreHarm, br.vocals), src(out.sideHarm, br.melody)};
+                  src(hp.harm, br.bass),         src(centre, br.vocals),         src(side, br.melody)};
 
   for (int l = 0; l < kLayerCount; ++l) {
     const LayerSource& s = out.layerSrc[l];
@@ -261,8 +276,8 @@ void computeLayerFeatures(const Spectrum& spec, const HarmonicPercussive& hp, La
       {&out.logPerc, br.kick, 1, 0},
       {&out.logPerc, br.snare, 1, 0},
       {&out.logPerc, br.hat, 1, 0},
-      {&out.logSideHarm, br.melody, 2, 2},
-      {&out.logCentreHarm, br.vocals, 2, 2},
+      {&logSide, br.melody, 2, 2},
+      {&logCentre, br.vocals, 2, 2},
       {&out.logHarm, br.bass, 2, 1},
       {&out.logPerc, br.all, 1, 0},
   }};

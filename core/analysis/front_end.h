@@ -47,6 +47,8 @@ struct HarmonicPercussive {
 HarmonicPercussive separateHarmonicPercussive(const Matrix& mel, const StageProgress& progress = {});
 
 Matrix logCompress(const Matrix& x, double peak);
+// Only bands [firstBand, endBand) are compressed; the others stay 0.
+Matrix logCompressBands(const Matrix& x, double peak, int firstBand, int endBand);
 
 Series bandFlux(const Matrix& logS, int firstBand, int endBand, int lag, int spread);
 
@@ -60,7 +62,9 @@ struct LayerSource {
 };
 
 // Everything the envelope and feature step makes; later stages read it.
-// Not copyable: layerSrc points into its own matrices.
+// Not copyable: layerSrc points into its own matrices and into the harmonic/percussive split.
+// The centre and side matrices exist only with a stereo split (otherwise both are the harmonic
+// part itself), and their log forms hold only the bands the vocals and melody fluxes read.
 struct LayerFeatures {
   bool stereoSplit = false;
   double peak = 0;

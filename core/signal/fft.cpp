@@ -27,6 +27,15 @@ Fft makeFft(std::size_t size) {
     f.cosTable[k] = std::cos(a);
     f.sinTable[k] = std::sin(a);
   }
+  f.stageCos.resize(size > 1 ? size - 1 : 0);
+  f.stageSin.resize(f.stageCos.size());
+  for (std::size_t half = 1; half < size; half <<= 1) {
+    const std::size_t step = size / (2 * half);
+    for (std::size_t j = 0; j < half; ++j) {
+      f.stageCos[half - 1 + j] = f.cosTable[j * step];
+      f.stageSin[half - 1 + j] = f.sinTable[j * step];
+    }
+  }
   return f;
 }
 
@@ -39,24 +48,25 @@ void Fft::transform(double* re, double* im) const {
       std::swap(im[i], im[r]);
     }
   }
-  // Twiddle-major order: each table entry is read once per stage. Every butterfly does the
-  // same arithmetic as in block order, so the result is bit for bit the same.
-  for (std::size_t span = 2; span <= n; span <<= 1) {
-    const std::size_t half = span / 2;
-    const std::size_t step = n / span;
-    for (std::size_t j = 0; j < half; ++j) {
-      const double c = cosTable[j * step];
-      const double s = sinTable[j * step];
-      for (std::size_t a = j; a < n; a += span) {
-        const std::size_t b = a + half;
-        const double ur = re[b];
-        const double ui = im[b];
-        const double vr = ur * c + ui * s;
-        const double vi = -ur * s + ui * c;
-        re[b] = re[a] - vr;
-        im[b] = im[a] - vi;
-        re[a] += vr;
-        im[a] += vi;
+  // Block order with each stage's twiddles contiguous, so the inner loop vectorises. Every
+  // butterfly does exactly the arithmetic of the plain radix-2 form.
+  for (std::size_t half = 1; half < n; half <<= 1) {
+    const double* __restrict cs = stageCos.data() + half - 1;
+    const double* __restrict sn = stageSin.data() + half - 1;
+    for (std::size_t block = 0; block < n; block += 2 * half) {
+      double* __restrict ar = re + block;
+      double* __restrict ai = im + block;
+      double* __restrict br = re + block + half;
+      double* __restrict bi = im + block + half;
+      for (std::size_t j = 0; j < half; ++j) {
+        const double ur = br[j];
+        const double ui = bi[j];
+        const double vr = ur * cs[j] + ui * sn[j];
+        const double vi = -ur * sn[j] + ui * cs[j];
+        br[j] = ar[j] - vr;
+        bi[j] = ai[j] - vi;
+        ar[j] += vr;
+        ai[j] += vi;
       }
     }
   }

@@ -12,6 +12,10 @@ struct Fft {
   std::vector<std::size_t> rev;  // log2(size) low bits reversed
   std::vector<double> cosTable;  // cos(2 pi k / size), k < size / 2
   std::vector<double> sinTable;
+  // The same values laid out per stage (stage with half-span h at offset h - 1), so the inner
+  // loop reads them contiguously.
+  std::vector<double> stageCos;
+  std::vector<double> stageSin;
 
   void transform(double* re, double* im) const;
 };

@@ -95,10 +95,13 @@ TEST(AnalyzeSamples, RefusesWhatItCannotAnalyse) {
       {Series(350 * 256 - 1, 0.1f), {}, "The song is too short to map: 4.1 s (at least 4.1 s are needed)"},
       {Series(22050 * 10, 0.0f), {}, "The song is silent: there is nothing to map"},
       {Series(22050 * 10, 0.1f), Series(22050 * 9, 0.1f), "The two channels differ in length"},
+      {Series(22050 * 11, 0.1f), {}, "The requested tempo must lie between 10 and 1000 BPM"},
+      {Series(22050 * 5, 0.1f), {}, "The requested tempo must lie between 10 and 1000 BPM"},
   };
   for (const Case& c : cases) {
     AnalyzeOptions o;
     if (!c.right.empty()) o.right = &c.right;
+    if (c.message.find("tempo") != std::string::npos) o.bpm = c.left.size() > 22050 * 10 ? 1e9 : -5;
     try {
       analyzeSamples(c.left, o);
       ADD_FAILURE() << c.message;

@@ -22,7 +22,7 @@ TEST(JsonNumbers, ShortestRoundTripInJavaScriptLayout) {
   };
   for (const Case& c : cases) EXPECT_EQ(formatNumber(c.v), c.want) << c.v;
   EXPECT_EQ(formatNumber(0.1f), "0.1");
-  EXPECT_EQ(formatNumber(86.1328125f), "86.1328125");
+  EXPECT_EQ(formatNumber(86.1328125f), "86.13281");  // enough digits to read back the same float
   EXPECT_EQ(formatNumber(-100.0f), "-100");
 }
 
