@@ -128,7 +128,8 @@ double measureAttackShift(const Series& mid, const std::vector<double>& beats) {
     double bestRise = kMinAttackRiseDb;
     long best = -1;
     for (long k = lo; k <= hi; ++k) {
-      const double rise = level[static_cast<std::size_t>(k - first)] - level[static_cast<std::size_t>(k - first - kRiseFrames)];
+      const double rise =
+          level[static_cast<std::size_t>(k - first)] - level[static_cast<std::size_t>(k - first - kRiseFrames)];
       if (rise > bestRise) {
         bestRise = rise;
         best = k;
@@ -180,7 +181,10 @@ std::vector<bool> consistentEchoes(const std::vector<EchoCandidate>& candidates)
 void confirmLayerOnsets(Envelopes& envs, const std::array<LayerSource, kLayerCount>& layerSrc, const Matrix& mel,
                         const std::vector<float>& centers, int nFrames, int attackFrames, const Series& mid) {
   if (nFrames <= 0) return;
-  const FineTrack broadband = fineTrack(mid, 50.0, kSampleRate / 2);
+  // The broadband track and the kick band share their 50 Hz high-pass: filter once, and let the
+  // level track add only what is left (a corner of 0 skips its high-pass, Nyquist its low-pass).
+  const Series above50 = signal::biquadFilter2(mid, signal::FilterKind::HighPass, 50.0);
+  const FineTrack broadband = fineTrack(above50, 0.0, kSampleRate / 2);
   const FineTrack presence = fineTrack(mid, 2000.0, 8000.0);
 
   const std::size_t bands = mel.cols;
@@ -222,7 +226,10 @@ void confirmLayerOnsets(Envelopes& envs, const std::array<LayerSource, kLayerCou
     clear.assign(np, false);
 
     FineTrack band;
-    if (drum) band = fineTrack(mid, kDrumBands[li].lo, kDrumBands[li].hi);
+    if (layer == Layer::Kick)
+      band = fineTrack(above50, 0.0, kDrumBands[li].hi);
+    else if (drum)
+      band = fineTrack(mid, kDrumBands[li].lo, kDrumBands[li].hi);
     const FineTrack* tracks[] = {&band, &presence, &broadband};
 
     // Masking: inaudible drum hits, and layers drowned by the rest of the mix.
@@ -288,7 +295,8 @@ void confirmLayerOnsets(Envelopes& envs, const std::array<LayerSource, kLayerCou
     const int len = static_cast<int>(e.size());
     for (std::size_t p = 0; p < np; ++p) {
       if (!clear[p]) continue;
-      for (int g = std::max(0, peaks[p] - 2); g <= std::min(len - 1, peaks[p] + 2); ++g) e[static_cast<std::size_t>(g)] = 0.0f;
+      for (int g = std::max(0, peaks[p] - 2); g <= std::min(len - 1, peaks[p] + 2); ++g)
+        e[static_cast<std::size_t>(g)] = 0.0f;
     }
   }
 }

@@ -52,6 +52,9 @@ struct BarPhase {
 BarPhase bestBarPhase(const std::vector<double>& evidence, const std::vector<double>& beatTimes, int meter,
                       double actStart, double actEnd);
 
+// 3 when the three-beat contrast clearly beats the four-beat one (by 1.35 times and above 0.05), else 4.
+int meterFromContrasts(double contrast3, double contrast4);
+
 inline constexpr int kBarFeatureCount = 29;
 using BarFeatures = std::array<double, kBarFeatureCount>;
 

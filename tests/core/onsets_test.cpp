@@ -23,7 +23,8 @@ void addBurst(Series& x, double t, double seconds = 0.04) {
   const auto s0 = static_cast<long>(std::floor(t * kSampleRate + 0.5));
   const auto n = static_cast<long>(seconds * kSampleRate);
   for (long i = 0; i < n; ++i)
-    if (s0 + i >= 0 && s0 + i < static_cast<long>(x.size())) x[static_cast<std::size_t>(s0 + i)] = (i % 2) ? 0.5f : -0.5f;
+    if (s0 + i >= 0 && s0 + i < static_cast<long>(x.size()))
+      x[static_cast<std::size_t>(s0 + i)] = (i % 2) ? 0.5f : -0.5f;
 }
 
 std::vector<double> beatGrid(int count, double first = 1.5, double period = 0.5) {
@@ -63,8 +64,8 @@ TEST(AttackShift, NeedsEnoughBeatsWithAnAttack) {
     int beats, attacks;
     bool measured;
   };
-  for (const Case c : {Case{7, 7, false}, Case{8, 8, true}, Case{40, 9, false}, Case{40, 10, true},
-                       Case{40, 40, true}, Case{0, 0, false}}) {
+  for (const Case c : {Case{7, 7, false}, Case{8, 8, true}, Case{40, 9, false}, Case{40, 10, true}, Case{40, 40, true},
+                       Case{0, 0, false}}) {
     const std::vector<double> beats = beatGrid(c.beats);
     Series x(static_cast<std::size_t>(23 * kSampleRate), 0.0f);
     for (int i = 0; i < c.attacks; ++i) addBurst(x, beats[static_cast<std::size_t>(i)] + 0.02);
@@ -111,9 +112,7 @@ TEST(OnsetEchoLags, OnlyRepeatsAtOneSteadyLagCount) {
       {"six wobbling by a frame",
        {{19, -10}, {20, -11}, {21, -9}, {20, -10}, {19, -12}, {21, -10}},
        {1, 1, 1, 1, 1, 1}},
-      {"six with scattered drops",
-       {{20, -6}, {20, -7}, {20, -20}, {20, -21}, {20, -22}, {20, -8}},
-       {0, 0, 0, 0, 0, 0}},
+      {"six with scattered drops", {{20, -6}, {20, -7}, {20, -20}, {20, -21}, {20, -22}, {20, -8}}, {0, 0, 0, 0, 0, 0}},
       {"a stray lag stays",
        {{20, -10}, {20, -10}, {20, -10}, {20, -10}, {20, -10}, {20, -10}, {40, -10}},
        {1, 1, 1, 1, 1, 1, 0}},
@@ -122,8 +121,7 @@ TEST(OnsetEchoLags, OnlyRepeatsAtOneSteadyLagCount) {
        {{20, -10}, {20, -10}, {20, -10}, {20, -10}, {20, -10}, {20, -10}, {22, -10}},
        {1, 1, 1, 1, 1, 1, 1}},
       {"two lags three apart, five each",
-       {{20, -10}, {20, -10}, {20, -10}, {20, -10}, {20, -10}, {23, -10}, {23, -10}, {23, -10}, {23, -10},
-        {23, -10}},
+       {{20, -10}, {20, -10}, {20, -10}, {20, -10}, {20, -10}, {23, -10}, {23, -10}, {23, -10}, {23, -10}, {23, -10}},
        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(consistentEchoes(c.candidates), c.cleared) << c.name;
@@ -230,7 +228,8 @@ TEST(OnsetConfirmation, LayersDrownedInTheMixAreCleared) {
     const LayerSource bass = scene.src[static_cast<int>(Layer::Bass)];
     const LayerSource hat = scene.src[static_cast<int>(Layer::Hat)];
     for (int f = 0; f < scene.nFrames; ++f)
-      for (int b = hat.b0; b < hat.b1; ++b) scene.mel.at(static_cast<std::size_t>(f), static_cast<std::size_t>(b)) = 1.0f;
+      for (int b = hat.b0; b < hat.b1; ++b)
+        scene.mel.at(static_cast<std::size_t>(f), static_cast<std::size_t>(b)) = 1.0f;
     for (int b = bass.b0; b < bass.b1; ++b)
       scene.mel.at(static_cast<std::size_t>(g + c.offset), static_cast<std::size_t>(b)) = c.power;
     scene.envs[Layer::Bass][g] = 1.0f;
@@ -270,10 +269,9 @@ struct EchoCase {
 
 TEST(OnsetConfirmation, ClearsRepeatedDarkerEchoesAtOneLag) {
   const int lag = 20, noteBand = 7;
-  for (const EchoCase c : {EchoCase{"six dark quiet echoes", 6, 1, 0.1f, true},
-                           EchoCase{"five are too few", 5, 1, 0.1f, false},
-                           EchoCase{"not darker", 8, noteBand, 0.1f, false},
-                           EchoCase{"not quieter", 8, 1, 1.0f, false}}) {
+  for (const EchoCase c :
+       {EchoCase{"six dark quiet echoes", 6, 1, 0.1f, true}, EchoCase{"five are too few", 5, 1, 0.1f, false},
+        EchoCase{"not darker", 8, noteBand, 0.1f, false}, EchoCase{"not quieter", 8, 1, 1.0f, false}}) {
     for (Layer layer : {Layer::Bass, Layer::Melody}) {
       OnsetScene scene(800, 0.0f);
       const LayerSource src = scene.src[static_cast<int>(layer)];
@@ -284,7 +282,8 @@ TEST(OnsetConfirmation, ClearsRepeatedDarkerEchoesAtOneLag) {
         notes.push_back(g);
         for (int d = 0; d < 3; ++d) {
           scene.mel.at(static_cast<std::size_t>(g + d), static_cast<std::size_t>(src.b0 + noteBand)) = 1.0f;
-          scene.mel.at(static_cast<std::size_t>(g + lag + d), static_cast<std::size_t>(src.b0 + c.echoBand)) += c.echoPower;
+          scene.mel.at(static_cast<std::size_t>(g + lag + d), static_cast<std::size_t>(src.b0 + c.echoBand)) +=
+              c.echoPower;
         }
         e[static_cast<std::size_t>(g)] = 2.0f;
         e[static_cast<std::size_t>(g + lag)] = 1.0f;
