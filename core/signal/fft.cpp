@@ -7,6 +7,25 @@
 
 namespace nw::signal {
 
+namespace {
+
+// One run of butterflies between the halves a and b of a block.
+void butterflies(double* __restrict ar, double* __restrict ai, double* __restrict br, double* __restrict bi,
+                 const double* __restrict cs, const double* __restrict sn, std::size_t half) {
+  for (std::size_t j = 0; j < half; ++j) {
+    const double ur = br[j];
+    const double ui = bi[j];
+    const double vr = ur * cs[j] + ui * sn[j];
+    const double vi = -ur * sn[j] + ui * cs[j];
+    br[j] = ar[j] - vr;
+    bi[j] = ai[j] - vi;
+    ar[j] += vr;
+    ai[j] += vi;
+  }
+}
+
+}  // namespace
+
 Fft makeFft(std::size_t size) {
   if (size < 2 || (size & (size - 1)) != 0) throw std::invalid_argument("FFT size must be a power of two");
   Fft f;
@@ -51,24 +70,25 @@ void Fft::transform(double* re, double* im) const {
   // Block order with each stage's twiddles contiguous, so the inner loop vectorises. Every
   // butterfly does exactly the arithmetic of the plain radix-2 form.
   for (std::size_t half = 1; half < n; half <<= 1) {
-    const double* __restrict cs = stageCos.data() + half - 1;
-    const double* __restrict sn = stageSin.data() + half - 1;
-    for (std::size_t block = 0; block < n; block += 2 * half) {
-      double* __restrict ar = re + block;
-      double* __restrict ai = im + block;
-      double* __restrict br = re + block + half;
-      double* __restrict bi = im + block + half;
-      for (std::size_t j = 0; j < half; ++j) {
-        const double ur = br[j];
-        const double ui = bi[j];
-        const double vr = ur * cs[j] + ui * sn[j];
-        const double vi = -ur * sn[j] + ui * cs[j];
-        br[j] = ar[j] - vr;
-        bi[j] = ai[j] - vi;
-        ar[j] += vr;
-        ai[j] += vi;
-      }
+    const double* cs = stageCos.data() + half - 1;
+    const double* sn = stageSin.data() + half - 1;
+    if (half <= 2) {
+      // Short blocks: walk them in one loop rather than one call per block.
+      for (std::size_t block = 0; block < n; block += 2 * half)
+        for (std::size_t j = 0; j < half; ++j) {
+          const std::size_t a = block + j, b = a + half;
+          const double ur = re[b], ui = im[b];
+          const double vr = ur * cs[j] + ui * sn[j];
+          const double vi = -ur * sn[j] + ui * cs[j];
+          re[b] = re[a] - vr;
+          im[b] = im[a] - vi;
+          re[a] += vr;
+          im[a] += vi;
+        }
+      continue;
     }
+    for (std::size_t block = 0; block < n; block += 2 * half)
+      butterflies(re + block, im + block, re + block + half, im + block + half, cs, sn, half);
   }
 }
 
