@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,21 @@ struct Section {
   std::string label;
   bool buildup = false;
   bool drop = false;
+
+  // Written once per record by the generator's automatic focus.
+  std::array<double, kLayerCount> layerAlign{};  // share of peak energy on the beat grid
+  std::array<double, kLayerCount> layerRate{};   // peaks per beat
+  std::optional<Layer> pulse;                     // the layer that carries the beat
+  std::optional<std::array<double, kLayerCount>> autoFocus;
+  std::string lead;   // leading group ("drums", "vocals", "melody", "bass"); empty: none
+  std::string lead2;  // co-lead group; empty: none
+  double leadConf = 0;
+  // Lead gains of the running generation (`_gain`), group -> factor; reset per difficulty.
+  std::map<std::string, double> gain;
+
+  // The user's overrides from the section editor.
+  std::optional<std::array<double, kLayerCount>> focus;
+  std::optional<double> densityMult;
 };
 
 struct AnalysisRecord {

@@ -30,6 +30,33 @@ void writeJson(json::Writer& w, const Section& s) {
   w.key("label").value(s.label);
   w.key("buildup").value(s.buildup);
   w.key("drop").value(s.drop);
+  if (s.autoFocus) {
+    w.key("layerAlign");
+    layerObject(w, s.layerAlign);
+    w.key("layerRate");
+    layerObject(w, s.layerRate);
+    w.key("pulse");
+    if (s.pulse) {
+      w.value(kLayerNames[static_cast<int>(*s.pulse)]);
+    } else {
+      w.null();
+    }
+    w.key("autoFocus");
+    layerObject(w, *s.autoFocus);
+    w.key("lead").value(s.lead);
+    w.key("lead2");
+    if (s.lead2.empty()) {
+      w.null();
+    } else {
+      w.value(s.lead2);
+    }
+    w.key("leadConf").value(s.leadConf);
+  }
+  if (s.focus) {
+    w.key("focus");
+    layerObject(w, *s.focus);
+  }
+  if (s.densityMult) w.key("densityMult").value(*s.densityMult);
   w.endObject();
 }
 

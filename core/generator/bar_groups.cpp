@@ -1,0 +1,124 @@
+#include "core/generator/bar_groups.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace nw::generator {
+
+namespace {
+
+int floorDiv(int x, int m) { return x >= 0 ? x / m : -((-x + m - 1) / m); }
+
+void appendKeyEntry(std::string& key, const BeatSlot& s) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%d:%.3f,", s.barBeat, s.frac);
+  key += buf;
+}
+
+}  // namespace
+
+FocusKey focusKeyOf(const analysis::Section& s) { return {s.focus, s.densityMult.value_or(1)}; }
+
+double barSimilarity(const std::vector<double>& sum, const std::vector<double>& vec) {
+  double dot = 0, ss = 0, vv = 0;
+  for (std::size_t j = 0; j < sum.size() && j < vec.size(); ++j) {
+    dot += sum[j] * vec[j];
+    ss += sum[j] * sum[j];
+    vv += vec[j] * vec[j];
+  }
+  double den = std::sqrt(ss * vv);
+  if (den == 0) den = 1;
+  return dot / den;
+}
+
+BarGrouping groupBars(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots) {
+  BarGrouping g;
+  const int meter = a.meter > 0 ? a.meter : 4;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const BeatSlot& s = slots[i];
+    const int idx = floorDiv(s.beat - a.downPhase, meter);
+    if (g.bars.empty() || g.bars.back().idx != idx) {
+      BarGroup b;
+      b.idx = idx;
+      b.sec = s.sec;
+      b.start = s.t;
+      g.bars.push_back(std::move(b));
+    }
+    BarGroup& b = g.bars.back();
+    b.slots.push_back(static_cast<int>(i));
+    appendKeyEntry(b.key, s);
+    b.vec.push_back(s.S);
+    b.end = s.t;
+  }
+
+  for (std::size_t bi = 0; bi < g.bars.size(); ++bi) {
+    BarGroup& b = g.bars[bi];
+    const analysis::Section* sec = b.sec >= 0 ? &a.sections[b.sec] : nullptr;
+    const std::string level = sec ? sec->level : std::string();
+    const FocusKey fk = sec ? focusKeyOf(*sec) : FocusKey{};
+    int best = -1;
+    double bestSim = 0;
+    for (std::size_t ci = 0; ci < g.clusters.size(); ++ci) {
+      const BarCluster& c = g.clusters[ci];
+      if (c.key != b.key || c.level != level || !(c.focusKey == fk)) continue;
+      const double sim = barSimilarity(c.sum, b.vec);
+      if (best < 0 || sim > bestSim) {
+        best = static_cast<int>(ci);
+        bestSim = sim;
+      }
+    }
+    if (best >= 0 && bestSim > 0.9) {
+      BarCluster& c = g.clusters[best];
+      for (std::size_t j = 0; j < c.sum.size(); ++j) c.sum[j] += b.vec[j];
+    } else {
+      g.clusters.push_back({b.key, level, fk, b.vec, 0, {}});
+      best = static_cast<int>(g.clusters.size()) - 1;
+    }
+    BarCluster& c = g.clusters[best];
+    ++c.n;
+    c.bars.push_back(static_cast<int>(bi));
+    b.cluster = best;
+    for (int si : b.slots) slots[si].bar = static_cast<int>(bi);
+  }
+
+  std::vector<int> perSection(a.sections.size(), 0);
+  int noSection = 0;
+  for (BarGroup& b : g.bars) b.inSec = b.sec >= 0 ? perSection[b.sec]++ : noSection++;
+
+  for (const BarGroup& b : g.bars) {
+    const BarCluster& c = g.clusters[b.cluster];
+    for (std::size_t j = 0; j < b.slots.size(); ++j) {
+      BeatSlot& s = slots[b.slots[j]];
+      if (!s.onset) {
+        s.U = 0;
+      } else if (c.n > 1) {
+        s.U = 0.65 * (c.sum[j] / c.n) + 0.35 * s.S;
+      } else {
+        s.U = s.S;
+      }
+    }
+  }
+
+  // Each beat keeps either its triplets or its straight subdivisions, never both.
+  for (std::size_t i = 0; i < slots.size();) {
+    std::size_t e = i;
+    double T = 0, E = 0;
+    while (e < slots.size() && slots[e].beat == slots[i].beat) {
+      const BeatSlot& s = slots[e];
+      if (s.kind == 't') T = std::max(T, s.U);
+      if (s.kind == 's' || s.kind == 'e') E = std::max(E, s.U);
+      ++e;
+    }
+    const bool triplets = T > 1.3 * E && T > 0.35;
+    for (std::size_t k = i; k < e; ++k) {
+      BeatSlot& s = slots[k];
+      if (triplets && (s.kind == 's' || s.kind == 'e')) s.U = 0;
+      if (!triplets && s.kind == 't') s.U = 0;
+    }
+    i = e;
+  }
+  return g;
+}
+
+}  // namespace nw::generator

@@ -1,0 +1,141 @@
+#include "core/generator/driver.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/generator/bar_groups.h"
+#include "core/generator/beat_slots.h"
+#include "core/generator/boxing.h"
+#include "core/generator/chains.h"
+#include "core/generator/doubles.h"
+#include "core/generator/focus.h"
+#include "core/generator/lightshow.h"
+#include "core/generator/map_stats.h"
+#include "core/generator/presets.h"
+#include "core/generator/random.h"
+#include "core/generator/saber_placement.h"
+#include "core/generator/scoring.h"
+#include "core/generator/selection.h"
+#include "core/generator/walls.h"
+#include "core/signal/stats.h"
+
+namespace nw::generator {
+
+using analysis::AnalysisRecord;
+using analysis::Section;
+
+namespace {
+
+constexpr int kMaxLeadIterations = 5;
+
+MapRecord emptyMap(const DifficultyPreset& preset) {
+  MapRecord m;
+  m.name = preset.name;
+  m.diff = preset;
+  m.njs = preset.njs;
+  return m;
+}
+
+MapRecord generate(AnalysisRecord& a, const DifficultyPreset& preset, const Settings& settings,
+                   const ScoringScales& scales) {
+  if (a.sections.empty() || a.beatTimes.size() < 2) return emptyMap(preset);
+  Mulberry32 noteRng = noteSource(settings.seed, preset.rank);
+  if (!a.sections.front().autoFocus) computeAutoFocus(a);
+
+  std::vector<BeatSlot> slots = buildBeatSlots(a, preset);
+  for (Section& s : a.sections) s.gain.clear();
+
+  BarGrouping grouping;
+  std::vector<int> selected;
+  for (int iteration = 0; iteration < kMaxLeadIterations; ++iteration) {
+    scoreSlots(a, slots, settings, scales);
+    grouping = groupBars(a, slots);
+    selected = selectNotes(a, grouping, slots, preset, settings);
+    if (!settings.autoLead || !adjustLeadGains(a, slots, selected)) break;
+  }
+
+  addChains(a, slots, selected, preset, settings);
+  addImpacts(a, slots, selected, preset, settings);
+  std::erase_if(selected, [&](int i) { return !slots[i].onset && slots[i].chain == 0; });
+  addDoubles(a, slots, selected, preset, settings);
+  addSweeps(a, slots, selected, preset, settings, noteRng);
+
+  MapRecord m = emptyMap(preset);
+  if (settings.style == Style::Boxing) {
+    m.notes = placeBoxing(a, slots, selected, preset, noteRng, settings);
+  } else {
+    m.notes = placeSaber(a, slots, selected, grouping, preset, noteRng, settings);
+  }
+  if (settings.style == Style::Punch)
+    for (Note& n : m.notes) n.dir = 8;
+
+  Mulberry32 wallRng = wallSource(settings.seed, preset.rank);
+  repairPositions(m.notes, {}, preset);
+  m.walls = buildWalls(a, m.notes, preset, wallRng, settings);
+  repairPositions(m.notes, m.walls, preset);
+
+  if (settings.lights) m.events = buildLightshow(a, m.notes, slots);
+  // The page marks doubles on the notes after generation; the other front doors read the same.
+  for (Note& n : m.notes)
+    if (n.slot >= 0) n.isDouble = slots[n.slot].isDouble;
+  m.stats = computeMapStats(a, m.notes, slots);
+  m.slots = std::move(slots);
+  return m;
+}
+
+}  // namespace
+
+bool adjustLeadGains(AnalysisRecord& a, const std::vector<BeatSlot>& slots, const std::vector<int>& selected) {
+  bool changed = false;
+  for (std::size_t si = 0; si < a.sections.size(); ++si) {
+    Section& s = a.sections[si];
+    if (s.focus || s.lead.empty()) continue;
+    std::vector<int> mine;
+    for (int i : selected)
+      if (slots[i].sec == static_cast<int>(si)) mine.push_back(i);
+    if (mine.size() < 4) continue;
+    const bool coLead = !s.lead2.empty();
+    std::vector<std::pair<std::string, double>> targets;
+    if (coLead) {
+      targets = {{s.lead, 0.40}, {s.lead2, 0.33}};
+    } else {
+      targets = {{s.lead, 0.45 + 0.35 * s.leadConf}};
+    }
+    for (const auto& [group, target] : targets) {
+      // A drums lead alone is what the scoring already favours.
+      if (group == "drums" && !coLead) continue;
+      int inGroup = 0;
+      for (int i : mine) inGroup += groupHasLayer(group, slots[i].lead) ? 1 : 0;
+      const double share = static_cast<double>(inGroup) / static_cast<double>(mine.size());
+      auto it = s.gain.find(group);
+      const double g = it == s.gain.end() ? 1 : it->second;
+      if (share < target - 0.07 && g < 8) {
+        s.gain[group] = g * signal::clamp(std::pow(target / (share + 0.05), 0.8), 1.2, 2.5);
+        changed = true;
+      }
+    }
+  }
+  return changed;
+}
+
+MapRecord generateDifficulty(AnalysisRecord& a, const std::string& name, const GenerationOptions& options) {
+  const DifficultyPreset& preset = presetFor(name);
+  return generate(a, preset, resolveOptions(options), prepareScoring(a));
+}
+
+std::vector<MapRecord> generateMaps(AnalysisRecord& a, const std::vector<std::string>& names,
+                                    const GenerationOptions& options) {
+  std::vector<const DifficultyPreset*> presets;
+  for (const std::string& n : names) {
+    const DifficultyPreset* p = &presetFor(n);
+    if (std::find(presets.begin(), presets.end(), p) == presets.end()) presets.push_back(p);
+  }
+  const Settings settings = resolveOptions(options);
+  // The envelope scales depend on the record alone: measured once for all difficulties.
+  const ScoringScales scales = prepareScoring(a);
+  std::vector<MapRecord> maps;
+  for (const DifficultyPreset* p : presets) maps.push_back(generate(a, *p, settings, scales));
+  return maps;
+}
+
+}  // namespace nw::generator

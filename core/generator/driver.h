@@ -1,0 +1,34 @@
+// The generator's driver: one Analysis record and the Generation options in, one Map record
+// per requested difficulty out.
+//
+// Per difficulty, in order: automatic focus (once per record), beat slots, up to five rounds of
+// scoring, bar grouping and note selection while the lead gains move, chains, impacts, doubles,
+// sweeps, placement (saber or boxing), the punch transform, walls with position repair, the
+// lightshow and the stats. Difficulties never influence each other: each has its own two
+// random sources seeded from the seed and its rank.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/analysis/record.h"
+#include "core/generator/map_record.h"
+#include "core/generator/options.h"
+
+namespace nw::generator {
+
+// Maps for the named difficulties, in the order of the list (a repeated name is made once).
+// Writes the automatic focus and the lead gains into the record's sections.
+// Throws UnknownDifficulty before generating anything when a name is not a preset.
+// A record without sections or with fewer than two beats gives maps without notes.
+std::vector<MapRecord> generateMaps(analysis::AnalysisRecord& a, const std::vector<std::string>& names,
+                                    const GenerationOptions& options);
+
+MapRecord generateDifficulty(analysis::AnalysisRecord& a, const std::string& name, const GenerationOptions& options);
+
+// One round of lead following: raises the gain of a section's lead group while it gets too
+// small a share of the section's notes. True when a gain changed.
+bool adjustLeadGains(analysis::AnalysisRecord& a, const std::vector<BeatSlot>& slots,
+                     const std::vector<int>& selected);
+
+}  // namespace nw::generator

@@ -1,0 +1,113 @@
+// The records the generator hands out: notes, walls, lighting events, the map summary and the
+// Map record of one difficulty, plus the Beat slot every generated note stands on.
+// Times are seconds of song time; the play grid is 4 columns (0 far left) by 3 rows (0 bottom);
+// hand 0 is the left (red) saber, 1 the right (blue) one.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/analysis/record.h"
+#include "core/generator/presets.h"
+
+namespace nw::generator {
+
+using analysis::Layer;
+using analysis::kLayerCount;
+
+// The swing a note asks of its hand.
+enum class Parity { None, Up, Down };
+
+// A slot's place in a sweep of alternating gap notes or laid over a chain.
+struct SweepInfo {
+  int id = 0;
+  int i = 0;    // position in the sweep, from 0
+  int dir = 1;  // +1 or -1
+  int len = 0;  // notes in the sweep
+  bool chain = false;
+  bool operator==(const SweepInfo&) const = default;
+};
+
+// One candidate instant on the beat grid and what the passes found out about it.
+struct BeatSlot {
+  double t = 0;
+  int beat = 0;       // index into beatTimes of the beat the slot lies in
+  double frac = 0;    // 0, 0.25, 1/3, 0.5, 2/3 or 0.75 of the beat
+  char kind = 'b';    // 'b' beat, 'e' half beat, 's' quarter beat, 't' third of a beat
+  double metric = 0;  // metric weight of the position
+  int barBeat = 0;    // beat within the bar, 0 = downbeat
+
+  int sec = -1;  // index into the record's sections
+  bool onset = false;
+  Layer lead = Layer::Kick;
+  double raw = 0;  // strongest gated onset strength
+  double hit = 0;  // peak of the hit envelope near t
+  double S = 0;    // own score
+  double U = 0;    // score used for selection, blended over alike bars
+  int bar = -1;    // index into the difficulty's Bar groups
+
+  int chain = 0;  // chain id from 1; 0 = not in a chain
+  Layer chainLayer = Layer::Kick;
+  int chainLand = 0;  // chain id whose landing beat this is; 0 = none
+  std::optional<SweepInfo> sweep;
+  bool isDouble = false;  // `double`: one note per hand at the same time
+  bool impact = false;
+  bool cross = false;
+  bool replayed = false;
+  bool operator==(const BeatSlot&) const = default;
+};
+
+struct Note {
+  double t = 0;
+  int col = 0;
+  int row = 0;
+  int dir = 8;  // the game's cut direction code, 8 = any
+  int hand = 0;
+  Parity par = Parity::None;
+  int slot = -1;  // index into the Map record's slots; -1 for notes without a slot
+  bool isDouble = false;
+  bool operator==(const Note&) const = default;
+};
+
+struct Wall {
+  double t = 0;
+  double dur = 0;
+  int col = 0;
+  int width = 1;
+  int type = 0;      // 0 upright from the floor, 1 overhead across the whole width
+  std::string move;  // "lean", "duck" or "rest"; empty on imported walls
+  std::optional<int> y, h;
+  bool operator==(const Wall&) const = default;
+};
+
+struct Event {
+  double t = 0;
+  int type = 0;
+  int value = 0;
+  bool operator==(const Event&) const = default;
+};
+
+struct MapStats {
+  int notes = 0;
+  double nps = 0;
+  double peakNps = 0;
+  std::array<int, kLayerCount> leads{};  // notes led per layer, keyed by kLayerNames
+  double doubles = 0;
+  bool operator==(const MapStats&) const = default;
+};
+
+struct MapRecord {
+  std::string name;
+  DifficultyPreset diff;
+  std::vector<Note> notes;
+  std::vector<Wall> walls;
+  std::vector<Event> events;
+  MapStats stats;
+  double njs = 0;
+  std::vector<BeatSlot> slots;  // the slots the notes point to (by index)
+  bool operator==(const MapRecord&) const = default;
+};
+
+}  // namespace nw::generator

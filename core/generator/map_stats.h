@@ -1,0 +1,15 @@
+// The summary of a finished map: note count, notes per second over the active span, the
+// busiest 4 s window, notes led per layer and double hits.
+#pragma once
+
+#include <vector>
+
+#include "core/analysis/record.h"
+#include "core/generator/map_record.h"
+
+namespace nw::generator {
+
+MapStats computeMapStats(const analysis::AnalysisRecord& a, const std::vector<Note>& notes,
+                         const std::vector<BeatSlot>& slots);
+
+}  // namespace nw::generator

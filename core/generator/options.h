@@ -1,0 +1,63 @@
+// Generation options: what the user steers. Every field may be absent; `resolveOptions`
+// applies the defaults in one place so the passes never guess.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/analysis/record.h"
+
+namespace nw::generator {
+
+// One weight per layer (kLayerNames order), 0 to 2; 1 is neutral, 0 ignores the layer.
+using Focus = std::array<double, analysis::kLayerCount>;
+
+// One line of the note selection's diagnostics per bar and iteration.
+struct SelectionDebug {
+  int bar = 0;  // Bar group idx
+  int budget = 0;
+  int cands = 0;
+  bool mem = false;
+  bool operator==(const SelectionDebug&) const = default;
+};
+
+struct GenerationOptions {
+  std::optional<std::string> style;  // "flow", "punch", "boxing"; anything else is "flow"
+  std::optional<std::int64_t> seed;  // absent or 0: 1
+  std::optional<double> variety;     // absent: 0.6; 0 stays 0
+  std::optional<double> walls;       // absent: 0; the page's true/false are 0.4/0
+  std::optional<double> density;     // absent or 0: 1
+  std::optional<bool> squats;        // only false forbids overhead walls
+  std::optional<bool> lights;        // only false leaves events empty
+  std::optional<Focus> layers;       // song-wide focus; absent: the "Auto" preset
+  std::optional<bool> autoLead;      // only false stops following each section's lead
+  std::optional<bool> patternMemory; // only false switches the bar pattern memory off
+  std::vector<SelectionDebug>* debug = nullptr;  // when set, the selection appends to it
+};
+
+enum class Style { Flow, Punch, Boxing };
+
+// The options with every default applied.
+struct Settings {
+  Style style = Style::Flow;
+  std::uint32_t seed = 1;
+  double variety = 0.6;
+  double walls = 0;
+  double density = 1;
+  bool squats = true;
+  bool lights = true;
+  Focus layers{1, 1, 1, 1, 1, 1};
+  bool autoLead = true;
+  bool patternMemory = true;
+  std::vector<SelectionDebug>* debug = nullptr;
+};
+
+Settings resolveOptions(const GenerationOptions& options);
+
+// The walls option from the page's check-box form: true means 0.4.
+inline double wallsAmount(bool on) { return on ? 0.4 : 0.0; }
+
+}  // namespace nw::generator

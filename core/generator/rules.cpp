@@ -1,0 +1,41 @@
+#include "core/generator/rules.h"
+
+namespace nw::generator {
+
+Parity noteParity(const Note& note) {
+  if (note.par != Parity::None) return note.par;
+  switch (note.dir) {
+    case 0:
+    case 4:
+    case 5:
+      return Parity::Up;
+    case 1:
+    case 6:
+    case 7:
+      return Parity::Down;
+    default:
+      return Parity::None;
+  }
+}
+
+bool rowMoveFollowsSwing(int prevRow, int newRow, Parity par, double elapsed) {
+  if (newRow == prevRow) return true;
+  if (elapsed < 0.25) return false;
+  return (par == Parity::Up && newRow > prevRow) || (par == Parity::Down && newRow < prevRow);
+}
+
+int leanDirection(const Wall& wall) {
+  const bool narrowInner = wall.type == 0 && wall.width == 1 && (wall.col == 1 || wall.col == 2);
+  if (wall.move != "lean" && !narrowInner) return 0;
+  return wall.col == 1 ? 1 : -1;
+}
+
+bool wallCovers(const Wall& wall, int col, int row) {
+  if (wall.type == 1) return row == 1 || row == 2;
+  const int lean = leanDirection(wall);
+  if (lean > 0) return col <= wall.col;
+  if (lean < 0) return col >= wall.col;
+  return col >= wall.col && col < wall.col + wall.width;
+}
+
+}  // namespace nw::generator

@@ -1,0 +1,382 @@
+#include "core/generator/saber_placement.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/generator/measures.h"
+#include "core/generator/rules.h"
+#include "core/signal/stats.h"
+
+namespace nw::generator {
+
+using signal::clamp;
+
+namespace {
+
+bool outerCol(int col) { return col == 0 || col == 3; }
+int straightCut(Parity p) { return p == Parity::Down ? 1 : 0; }
+int sideCol(int hand, bool outer) { return hand == 0 ? (outer ? 0 : 1) : (outer ? 3 : 2); }
+
+}  // namespace
+
+Parity nextParity(const HandState& hand, double t) {
+  if (t - hand.t > 2) return Parity::Down;
+  return hand.par == Parity::Down ? Parity::Up : Parity::Down;
+}
+
+int diagonalFor(int hand, Parity par, bool out) {
+  const bool leansLeft = (hand == 0) == out;
+  if (par == Parity::Down) return leansLeft ? 6 : 7;
+  return leansLeft ? 4 : 5;
+}
+
+Note emitNote(HandState& w, double t, int col, int row, int dir, Parity par, int hand, std::optional<double> pitch,
+              int slot) {
+  if (w.used() && t - w.t < 0.4) {
+    col = std::clamp(col, w.col - 1, w.col + 1);
+    if (!rowMoveFollowsSwing(w.row, row, par, t - w.t)) row = std::clamp(row, w.row - 1, w.row + 1);
+    if (row == 1 && (col == 1 || col == 2)) row = w.row == 2 ? 2 : 0;
+  }
+  w.t = t;
+  w.par = par;
+  w.col = col;
+  w.row = row;
+  if (pitch) w.pitch = *pitch;
+  w.innerRun = outerCol(col) ? 0 : w.innerRun + 1;
+  Note n;
+  n.t = t;
+  n.col = col;
+  n.row = row;
+  n.dir = dir;
+  n.hand = hand;
+  n.slot = slot;
+  n.par = par;
+  return n;
+}
+
+SaberPlacer::SaberPlacer(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots,
+                         const std::vector<int>& selected, const BarGrouping& grouping, const DifficultyPreset& preset,
+                         Mulberry32& rng, const Settings& settings)
+    : a_(a), slots_(slots), selected_(selected), grouping_(grouping), preset_(preset), rng_(rng),
+      variety_(settings.variety) {
+  hands_[0].h = 0;
+  hands_[1].h = 1;
+  const long n = static_cast<long>(a.pitch.size());
+  for (const analysis::Section& s : a.sections) {
+    const long from = floorFrame(s.start);
+    const long to = std::max(from + 2, std::min(n, ceilFrame(s.end)));
+    pitchRange_.emplace_back(quantileOfRange(a.pitch, from, to, 0.1), quantileOfRange(a.pitch, from, to, 0.9));
+  }
+  std::vector<double> hits;
+  for (int si : selected) {
+    Group& g = groups_[groupKey(si)];
+    g.pitchSum += normalisedPitch(si);
+    ++g.pitchCount;
+    hits.push_back(slots[si].hit);
+  }
+  if (!hits.empty()) {
+    std::sort(hits.begin(), hits.end());
+    bigHit_ = hits[static_cast<std::size_t>(std::floor(0.88 * static_cast<double>(hits.size())))];
+  }
+}
+
+int SaberPlacer::groupKey(int slot) const {
+  const BeatSlot& s = slots_[slot];
+  const int inSec = s.bar >= 0 ? grouping_.bars[s.bar].inSec : 0;
+  return s.sec * 1000 + inSec / 2;
+}
+
+double SaberPlacer::normalisedPitch(int slot) const {
+  const BeatSlot& s = slots_[slot];
+  if (a_.pitch.empty()) return 0;
+  const double last = static_cast<double>(a_.pitch.size()) - 1;
+  const double p = a_.pitch[static_cast<std::size_t>(clamp(signal::roundHalfUp(s.t * kFps), 0, last))];
+  if (s.sec < 0) return p;
+  const auto [lo, hi] = pitchRange_[s.sec];
+  return clamp((p - lo) / (hi - lo + 1e-6), 0, 1);
+}
+
+int SaberPlacer::upRowFor(int slot) {
+  Group& g = groups_[groupKey(slot)];
+  if (!g.upRow) {
+    const double mean = g.pitchCount > 0 ? g.pitchSum / g.pitchCount : 0.4;
+    int row = mean > 0.58 ? 2 : (mean > 0.38 ? 1 : 0);
+    if (variety_ > 0 && rng_.next() < 0.3 * variety_) row = (row + 1) % 3;
+    g.upRow = row;
+  }
+  const int row = *g.upRow;
+  const BeatSlot& s = slots_[slot];
+  const bool oddBar = s.bar >= 0 && grouping_.bars[s.bar].inSec % 2 == 1;
+  if (oddBar && motifFor(slot) == "updown") return row == 2 ? 1 : 2;
+  return row;
+}
+
+std::string_view SaberPlacer::motifFor(int slot) {
+  if (slots_[slot].bar < 0 || variety_ <= 0) return "free";
+  Group& g = groups_[groupKey(slot)];
+  if (!g.motif) {
+    const double H = rng_.next();
+    if (H < 1 - variety_) {
+      g.motif = "free";
+    } else {
+      const auto k = static_cast<long>(std::floor((H - (1 - variety_)) / (variety_ / 6 + 1e-9)));
+      g.motif = kMotifTable[((k % 6) + 6) % 6];
+    }
+  }
+  return *g.motif;
+}
+
+int SaberPlacer::swingRow(Parity p, int slot) { return p == Parity::Down ? 0 : upRowFor(slot); }
+
+bool SaberPlacer::accent(int slot) const {
+  const BeatSlot& s = slots_[slot];
+  if (s.impact || s.chainLand != 0) return true;
+  if (s.sec < 0) return false;
+  const analysis::Section& sec = a_.sections[s.sec];
+  return s.t - sec.start < 0.6 && sec.level != "calm";
+}
+
+void SaberPlacer::placeFresh(std::size_t listPos) {
+  if (slots_[selected_[listPos]].isDouble) {
+    placeDouble(listPos);
+  } else {
+    placeSingle(listPos);
+  }
+}
+
+void SaberPlacer::placeDouble(std::size_t listPos) {
+  const int si = selected_[listPos];
+  BeatSlot& slot = slots_[si];
+  const double S = slot.t;
+  const Parity pa = nextParity(hands_[0], S);
+  if (pa != nextParity(hands_[1], S)) {
+    slot.isDouble = false;
+    placeSingle(listPos);
+    return;
+  }
+  const Parity p = pa;
+  const int row = swingRow(p, si);
+  enum { Split, Mirror, Offset } layout;
+  const double r1 = rng_.next();
+  if (accent(si) && r1 < 0.5 + 0.4 * variety_) {
+    layout = Split;
+  } else if (r1 < 1 - 0.4 * variety_) {
+    layout = Mirror;
+  } else {
+    layout = Offset;
+  }
+  const bool outer = rng_.next() < 0.65;
+  const int highHand = rng_.next() < 0.5 ? 0 : 1;
+  const int outerHand = rng_.next() < 0.5 ? 0 : 1;
+  std::size_t idx[2];
+  for (int h = 0; h < 2; ++h) {
+    bool o = outer;
+    int rw = row;
+    if (layout == Split && p == Parity::Up) {
+      o = true;
+      rw = h == highHand ? 2 : 0;
+    }
+    if (layout == Offset) o = h == outerHand;
+    if (rw == 1) o = true;
+    int dir = straightCut(p);
+    if (o && rng_.next() < 0.2) dir = diagonalFor(h, p, true);
+    idx[h] = notes_.size();
+    notes_.push_back(emitNote(hands_[h], S, sideCol(h, o), rw, dir, p, h, std::nullopt, si));
+  }
+  Note& left = notes_[idx[0]];
+  Note& right = notes_[idx[1]];
+  if (left.col >= right.col) {
+    left.col = std::min(left.col, 1);
+    right.col = std::max(right.col, 2);
+    hands_[0].col = left.col;
+    hands_[1].col = right.col;
+  }
+  lastHand_ = 0;
+}
+
+// Which starting hand lets an upcoming double find both hands on the same swing.
+int SaberPlacer::lookAheadHand(std::size_t listPos, int j) const {
+  std::size_t dbl = 0;
+  for (std::size_t k = listPos + 1; k <= listPos + 4 && k < selected_.size(); ++k) {
+    if (slots_[selected_[k]].isDouble) {
+      dbl = k;
+      break;
+    }
+  }
+  const double S = slots_[selected_[listPos]].t;
+  if (dbl == 0 || slots_[selected_[dbl]].t - S >= 1.6) return j;
+  auto good = [&](int startHand) {
+    double t[2] = {hands_[0].t, hands_[1].t};
+    Parity par[2] = {hands_[0].par, hands_[1].par};
+    for (std::size_t k = listPos; k < dbl; ++k) {
+      const int h = (k - listPos) % 2 == 0 ? startHand : 1 - startHand;
+      const double tk = slots_[selected_[k]].t;
+      par[h] = tk - t[h] > 2 ? Parity::Down : oppositeParity(par[h]);
+      t[h] = tk;
+    }
+    const double td = slots_[selected_[dbl]].t;
+    auto next = [&](int h) { return td - t[h] > 2 ? Parity::Down : oppositeParity(par[h]); };
+    return next(0) == next(1);
+  };
+  if (!good(j) && good(1 - j) && S - hands_[1 - j].t >= 0.9 * preset_.sameHand) return 1 - j;
+  return j;
+}
+
+void SaberPlacer::placeSingle(std::size_t listPos) {
+  const int si = selected_[listPos];
+  BeatSlot& slot = slots_[si];
+  const double S = slot.t;
+  const double H = normalisedPitch(si);
+  const double prev = listPos > 0 ? slots_[selected_[listPos - 1]].t : -9;
+  const double sameHand = preset_.sameHand;
+
+  int j = 1 - lastHand_;
+  if (S - prev >= 1.6 * sameHand && S - hands_[lastHand_].t >= 2.2 * sameHand && rng_.next() < 0.18) j = lastHand_;
+  j = lookAheadHand(listPos, j);
+
+  HandState& W = hands_[j];
+  HandState& O = hands_[1 - j];
+  const double gap = S - W.t;
+  const Parity p = nextParity(W, S);
+  const bool fast = gap < 1.25 * sameHand;
+  const bool big = !fast && slot.hit >= bigHit_;
+
+  if (slot.sweep) {
+    const SweepInfo& sw = *slot.sweep;
+    auto kind = sweepIsChain_.find(sw.id);
+    if (kind == sweepIsChain_.end()) kind = sweepIsChain_.emplace(sw.id, sw.chain).first;
+    int col, dir;
+    if (!kind->second) {
+      const int u = ((sw.i / 2) % 2) ^ (sw.dir < 0 ? 1 : 0);
+      col = j == 0 ? u : u + 2;
+      // Cut towards where the sweep goes next.
+      dir = p == Parity::Down ? (u == 0 ? 7 : 6) : (u == 0 ? 5 : 4);
+    } else {
+      col = j == 0 ? 1 : 2;
+      dir = straightCut(p);
+    }
+    notes_.push_back(emitNote(W, S, col, 0, dir, p, j, H, si));
+    lastHand_ = j;
+    return;
+  }
+
+  const std::string_view motif = motifFor(si);
+  const analysis::Section* sec = slot.sec >= 0 ? &a_.sections[slot.sec] : nullptr;
+  const bool calm = sec && sec->level == "calm";
+
+  const bool crossRoom = !fast && !big && variety_ > 0 && !calm && W.used() && gap >= 0.45 &&
+                         (outerCol(O.col) || !O.used()) && S - O.t >= 0.3 &&
+                         (listPos + 1 >= selected_.size() || slots_[selected_[listPos + 1]].t - S >= 0.3) &&
+                         (listPos + 2 >= selected_.size() || slots_[selected_[listPos + 2]].t - S >= 0.5);
+  if (crossRoom && rng_.next() < 0.35 * variety_) {
+    int row = swingRow(p, si);
+    if (row == 1) row = 2;
+    if (outerCol(O.col)) {
+      O.forceOuter = true;
+      notes_.push_back(emitNote(W, S, j == 0 ? 2 : 1, row, diagonalFor(j, p, false), p, j, H, si));
+      slot.cross = true;
+      lastHand_ = j;
+      return;
+    }
+  }
+
+  bool outer;
+  if (W.forceOuter) {
+    W.forceOuter = false;
+    outer = true;
+  } else if (fast && W.used()) {
+    outer = outerCol(W.col) || (W.innerRun >= 2 && !outerCol(O.col));
+  } else if (big || motif == "wide") {
+    outer = true;
+  } else if (motif == "narrow") {
+    outer = false;
+  } else if (motif == "wave") {
+    outer = !W.used() || !outerCol(W.col);
+  } else if (motif == "accordion") {
+    outer = slot.barBeat < a_.meter / 2.0;
+  } else if (slot.lead == Layer::Snare || slot.lead == Layer::Hat) {
+    outer = rng_.next() < 0.7;
+  } else if (slot.lead == Layer::Kick || slot.lead == Layer::Bass) {
+    outer = rng_.next() < 0.35;
+  } else if (W.used() && std::fabs(H - W.pitch) > 0.12) {
+    outer = !outerCol(W.col);
+  } else {
+    outer = rng_.next() < 0.5;
+  }
+  int col = sideCol(j, outer);
+
+  int row = swingRow(p, si);
+  if (p == Parity::Up) {
+    if (big) {
+      row = 2;
+    } else if (!fast && variety_ > 0 && rng_.next() < 0.15 * variety_) {
+      row = row == 2 ? 1 : row + 1;
+    }
+    if (fast) row = std::min(row, 1);
+  }
+  const bool acc = accent(si);
+  if (O.used() && S - O.t < 0.6 && O.par == p && !acc) {
+    row = O.row;
+  } else if (p == Parity::Up && O.used() && S - O.t < 0.45 && std::abs(row - O.row) == 2 && !acc && !big) {
+    row = 1;
+  }
+  row = std::clamp(row, 0, 2);
+  if (row == 1) col = sideCol(j, true);
+
+  int dir = straightCut(p);
+  bool diagonal = false;
+  if (!fast && W.used() && col != W.col) {
+    const double chance = std::abs(col - W.col) >= 2 ? 0.55 : 0.2;
+    if (rng_.next() < chance) {
+      dir = diagonalFor(j, p, outerCol(col));
+      diagonal = true;
+    }
+  }
+  if (!diagonal && outerCol(col) && rng_.next() < 0.08) dir = diagonalFor(j, p, true);
+
+  notes_.push_back(emitNote(W, S, col, row, dir, p, j, H, si));
+  lastHand_ = j;
+}
+
+bool SaberPlacer::fits(const std::vector<PatternItem>& items, const std::vector<int>& run) const {
+  HandState copy[2] = {hands_[0], hands_[1]};
+  for (const PatternItem& it : items) {
+    if (it.i < 0 || it.i >= static_cast<int>(run.size())) return false;
+    const double t = slots_[run[it.i]].t;
+    if (nextParity(copy[it.hand], t) != it.par) return false;
+    copy[it.hand].t = t;
+    copy[it.hand].par = it.par;
+  }
+  return true;
+}
+
+void SaberPlacer::replay(const std::vector<PatternItem>& items, const std::vector<int>& run) {
+  std::vector<int> uses(run.size(), 0);
+  for (const PatternItem& it : items) {
+    const int si = run[it.i];
+    notes_.push_back(
+        emitNote(hands_[it.hand], slots_[si].t, it.col, it.row, it.dir, it.par, it.hand, normalisedPitch(si), si));
+    lastHand_ = it.hand;
+    ++uses[it.i];
+  }
+  for (std::size_t k = 0; k < run.size(); ++k) {
+    slots_[run[k]].isDouble = uses[k] == 2;
+    slots_[run[k]].replayed = true;
+  }
+}
+
+std::vector<Note> placeSaber(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots,
+                             const std::vector<int>& selected, const BarGrouping& grouping,
+                             const DifficultyPreset& preset, Mulberry32& rng, const Settings& settings) {
+  SaberPlacer placer(a, slots, selected, grouping, preset, rng, settings);
+  LayoutOps ops;
+  ops.placeFresh = [&](std::size_t pos) { placer.placeFresh(pos); };
+  ops.fits = [&](const std::vector<PatternItem>& items, const std::vector<int>& run) {
+    return placer.fits(items, run);
+  };
+  ops.replay = [&](const std::vector<PatternItem>& items, const std::vector<int>& run) { placer.replay(items, run); };
+  replayPatterns(slots, grouping, selected, placer.notes(), ops, settings);
+  return std::move(placer.notes());
+}
+
+}  // namespace nw::generator

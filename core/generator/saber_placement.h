@@ -1,0 +1,105 @@
+// Saber placement: which hand cuts each selected slot, in which cell and direction.
+//
+// Parity is the core: each hand alternates down and up swings, and restarts with a down swing
+// after more than 2 s of rest. Down swings sit on row 0; up swings on the two-bar group's
+// up-row (from the group's mean normalised pitch, 0.58 / 0.38 thresholds). Sides follow the
+// group's motif, the slot's lead layer and pitch jumps; crossovers, diagonals and raised rows
+// are drawn at rates scaled by variety. Notes within 0.4 s of the hand's last note stay within
+// one column (and one row unless the move follows the swing). Bars go through the pattern memory.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/analysis/record.h"
+#include "core/generator/bar_groups.h"
+#include "core/generator/map_record.h"
+#include "core/generator/options.h"
+#include "core/generator/pattern_memory.h"
+#include "core/generator/presets.h"
+#include "core/generator/random.h"
+
+namespace nw::generator {
+
+struct HandState {
+  int h = 0;
+  double t = -9;  // time of its last note
+  Parity par = Parity::Up;
+  int col = -1;  // -1: the hand has not played yet
+  int row = -1;
+  double pitch = 0.5;  // normalised pitch of its last single note
+  bool forceOuter = false;
+  int innerRun = 0;  // notes in a row on an inner column
+  bool used() const { return col >= 0; }
+};
+
+// "down" after more than 2 s of rest, else the swing that follows the last one.
+Parity nextParity(const HandState& hand, double t);
+
+// The diagonal cut of a hand's swing, leaning to its own side ("out") or the other ("in").
+int diagonalFor(int hand, Parity par, bool out);
+
+// Emits a note for the hand and updates its state; keeps close notes within reach.
+Note emitNote(HandState& state, double t, int col, int row, int dir, Parity par, int hand,
+              std::optional<double> pitch, int slot);
+
+inline constexpr std::string_view kMotifTable[6] = {"wave", "updown", "accordion", "wide", "wave", "narrow"};
+
+// One difficulty's placement state: hands, group rows and motifs, sweep kinds.
+class SaberPlacer {
+ public:
+  SaberPlacer(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots, const std::vector<int>& selected,
+              const BarGrouping& grouping, const DifficultyPreset& preset, Mulberry32& rng, const Settings& settings);
+
+  // The operations the pattern memory calls.
+  void placeFresh(std::size_t listPos);
+  bool fits(const std::vector<PatternItem>& items, const std::vector<int>& run) const;
+  void replay(const std::vector<PatternItem>& items, const std::vector<int>& run);
+
+  int upRowFor(int slot);
+  std::string_view motifFor(int slot);
+  double normalisedPitch(int slot) const;
+
+  std::vector<Note>& notes() { return notes_; }
+  HandState& hand(int h) { return hands_[h]; }
+  int lastHand() const { return lastHand_; }
+
+ private:
+  struct Group {
+    double pitchSum = 0;
+    int pitchCount = 0;
+    std::optional<int> upRow;
+    std::optional<std::string_view> motif;
+  };
+
+  int groupKey(int slot) const;
+  int swingRow(Parity p, int slot);
+  bool accent(int slot) const;
+  void placeDouble(std::size_t listPos);
+  void placeSingle(std::size_t listPos);
+  int lookAheadHand(std::size_t listPos, int j) const;
+
+  const analysis::AnalysisRecord& a_;
+  std::vector<BeatSlot>& slots_;
+  const std::vector<int>& selected_;
+  const BarGrouping& grouping_;
+  const DifficultyPreset& preset_;
+  Mulberry32& rng_;
+  double variety_;
+  std::vector<std::pair<double, double>> pitchRange_;  // per section: 0.1 and 0.9 quantiles
+  std::map<int, Group> groups_;
+  std::map<int, bool> sweepIsChain_;
+  double bigHit_ = 9;
+  HandState hands_[2];
+  int lastHand_ = 1;
+  std::vector<Note> notes_;
+};
+
+// Places the selected slots (time order) through the pattern memory; returns the notes.
+std::vector<Note> placeSaber(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots,
+                             const std::vector<int>& selected, const BarGrouping& grouping,
+                             const DifficultyPreset& preset, Mulberry32& rng, const Settings& settings);
+
+}  // namespace nw::generator

@@ -1,0 +1,36 @@
+// Slot scoring: how strongly the focused layers strike at each slot.
+//
+// Per section, each layer gets a weight (base weight x focus^1.5, lead gains, x1.4 for the
+// pulse layer) and a gate (min(1, focus)). Per slot and gated layer:
+//   d = min(localPeakAt(env, t, max(0.2, 0.3 x song scale)) / section scale, 1.5)
+//   raw = max(d x gate), onset = raw >= 0.3, lead = layer of the largest d x weight,
+//   S = best + 0.3 (sum - best) + 0.22 x metric x drive x min(1, 2 raw) for onsets, else 0,
+// and off-pulse quarter and triplet slots are damped to 0.45 where a pulse layer is known.
+// Scales are 0.97 quantiles of the envelopes, so scores are relative to each song's loud hits.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "core/analysis/record.h"
+#include "core/generator/map_record.h"
+#include "core/generator/options.h"
+
+namespace nw::generator {
+
+// The envelope scales that do not change between iterations or difficulties.
+struct ScoringScales {
+  std::array<bool, kLayerCount> active{};     // the layer has an envelope
+  std::array<double, kLayerCount> songScale{};  // 0.97 quantile over the song, 1 when 0
+  std::vector<std::array<double, kLayerCount>> sectionScale;
+  double drumsMax = 1;  // largest section `drums`, 1 when 0
+};
+
+ScoringScales prepareScoring(const analysis::AnalysisRecord& a);
+
+// Sets sec, onset, lead, raw, hit and S on every slot.
+void scoreSlots(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots, const Settings& settings,
+                const ScoringScales& scales);
+void scoreSlots(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots, const Settings& settings);
+
+}  // namespace nw::generator

@@ -1,0 +1,132 @@
+#include "core/generator/selection.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "core/generator/measures.h"
+#include "core/signal/stats.h"
+
+namespace nw::generator {
+
+using analysis::Section;
+using signal::clamp;
+
+namespace {
+
+struct ClusterMemory {
+  bool set = false;
+  std::vector<int> positions;
+  int budget = 0;
+};
+
+// Lifts a mostly calm song and holds back a mostly peak one.
+double levelNormaliser(const analysis::AnalysisRecord& a) {
+  double D = 0, weighted = 0;
+  for (const Section& s : a.sections) {
+    if (!(s.end > a.actStart && s.start < a.actEnd)) continue;
+    const double d = s.end - s.start;
+    D += d;
+    weighted += levelDensity(s.level) * d;
+  }
+  if (D == 0) D = 1;
+  const double mean = weighted / D;
+  return clamp(mean == 0 ? 1 : 1 / mean, 0.8, 1.4);
+}
+
+}  // namespace
+
+double levelDensity(const std::string& level) {
+  if (level == "calm") return 0.5;
+  if (level == "mid") return 0.8;
+  if (level == "peak") return 1.25;
+  return 1;
+}
+
+double topSum(std::vector<double> values, std::size_t k) {
+  k = std::min(k, values.size());
+  std::partial_sort(values.begin(), values.begin() + static_cast<long>(k), values.end(), std::greater<>());
+  double sum = 0;
+  for (std::size_t i = 0; i < k; ++i) sum += values[i];
+  return sum;
+}
+
+std::vector<int> selectNotes(const analysis::AnalysisRecord& a, BarGrouping& grouping,
+                             const std::vector<BeatSlot>& slots, const DifficultyPreset& preset,
+                             const Settings& settings) {
+  const double P = beatPeriodOf(a);
+  const double norm = levelNormaliser(a);
+  auto& bars = grouping.bars;
+
+  std::vector<double> secEnergy(a.sections.size(), 0);
+  std::vector<int> secBars(a.sections.size(), 0);
+  for (BarGroup& b : bars) {
+    std::vector<double> us;
+    us.reserve(b.slots.size());
+    for (int si : b.slots) us.push_back(slots[si].U);
+    b.energy = topSum(std::move(us), 4);
+    if (b.sec >= 0) {
+      secEnergy[b.sec] += b.energy;
+      ++secBars[b.sec];
+    }
+  }
+  for (std::size_t s = 0; s < secEnergy.size(); ++s)
+    if (secBars[s] > 0) secEnergy[s] /= secBars[s];
+
+  std::vector<ClusterMemory> memory(grouping.clusters.size());
+  std::vector<int> result;
+  double last = -1;
+  for (const BarGroup& b : bars) {
+    const Section& sec = a.sections[b.sec];
+    double f = levelDensity(sec.level) * norm * sec.densityMult.value_or(1);
+    if (sec.buildup) f *= 0.8 + 0.5 * (b.start - sec.start) / std::max(1.0, sec.end - sec.start);
+    const double rate = preset.nps * settings.density * f;
+    const double secMean = secEnergy[b.sec] == 0 ? 1 : secEnergy[b.sec];
+    const double relEnergy = clamp(b.energy / secMean, 0.6, 1.5);
+    const double span = b.end - b.start + P / 2;
+    const int budget = static_cast<int>(std::max(0.0, signal::roundHalfUp(rate * span * relEnergy)));
+
+    double top = 0;
+    for (int si : b.slots) top = std::max(top, slots[si].U);
+    std::vector<int> cands;  // positions within the bar
+    for (std::size_t j = 0; j < b.slots.size(); ++j) {
+      const double U = slots[b.slots[j]].U;
+      if (U > preset.depth[0] && U >= preset.depth[1] * top) cands.push_back(static_cast<int>(j));
+    }
+    ClusterMemory& mem = memory[b.cluster];
+    if (settings.debug) settings.debug->push_back({b.idx, budget, static_cast<int>(cands.size()), mem.set});
+
+    std::vector<int> chosen;
+    if (mem.set && std::abs(mem.budget - budget) <= 1) {
+      for (int j : mem.positions) {
+        const BeatSlot& s = slots[b.slots[j]];
+        if (s.onset && s.U > 0.08) chosen.push_back(j);
+      }
+    } else {
+      std::stable_sort(cands.begin(), cands.end(),
+                       [&](int x, int y) { return slots[b.slots[x]].U > slots[b.slots[y]].U; });
+      for (int j : cands) {
+        if (static_cast<int>(chosen.size()) >= budget) break;
+        const double t = slots[b.slots[j]].t;
+        if (t - last < preset.minGap) continue;
+        bool clear = true;
+        for (int c : chosen) clear = clear && std::abs(t - slots[b.slots[c]].t) >= preset.minGap;
+        if (clear) chosen.push_back(j);
+      }
+      if (chosen.empty() && sec.level != "calm" && !cands.empty() && budget > 0) chosen.push_back(cands[0]);
+      mem.set = true;
+      mem.positions = chosen;
+      mem.budget = budget;
+    }
+
+    std::sort(chosen.begin(), chosen.end());
+    for (int j : chosen) {
+      const double t = slots[b.slots[j]].t;
+      if (t - last < 0.98 * preset.minGap) continue;
+      result.push_back(b.slots[j]);
+      last = t;
+    }
+  }
+  return result;
+}
+
+}  // namespace nw::generator
