@@ -117,3 +117,64 @@ TEST(AnalyzeSamples, RefusesWhatItCannotAnalyse) {
 
 }  // namespace
 }  // namespace nw::analysis
+
+namespace nw::analysis {
+namespace {
+
+// The whole analysis against songs whose meter, downbeats and sections are known.
+struct StructureCase {
+  const char* name;
+  fixtures::SongSpec spec;
+};
+
+void PrintTo(const StructureCase& c, std::ostream* os) { *os << c.name; }
+
+class WholeAnalysis : public ::testing::TestWithParam<StructureCase> {};
+
+TEST_P(WholeAnalysis, FindsMeterFirstDownbeatAndSectionBoundaries) {
+  const fixtures::SynthSong song = fixtures::synthesizeSong(GetParam().spec);
+  AnalyzeOptions o;
+  o.right = &song.right;
+  const AnalysisRecord rec = analyzeSamples(song.left, o);
+
+  EXPECT_NEAR(rec.bpm, song.bpm, 0.005 * song.bpm);
+  EXPECT_EQ(rec.meter, song.meter);
+  ASSERT_FALSE(rec.bars.empty());
+  // The grid runs back through any silence before the music, so bars may start there; the
+  // music's first downbeat must still open a bar.
+  double nearestBar = 1e9;
+  for (const Bar& b : rec.bars) nearestBar = std::min(nearestBar, std::fabs(b.start - song.downbeats.front()));
+  EXPECT_LE(nearestBar, 0.02);
+  if (GetParam().spec.leadSilence < 1) {
+    EXPECT_NEAR(rec.bars.front().start, song.downbeats.front(), 0.02);
+  }
+
+  // Every true change between calm and loud has a detected boundary within one bar.
+  const double bar = song.meter * 60.0 / song.bpm;
+  for (std::size_t k = 1; k < song.sections.size(); ++k) {
+    if (song.sections[k].loud == song.sections[k - 1].loud) continue;
+    double nearest = 1e9;
+    for (const Section& s : rec.sections) nearest = std::min(nearest, std::fabs(s.start - song.sections[k].start));
+    EXPECT_LE(nearest, bar + 0.02) << "boundary at " << song.sections[k].start;
+  }
+  // The loud section is the most intense and holds the preview.
+  const Section* top = &rec.sections.front();
+  for (const Section& s : rec.sections)
+    if (s.intensity > top->intensity) top = &s;
+  for (const fixtures::SectionTruth& t : song.sections) {
+    if (t.loud) {
+      EXPECT_NEAR(top->start, t.start, bar + 0.02);
+    }
+  }
+  EXPECT_DOUBLE_EQ(rec.preview, top->start);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Songs, WholeAnalysis,
+    ::testing::Values(StructureCase{"fixture", fixtures::SongSpec{}},
+                      StructureCase{"three_four", fixtures::SongSpec{.bpm = 120, .meter = 3, .pickupBeats = 2}},
+                      StructureCase{"lead_silence", fixtures::SongSpec{.bpm = 128, .leadSilence = 5.0}}),
+    [](const ::testing::TestParamInfo<StructureCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace nw::analysis
