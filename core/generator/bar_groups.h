@@ -19,10 +19,10 @@ namespace nw::generator {
 
 struct BarGroup {
   int idx = 0;             // floor((beat - downPhase) / meter); negative before the first downbeat
-  std::vector<int> slots;  // indices into the difficulty's slots, in list order
+  std::vector<int> slots{};  // indices into the difficulty's slots, in list order
   int sec = -1;            // section of its first slot
-  std::string key;         // rhythm key: equal keys mean the same slot layout
-  std::vector<double> vec;  // the slots' S, in order
+  std::string key{};         // rhythm key: equal keys mean the same slot layout
+  std::vector<double> vec{};  // the slots' S, in order
   double start = 0, end = 0;
   int cluster = -1;
   int inSec = 0;  // position among the bars of its section
@@ -31,24 +31,24 @@ struct BarGroup {
 
 // Sections of equal focus key cluster together: same explicit focus (or none) and densityMult.
 struct FocusKey {
-  std::optional<Focus> focus;
+  std::optional<Focus> focus{};
   double densityMult = 1;
   bool operator==(const FocusKey&) const = default;
 };
 FocusKey focusKeyOf(const analysis::Section& s);
 
 struct BarCluster {
-  std::string key;
-  std::string level;
-  FocusKey focusKey;
-  std::vector<double> sum;
+  std::string key{};
+  std::string level{};
+  FocusKey focusKey{};
+  std::vector<double> sum{};
   int n = 0;
-  std::vector<int> bars;
+  std::vector<int> bars{};
 };
 
 struct BarGrouping {
-  std::vector<BarGroup> bars;
-  std::vector<BarCluster> clusters;
+  std::vector<BarGroup> bars{};
+  std::vector<BarCluster> clusters{};
 };
 
 // Cosine similarity of two score vectors; the denominator counts 1 when it is 0.

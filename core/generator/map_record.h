@@ -51,7 +51,7 @@ struct BeatSlot {
   int chain = 0;  // chain id from 1; 0 = not in a chain
   Layer chainLayer = Layer::Kick;
   int chainLand = 0;  // chain id whose landing beat this is; 0 = none
-  std::optional<SweepInfo> sweep;
+  std::optional<SweepInfo> sweep{};
   bool isDouble = false;  // `double`: one note per hand at the same time
   bool impact = false;
   bool cross = false;
@@ -77,8 +77,8 @@ struct Wall {
   int col = 0;
   int width = 1;
   int type = 0;      // 0 upright from the floor, 1 overhead across the whole width
-  std::string move;  // "lean", "duck" or "rest"; empty on imported walls
-  std::optional<int> y, h;
+  std::string move{};  // "lean", "duck" or "rest"; empty on imported walls
+  std::optional<int> y{}, h{};
   bool operator==(const Wall&) const = default;
 };
 
@@ -99,14 +99,14 @@ struct MapStats {
 };
 
 struct MapRecord {
-  std::string name;
-  DifficultyPreset diff;
-  std::vector<Note> notes;
-  std::vector<Wall> walls;
-  std::vector<Event> events;
-  MapStats stats;
+  std::string name{};
+  DifficultyPreset diff{};
+  std::vector<Note> notes{};
+  std::vector<Wall> walls{};
+  std::vector<Event> events{};
+  MapStats stats{};
   double njs = 0;
-  std::vector<BeatSlot> slots;  // the slots the notes point to (by index)
+  std::vector<BeatSlot> slots{};  // the slots the notes point to (by index)
   bool operator==(const MapRecord&) const = default;
 };
 

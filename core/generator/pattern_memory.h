@@ -29,8 +29,8 @@ struct PatternItem {
 };
 
 struct StoredPattern {
-  std::string sig;
-  std::vector<PatternItem> items;
+  std::string sig{};
+  std::vector<PatternItem> items{};
 };
 
 // Cut directions reflected left-right and up-down.
