@@ -1,0 +1,75 @@
+// The zip container of level packages: a writer that stores members uncompressed, and a reader
+// that finds the central directory and hands out members by their short, lower-cased name.
+//
+// Writer: local header + name + data per member, then the central directory and the end record;
+// no data descriptors, no ZIP64, names flagged as UTF-8 (bit 11), one DOS time stamp per archive.
+// Reader: the end record is searched backwards over the last 70,000 bytes (room for the longest
+// comment), the central directory walked from its stated offset; members are read only on request.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace nw::level {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A zip that cannot be read, a member that cannot be unpacked. The message is shown as it is.
+struct ZipError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct ZipMember {
+  std::string name;  // UTF-8
+  Bytes data;
+};
+
+// DOS form of a local time: time = h*2048 + m*32 + s/2, date = (year-1980)*512 + month*32 + day.
+struct DosStamp {
+  std::uint16_t time = 0;
+  std::uint16_t date = 0;
+};
+
+DosStamp dosStamp(int year, int month, int day, int hours, int minutes, int seconds);
+// The local clock, now.
+DosStamp dosStampNow();
+
+std::uint32_t crc32(std::span<const std::uint8_t> bytes);
+
+// Members in list order, each stored, all with the same stamp.
+Bytes writeZip(const std::vector<ZipMember>& members, DosStamp stamp);
+Bytes writeZip(const std::vector<ZipMember>& members);
+
+// One member of a read archive. `data` points into the archive's bytes, which must outlive it.
+struct ZipEntry {
+  std::string name;  // last path element as stored, case kept
+  std::uint16_t method = 0;
+  std::span<const std::uint8_t> data;
+};
+
+// The reader's table: lower-cased short name -> entry, in the order names first appeared.
+struct ZipTable {
+  std::vector<std::pair<std::string, ZipEntry>> entries;
+  const ZipEntry* find(std::string_view lowerName) const;
+};
+
+// Largest member the reader inflates: guards against deflate bombs (a few MB inflating to GBs).
+inline constexpr std::size_t kMaxInflatedBytes = std::size_t{256} << 20;
+
+// Throws ZipError "Not a zip file" when no end record is found, or a range error when a record
+// points outside the archive. The table refers into `archive`.
+ZipTable readZip(std::span<const std::uint8_t> archive);
+
+// The member's bytes: stored ones as they are, deflated ones inflated (at most maxBytes).
+// Throws ZipError "zip method N" for other methods, or the inflater's error.
+Bytes readMember(const ZipEntry& entry, std::size_t maxBytes = kMaxInflatedBytes);
+
+// ASCII lower case, as used for member look-up.
+std::string lowerAscii(std::string_view s);
+
+}  // namespace nw::level
