@@ -14,6 +14,26 @@ const std::vector<Command>& commandTable() {
            {"--quiet", "", "Print no progress bar"},
        },
        runAnalyze},
+      {"map",
+       "map SONG [options]",
+       "Analyse a song and generate its maps; print notes, NPS, peak NPS, doubles and lead layers per difficulty.",
+       {
+           {"--difficulties", "LIST", "Comma-separated: Easy,Normal,Hard,Expert,ExpertPlus (default: all five)"},
+           {"--style", "STYLE", "flow (arrows, default), punch (dots) or boxing"},
+           {"--seed", "N", "Seed of the random patterns (default 1)"},
+           {"--variety", "X", "Randomness and special figures, 0 to 1 (default 0.6)"},
+           {"--walls", "X", "Amount of fitness walls, 0 to 1, or true/false (default 0)"},
+           {"--density", "X", "Multiplies every target note rate (default 1)"},
+           {"--no-squats", "", "No overhead walls"},
+           {"--no-lights", "", "No lightshow"},
+           {"--focus", "F", "Layer focus: Auto, Drums, Vocals, Melody, Bass or six weights 0..2 (kick,snare,hat,bass,vocals,melody)"},
+           {"--no-auto-lead", "", "Do not follow each section's lead layer"},
+           {"--bpm", "BPM", "Use this tempo instead of detecting one"},
+           {"--meter", "N", "Use this meter (3 or 4 beats per bar) instead of detecting one"},
+           {"--json", "FILE", "Also write the maps as JSON to FILE"},
+           {"--quiet", "", "Print no progress"},
+       },
+       runMap},
   };
   return table;
 }

@@ -21,6 +21,7 @@ struct Command {
 const std::vector<Command>& commandTable();
 
 int runAnalyze(const ParsedArgs& args);
+int runMap(const ParsedArgs& args);
 
 // One clear line on stderr, prefixed with the program name.
 void printError(const std::string& line);
