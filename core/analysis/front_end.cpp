@@ -58,21 +58,22 @@ Spectrum spectralFrontEnd(const Series& left, const Series* right, const StagePr
   for (std::size_t x = 0; x < frames; ++x) {
     if (progress && x % 512 == 0) progress(static_cast<double>(x) / static_cast<double>(frames));
     const long first = static_cast<long>(x) * signal::kHopSamples - kFftSize / 2;
+    // Filled straight into bit-reversed order, which the transform would otherwise sort.
     if (first >= 0 && first + kFftSize <= n) {
       const float* pl = left.data() + first;
       const float* pr = r.data() + first;
       for (int t = 0; t < kFftSize; ++t) {
-        re[t] = window[t] * pl[t];
-        im[t] = window[t] * pr[t];
+        re[fft.rev[t]] = window[t] * pl[t];
+        im[fft.rev[t]] = window[t] * pr[t];
       }
     } else {
       for (int t = 0; t < kFftSize; ++t) {
         const long s = mirrorIndex(first + t, n);
-        re[t] = s < 0 ? 0.0 : window[t] * left[static_cast<std::size_t>(s)];
-        im[t] = s < 0 ? 0.0 : window[t] * r[static_cast<std::size_t>(s)];
+        re[fft.rev[t]] = s < 0 ? 0.0 : window[t] * left[static_cast<std::size_t>(s)];
+        im[fft.rev[t]] = s < 0 ? 0.0 : window[t] * r[static_cast<std::size_t>(s)];
       }
     }
-    fft.transform(re.data(), im.data());
+    fft.transformReordered(re.data(), im.data());
 
     for (int k = 0; k < kSpectrumBins; ++k) {
       const int k2 = (kFftSize - k) % kFftSize;

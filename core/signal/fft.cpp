@@ -67,6 +67,11 @@ void Fft::transform(double* re, double* im) const {
       std::swap(im[i], im[r]);
     }
   }
+  transformReordered(re, im);
+}
+
+void Fft::transformReordered(double* re, double* im) const {
+  const std::size_t n = size;
   // Block order with each stage's twiddles contiguous, so the inner loop vectorises. Every
   // butterfly does exactly the arithmetic of the plain radix-2 form.
   for (std::size_t half = 1; half < n; half <<= 1) {

@@ -18,6 +18,9 @@ struct Fft {
   std::vector<double> stageSin;
 
   void transform(double* re, double* im) const;
+  // The same transform for input already stored in bit-reversed order (entry i holds input
+  // rev[i]), which a caller can do for free while filling the arrays.
+  void transformReordered(double* re, double* im) const;
 };
 
 // size must be a power of two (at least 2).

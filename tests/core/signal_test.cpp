@@ -214,3 +214,24 @@ TEST(BandLevelTrack, MatchesFilteringThenFraming) {
 
 }  // namespace
 }  // namespace nw::signal
+
+namespace nw::signal {
+namespace {
+
+TEST(Fft, ReorderedInputGivesTheSameBits) {
+  const Fft fft = makeFft(2048);
+  std::vector<double> re(2048), im(2048), re2(2048), im2(2048);
+  for (int n = 0; n < 2048; ++n) {
+    re[n] = std::sin(0.37 * n) * (n % 7);
+    im[n] = std::cos(0.11 * n);
+    re2[fft.rev[n]] = re[n];
+    im2[fft.rev[n]] = im[n];
+  }
+  fft.transform(re.data(), im.data());
+  fft.transformReordered(re2.data(), im2.data());
+  EXPECT_EQ(re, re2);
+  EXPECT_EQ(im, im2);
+}
+
+}  // namespace
+}  // namespace nw::signal
