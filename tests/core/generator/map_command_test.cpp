@@ -1,0 +1,99 @@
+// `notewright map` end to end on the fixture song written as a WAV file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "tests/fixtures/song.h"
+#include "tests/test_support.h"
+
+namespace nw::generator {
+namespace {
+
+using nw::testing::quoted;
+using nw::testing::run;
+using nw::testing::TempDir;
+
+const std::string kCli = NW_CLI_PATH;
+
+class MapCommand : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    const fixtures::SynthSong s = fixtures::fixtureSong();
+    ASSERT_TRUE(fixtures::writeWav((*dir_ / "fixture.wav").string(), s.left, s.right));
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static std::string song() { return quoted(*dir_ / "fixture.wav"); }
+  static TempDir* dir_;
+};
+TempDir* MapCommand::dir_ = nullptr;
+
+TEST_F(MapCommand, PrintsOneLinePerDifficultyAndWritesTheMaps) {
+  const auto json = *dir_ / "maps.json";
+  const auto r = run(kCli + " map " + song() + " --difficulties Hard,ExpertPlus --seed 4 --json " + quoted(json));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("fixture.wav  126 BPM, 4/4"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  Hard  "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  ExpertPlus  "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Easy"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" NPS "), std::string::npos) << r.out;
+
+  std::ifstream in(json);
+  const auto maps = nlohmann::ordered_json::parse(in);
+  ASSERT_EQ(maps.size(), 2u);
+  const auto& hard = maps["Hard"];
+  std::vector<std::string> keys;
+  for (auto it = hard.begin(); it != hard.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "diff", "notes", "walls", "events", "stats", "njs"}));
+  ASSERT_FALSE(hard["notes"].empty());
+  EXPECT_EQ(hard["stats"]["notes"].get<std::size_t>(), hard["notes"].size());
+  const auto& note = hard["notes"][0];
+  EXPECT_EQ(note["par"], "down");
+  EXPECT_TRUE(note["slot"]["onset"].get<bool>());
+  EXPECT_EQ(maps["ExpertPlus"]["njs"], 18);
+  // The same seed gives the same maps.
+  const auto again = *dir_ / "again.json";
+  ASSERT_EQ(run(kCli + " map " + song() + " --difficulties Hard,ExpertPlus --seed 4 --json " + quoted(again)).status, 0);
+  std::ifstream a(json), b(again);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
+}
+
+TEST_F(MapCommand, RefusesUnknownDifficultiesAndBadValuesInOneLine) {
+  struct Case {
+    std::string args, line;
+  };
+  const std::vector<Case> cases = {
+      {"--difficulties Easy,Expert+",
+       "notewright: unknown difficulty 'Expert+' (known: Easy, Normal, Hard, Expert, ExpertPlus)\n"},
+      {"--variety 1.5", "notewright: --variety wants a number from 0 to 1, got '1.5'\n"},
+      {"--style dance", "notewright: --style wants flow, punch or boxing, got 'dance'\n"},
+      {"--seed 1.5", "notewright: --seed wants a whole number, got '1.5'\n"},
+      {"--walls lots", "notewright: --walls wants a number from 0 to 1, true or false, got 'lots'\n"},
+      {"--density -1", "notewright: --density wants a number from 0.1 to 4, got '-1'\n"},
+      {"--focus 1,1,1", "notewright: --focus wants Auto, Drums, Vocals, Melody, Bass or six weights from 0 to 2 "
+                        "(kick,snare,hat,bass,vocals,melody), got '1,1,1'\n"},
+      {"--meter 5", "notewright: --meter wants 3 or 4, got '5'\n"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run(kCli + " map " + song() + " " + c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_EQ(r.out, c.line) << c.args;
+  }
+}
+
+TEST_F(MapCommand, AcceptsFocusPresetsWeightsAndSwitches) {
+  const auto r = run(kCli + " map " + song() +
+                     " --difficulties Normal --focus 0,0,0,0,2,0 --no-auto-lead --no-lights --no-squats --walls true"
+                     " --style punch --variety 0 --density 1.5");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("\n  Normal  "), std::string::npos) << r.out;
+  const auto drums = run(kCli + " map " + song() + " --difficulties Normal --focus Drums");
+  EXPECT_EQ(drums.status, 0) << drums.out;
+}
+
+}  // namespace
+}  // namespace nw::generator
