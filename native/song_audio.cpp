@@ -1,0 +1,152 @@
+#include "native/song_audio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include "native/audio_decode.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+namespace nw::native {
+
+namespace {
+
+std::string avError(int code) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, buf, sizeof buf);
+  return buf;
+}
+
+struct Closer {
+  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+  void operator()(SwrContext* s) const { swr_free(&s); }
+};
+
+class SongDecoder {
+ public:
+  explicit SongDecoder(const std::string& path) : path_(path), name_(std::filesystem::path(path).filename().string()) {}
+
+  SongAudio run() {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path_, ec);
+    if (ec || !std::filesystem::exists(status)) fail("No such file or directory");
+    if (std::filesystem::is_directory(status)) fail("Is a directory");
+
+    AVFormatContext* raw = nullptr;
+    if (int r = avformat_open_input(&raw, path_.c_str(), nullptr, nullptr); r < 0)
+      fail("Not a readable audio file: " + avError(r));
+    std::unique_ptr<AVFormatContext, Closer> fmt(raw);
+    if (int r = avformat_find_stream_info(fmt.get(), nullptr); r < 0) fail("Not a readable audio file: " + avError(r));
+    const AVCodec* codec = nullptr;
+    const int stream = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (stream < 0 || !codec) fail("No audio found in the file");
+
+    std::unique_ptr<AVCodecContext, Closer> dec(avcodec_alloc_context3(codec));
+    if (!dec) fail("Out of memory");
+    if (int r = avcodec_parameters_to_context(dec.get(), fmt->streams[stream]->codecpar); r < 0) fail(avError(r));
+    if (int r = avcodec_open2(dec.get(), codec, nullptr); r < 0) fail(avError(r));
+    if (dec->sample_rate <= 0 || dec->ch_layout.nb_channels <= 0) fail("The audio stream has no sample rate or channels");
+
+    SongAudio out;
+    out.sourceChannels = dec->ch_layout.nb_channels;
+    out.sampleRate = std::min(dec->sample_rate, kMaxSongRate);
+    mono_ = out.sourceChannels == 1;
+    maxSamples_ = static_cast<std::size_t>(kMaxSongSeconds * out.sampleRate);
+    if (fmt->duration > 0) {
+      const double seconds = std::min(kMaxSongSeconds, static_cast<double>(fmt->duration) / AV_TIME_BASE);
+      const auto expected = static_cast<std::size_t>(seconds * out.sampleRate * 1.01) + 4096;
+      out.left.reserve(expected);
+      if (!mono_) out.right.reserve(expected);
+    }
+
+    AVChannelLayout outLayout, inLayout;
+    av_channel_layout_default(&outLayout, mono_ ? 1 : 2);
+    if (dec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+      av_channel_layout_default(&inLayout, dec->ch_layout.nb_channels);
+    else
+      av_channel_layout_copy(&inLayout, &dec->ch_layout);
+    SwrContext* swrRaw = nullptr;
+    int r = swr_alloc_set_opts2(&swrRaw, &outLayout, AV_SAMPLE_FMT_FLTP, out.sampleRate, &inLayout, dec->sample_fmt,
+                                dec->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&inLayout);
+    if (r < 0 || !swrRaw) fail("Cannot convert this audio: " + avError(r));
+    swr_.reset(swrRaw);
+    if (int e = swr_init(swr_.get()); e < 0) fail("Cannot convert this audio: " + avError(e));
+
+    std::unique_ptr<AVPacket, Closer> pkt(av_packet_alloc());
+    std::unique_ptr<AVFrame, Closer> frame(av_frame_alloc());
+    if (!pkt || !frame) fail("Out of memory");
+    int decodeErrors = 0;
+    auto drain = [&]() {
+      while (true) {
+        const int rr = avcodec_receive_frame(dec.get(), frame.get());
+        if (rr == AVERROR(EAGAIN) || rr == AVERROR_EOF) return;
+        if (rr < 0) {
+          ++decodeErrors;
+          return;
+        }
+        convert(frame->extended_data, frame->nb_samples, out);
+        av_frame_unref(frame.get());
+      }
+    };
+    while ((r = av_read_frame(fmt.get(), pkt.get())) >= 0) {
+      if (pkt->stream_index == stream) {
+        if (avcodec_send_packet(dec.get(), pkt.get()) < 0) ++decodeErrors;  // skip a damaged packet
+        drain();
+      }
+      av_packet_unref(pkt.get());
+    }
+    avcodec_send_packet(dec.get(), nullptr);
+    drain();
+    convert(nullptr, 0, out);
+    if (out.left.empty()) fail(decodeErrors > 0 ? "The audio data is damaged" : "The file holds no audio samples");
+    if (mono_) out.right = out.left;
+    for (std::vector<float>* ch : {&out.left, &out.right})
+      for (float& v : *ch)
+        if (!std::isfinite(v)) v = 0.0f;
+    return out;
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& reason) { throw DecodeError(name_ + ": " + reason); }
+
+  void convert(uint8_t** in, int inSamples, SongAudio& out) {
+    const int cap = swr_get_out_samples(swr_.get(), inSamples);
+    if (cap <= 0) return;
+    const std::size_t at = out.left.size();
+    if (at + static_cast<std::size_t>(cap) > maxSamples_) fail("The song is longer than 30 minutes");
+    out.left.resize(at + static_cast<std::size_t>(cap));
+    if (!mono_) out.right.resize(at + static_cast<std::size_t>(cap));
+    uint8_t* dst[2] = {reinterpret_cast<uint8_t*>(out.left.data() + at),
+                       mono_ ? nullptr : reinterpret_cast<uint8_t*>(out.right.data() + at)};
+    const int got = swr_convert(swr_.get(), dst, cap, const_cast<const uint8_t**>(in), inSamples);
+    if (got < 0) fail("Cannot convert this audio: " + avError(got));
+    out.left.resize(at + static_cast<std::size_t>(got));
+    if (!mono_) out.right.resize(at + static_cast<std::size_t>(got));
+  }
+
+  std::string path_;
+  std::string name_;
+  bool mono_ = false;
+  std::size_t maxSamples_ = 0;
+  std::unique_ptr<SwrContext, Closer> swr_;
+};
+
+}  // namespace
+
+SongAudio decodeSongAudio(const std::string& path) {
+  av_log_set_level(AV_LOG_QUIET);
+  return SongDecoder(path).run();
+}
+
+}  // namespace nw::native
