@@ -7,7 +7,7 @@
 #include "tests/fixtures/song.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
+  if (argc < 2 || argc > 3 || argv[1][0] == '-') {
     std::fprintf(stderr, "usage: make_fixture_song OUT.wav [SECONDS]\n");
     return 2;
   }
