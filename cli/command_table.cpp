@@ -34,6 +34,11 @@ const std::vector<Command>& commandTable() {
            {"--quiet", "", "Print no progress"},
        },
        runMap},
+      {"serve",
+       "serve",
+       "Serve the page and its save dialog on a loopback address for any browser, and print the address.",
+       {},
+       runServe},
   };
   return table;
 }

@@ -1,0 +1,157 @@
+#include "host/api.h"
+
+#include <sys/stat.h>
+
+#include <exception>
+#include <mutex>
+
+#include "host/config.h"
+#include "host/install.h"
+#include "host/listing.h"
+#include "host/log.h"
+
+namespace nw::host {
+
+namespace {
+
+constexpr std::size_t kMaxLogBytes = 16384;
+
+std::string queryValue(const Request& r, const std::string& key) {
+  const auto it = r.query.find(key);
+  return it == r.query.end() ? std::string() : it->second;
+}
+
+bool holdsNul(const std::string& s) { return s.find('\0') != std::string::npos; }
+
+std::string trimAsciiSpace(const std::string& s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  std::size_t a = 0, b = s.size();
+  while (a < b && space(s[a])) ++a;
+  while (b > a && space(s[b - 1])) --b;
+  return s.substr(a, b - a);
+}
+
+bool isFolder(const std::string& path) {
+  struct stat st{};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Reply outcomeReply(const WriteOutcome& o, bool withInstalled) {
+  switch (o.kind) {
+    case WriteOutcome::Kind::Written: {
+      nlohmann::json fields = {{"path", o.path}};
+      if (withInstalled) fields["installed"] = o.installed;
+      return jsonReply(true, fields);
+    }
+    case WriteOutcome::Kind::Exists:
+      return jsonReply(false, {{"exists", true}, {"path", o.path}});
+    case WriteOutcome::Kind::Failed:
+      break;
+  }
+  return fail(o.error);
+}
+
+}  // namespace
+
+Api::Api(std::string prefix, std::string pageText, HostHooks hooks)
+    : prefix_(std::move(prefix)),
+      pageText_(std::move(pageText)),
+      hooks_(std::move(hooks)),
+      settingsLock_(std::make_shared<std::mutex>()) {}
+
+Reply Api::handle(const Request& request) const {
+  try {
+    return route(request);
+  } catch (const std::exception& e) {
+    appendLog(hooks_.dataDir, "crash.log", "api panic " + request.path + ": " + e.what());
+  } catch (...) {
+    appendLog(hooks_.dataDir, "crash.log", "api panic " + request.path + ": unknown failure");
+  }
+  Reply r = plainError(500, "internal error");
+  r.closeConnection = true;
+  return r;
+}
+
+Reply Api::route(const Request& request) const {
+  const std::string& path = request.path;
+  if (path.size() + 1 == prefix_.size() && prefix_.compare(0, path.size(), path) == 0) return redirectReply(prefix_);
+  if (path.compare(0, prefix_.size(), prefix_) != 0) return plainError(404, "404 page not found");
+  const std::string route = path.substr(prefix_.size());
+
+  if (route.empty()) return pageReply(pageText_);
+  if (route == "log") return log(request);
+  if (route == "open") {
+    const std::string url = queryValue(request, "url");
+    for (const std::string& allowed : kOpenPrefixes)
+      if (url.compare(0, allowed.size(), allowed) == 0 && !holdsNul(url)) {
+        hooks_.openURL(url);
+        break;
+      }
+    return emptyReply();
+  }
+  if (route == "reveal") {
+    const std::string target = queryValue(request, "path");
+    if (!target.empty() && !holdsNul(target)) hooks_.reveal(target);
+    return emptyReply();
+  }
+  if (route == "fs/places") return placesReply();
+  if (route == "fs/list") return list(request);
+  if (route == "fs/mkdir" || route == "save") {
+    if (request.method != "POST") return plainError(405, "POST only");
+    return route == "save" ? save(request) : mkdir(request);
+  }
+  return plainError(404, "404 page not found");
+}
+
+Reply Api::log(const Request& request) const {
+  bool over = false, error = false;
+  std::string text = request.body ? request.body->read(kMaxLogBytes, over, error) : std::string();
+  appendLog(hooks_.dataDir, "notewright.log", trimAsciiSpace(text));
+  Reply r = emptyReply();
+  r.closeConnection = over || error;
+  return r;
+}
+
+Reply Api::placesReply() const {
+  const std::string remembered = loadConfig(hooks_.dataDir);
+  const std::string last = isFolder(remembered) ? remembered : "";
+  nlohmann::json list = nlohmann::json::array();
+  for (const Place& p : hooks_.places()) list.push_back({{"name", p.name}, {"path", p.path}, {"kind", p.kind}});
+  return jsonReply(true, {{"places", list}, {"last", last}});
+}
+
+Reply Api::list(const Request& request) const {
+  const std::string path = queryValue(request, "path");
+  if (holdsNul(path)) return fail("the path holds a NUL character");
+  auto result = listDir(path);
+  if (auto* error = std::get_if<std::string>(&result)) return fail(*error);
+  return jsonReply(true, listingJson(std::get<Listing>(result)));
+}
+
+Reply Api::mkdir(const Request& request) const {
+  const std::string path = queryValue(request, "path"), name = queryValue(request, "name");
+  if (holdsNul(path) || holdsNul(name)) return fail("the path holds a NUL character");
+  return outcomeReply(makeFolder(path, name), false);
+}
+
+Reply Api::save(const Request& request) const {
+  bool over = false, error = false;
+  const std::string body = request.body ? request.body->read(kMaxSaveBytes, over, error) : std::string();
+  if (error || over) {
+    Reply r = fail(over ? "the level is larger than 200 MiB \u2014 nothing was saved"
+                        : "could not read the level from the page");
+    r.closeConnection = true;
+    return r;
+  }
+  const std::string dir = queryValue(request, "dir"), name = queryValue(request, "name");
+  if (holdsNul(dir) || holdsNul(name)) return fail("the path holds a NUL character");
+  const WriteOutcome outcome = saveLevel(dir, name, queryValue(request, "overwrite") == "1", body);
+  if (outcome.kind == WriteOutcome::Kind::Written) {
+    std::lock_guard<std::mutex> lock(*settingsLock_);
+    loadConfig(hooks_.dataDir);
+    saveConfig(hooks_.dataDir, cleanPath(dir).str());
+  }
+  return outcomeReply(outcome, true);
+}
+
+}  // namespace nw::host

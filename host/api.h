@@ -1,0 +1,63 @@
+// The request interface the page reaches the system through, under the route prefix:
+// "" (the page), "log", "open", "reveal", "fs/places", "fs/list", "fs/mkdir", "save".
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/places.h"
+#include "host/reply.h"
+
+namespace nw::host {
+
+// Built once at start, read-only afterwards, shared by every request.
+struct HostHooks {
+  std::function<std::vector<Place>()> places;
+  std::function<void(const std::string& path)> reveal;
+  std::function<void(const std::string& url)> openURL;
+  std::string dataDir;
+};
+
+// Where "open" may send the user's browser; anything else is ignored.
+inline const std::vector<std::string> kOpenPrefixes = {"https://beatsaver.com/", "https://halvard.studio/"};
+
+// The request body, read only as far as a route needs it.
+class BodySource {
+ public:
+  virtual ~BodySource() = default;
+  // Up to limit bytes. `over` is set when the body holds more; `error` when reading failed.
+  virtual std::string read(std::size_t limit, bool& over, bool& error) = 0;
+};
+
+struct Request {
+  std::string method;
+  std::string path;                           // decoded
+  std::map<std::string, std::string> query;  // decoded, first value of each key
+  BodySource* body = nullptr;
+};
+
+class Api {
+ public:
+  Api(std::string prefix, std::string pageText, HostHooks hooks);
+  // Answers every request; an unexpected failure is logged to crash.log and answered 500.
+  Reply handle(const Request& request) const;
+
+ private:
+  Reply route(const Request& request) const;
+  Reply log(const Request& request) const;
+  Reply placesReply() const;
+  Reply list(const Request& request) const;
+  Reply mkdir(const Request& request) const;
+  Reply save(const Request& request) const;
+
+  std::string prefix_;
+  std::string pageText_;
+  HostHooks hooks_;
+  std::shared_ptr<std::mutex> settingsLock_;
+};
+
+}  // namespace nw::host

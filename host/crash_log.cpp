@@ -1,0 +1,88 @@
+#include "host/crash_log.h"
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "host/log.h"
+
+namespace nw::host {
+
+namespace {
+
+int crashFd = -1;  // set once at start-up, before any other thread exists
+
+void writeRaw(const char* text) {
+  if (crashFd >= 0) {
+    const ssize_t n = ::write(crashFd, text, std::strlen(text));
+    (void)n;
+  }
+}
+
+void writeBacktrace() {
+  void* frames[64];
+  const int n = ::backtrace(frames, 64);
+  ::backtrace_symbols_fd(frames, n, crashFd);
+}
+
+// Only async-signal-safe calls here.
+void onFatalSignal(int sig) {
+  writeRaw("fatal signal: ");
+  writeRaw(strsignal(sig));
+  writeRaw("\n");
+  writeBacktrace();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void onTerminate() {
+  std::string text = logTimestamp() + " fatal: ";
+  if (auto e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      text += std::string("uncaught exception: ") + ex.what();
+    } catch (...) {
+      text += "uncaught exception of unknown type";
+    }
+  } else {
+    text += "terminate called";
+  }
+  text += "\n";
+  writeRaw(text.c_str());
+  writeBacktrace();
+  std::abort();
+}
+
+}  // namespace
+
+bool openCrashLog(const std::string& dataDir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dataDir, ec);
+  const std::string path = (std::filesystem::path(dataDir) / "crash.log").string();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  crashFd = fd;
+  {
+    // backtrace() loads its unwinder lazily; do it now, not inside a signal handler.
+    void* warm[1];
+    ::backtrace(warm, 1);
+  }
+  std::set_terminate(onTerminate);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    struct sigaction sa{};
+    sa.sa_handler = onFatalSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    ::sigaction(sig, &sa, nullptr);
+  }
+  return true;
+}
+
+}  // namespace nw::host

@@ -1,0 +1,46 @@
+// Writing what the page hands over: new folders, level zips saved as files, and levels
+// installed unpacked into the game's levels folder.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/paths.h"
+#include "host/platform/platform.h"
+
+namespace nw::host {
+
+// Bodies above this are refused whole rather than stored cut.
+inline constexpr std::size_t kMaxSaveBytes = 209'715'200;  // 200 MiB
+
+inline constexpr const char* kFolderGone = "that folder doesn't exist any more \u2014 pick another";
+inline constexpr const char* kFolderTaken = "a folder with that name already exists";
+inline constexpr const char* kNoLevelName = "that name leaves no level folder name \u2014 pick another name";
+inline constexpr const char* kLinkedTarget = "that name is a link to another place \u2014 pick another name";
+
+struct WriteOutcome {
+  enum class Kind { Written, Exists, Failed };
+  Kind kind = Kind::Failed;
+  std::string path;   // what was written, or what already exists
+  std::string error;  // Failed only
+  bool installed = false;
+};
+
+// Creates folder/cleanName(name); its parent must exist and nothing may be there yet.
+WriteOutcome makeFolder(const std::string& folder, const std::string& name);
+
+// The "save" steps: a plain ".zip" file through a ".part" file and a rename, or, into a game
+// levels folder, the level unpacked into a folder named after `name` without its extension.
+WriteOutcome saveLevel(const std::string& dir, const std::string& name, bool overwrite, std::string_view zipBytes);
+
+// Writes the zip's members flat into target (created with its parents), CRC-checked.
+// Returns the first error, or nothing on success.
+std::optional<std::string> extractZip(std::string_view zipBytes, const CleanPath& target);
+
+// For the command line: installs a level zip into the first Beat Saber install found, in a
+// folder named levelName (cleaned). Fails when no install is found.
+WriteOutcome installIntoGame(std::string_view zipBytes, const std::string& levelName, bool overwrite,
+                             const platform::Platform& p);
+
+}  // namespace nw::host

@@ -1,0 +1,197 @@
+#include "host/paths.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace nw::host {
+
+namespace {
+
+bool isWinSep(char c) { return c == '\\' || c == '/'; }
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Length of a Windows volume prefix: "C:" or "\\host\share".
+std::size_t windowsVolumeLength(std::string_view p) {
+  if (p.size() >= 2 && p[1] == ':' && isLetter(p[0])) return 2;
+  if (p.size() >= 5 && isWinSep(p[0]) && isWinSep(p[1]) && !isWinSep(p[2]) && p[2] != '.') {
+    std::size_t i = 3;
+    while (i < p.size() && !isWinSep(p[i])) ++i;
+    if (i >= p.size() - 1) return 0;
+    std::size_t j = ++i;
+    if (isWinSep(p[j])) return 0;
+    while (j < p.size() && !isWinSep(p[j])) ++j;
+    return j;
+  }
+  return 0;
+}
+
+std::string cleanGeneric(std::string_view path, bool windows) {
+  const char sep = windows ? '\\' : '/';
+  auto isSep = [windows](char c) { return c == '/' || (windows && c == '\\'); };
+  const std::size_t volLen = windows ? windowsVolumeLength(path) : 0;
+  std::string vol(path.substr(0, volLen));
+  if (windows)
+    for (char& c : vol)
+      if (c == '/') c = '\\';
+  std::string_view rest = path.substr(volLen);
+  if (rest.empty()) {
+    if (volLen > 2) return vol;  // a UNC share on its own
+    return vol + ".";
+  }
+  const bool rooted = isSep(rest[0]);
+  std::vector<std::string_view> stack;
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && isSep(rest[i])) ++i;
+    std::size_t j = i;
+    while (j < rest.size() && !isSep(rest[j])) ++j;
+    std::string_view element = rest.substr(i, j - i);
+    i = j;
+    if (element.empty() || element == ".") continue;
+    if (element == "..") {
+      if (!stack.empty() && stack.back() != "..") stack.pop_back();
+      else if (!rooted) stack.push_back(element);
+      continue;
+    }
+    stack.push_back(element);
+  }
+  std::string out = vol;
+  if (rooted) out += sep;
+  for (std::size_t k = 0; k < stack.size(); ++k) {
+    if (k) out += sep;
+    out += stack[k];
+  }
+  if (out.size() == vol.size()) out += '.';
+  return out;
+}
+
+// Decodes one UTF-8 sequence at text[i]; returns the code point and its length (1 for bad bytes).
+std::pair<std::uint32_t, std::size_t> decodeUtf8(std::string_view text, std::size_t i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  auto cont = [&](std::size_t k) {
+    return i + k < text.size() && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+  };
+  auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i + k]) & 0x3F); };
+  if (b < 0x80) return {b, 1};
+  if ((b & 0xE0) == 0xC0 && cont(1)) return {((b & 0x1Fu) << 6) | byte(1), 2};
+  if ((b & 0xF0) == 0xE0 && cont(1) && cont(2)) return {((b & 0x0Fu) << 12) | (byte(1) << 6) | byte(2), 3};
+  if ((b & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3))
+    return {((b & 0x07u) << 18) | (byte(1) << 12) | (byte(2) << 6) | byte(3), 4};
+  return {0xFFFD, 1};
+}
+
+// Unicode White_Space.
+bool isUnicodeSpace(std::uint32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trimUnicodeSpace(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto [cp, len] = decodeUtf8(text, start);
+    if (!isUnicodeSpace(cp)) break;
+    start += len;
+  }
+  // Walk forward to find where the trailing run of white space begins.
+  std::size_t end = start, i = start;
+  while (i < text.size()) {
+    auto [cp, len] = decodeUtf8(text, i);
+    i += len;
+    if (!isUnicodeSpace(cp)) end = i;
+  }
+  return text.substr(start, end - start);
+}
+
+// The last element of a Windows path, as the system's own base-name operation gives it.
+std::string windowsBase(std::string_view path) {
+  if (path.empty()) return ".";
+  while (!path.empty() && isWinSep(path.back())) path.remove_suffix(1);
+  path = path.substr(windowsVolumeLength(path));
+  std::size_t i = path.size();
+  while (i > 0 && !isWinSep(path[i - 1])) --i;
+  path = path.substr(i);
+  if (path.empty()) return "\\";
+  return std::string(path);
+}
+
+}  // namespace
+
+std::string cleanWindowsPath(std::string_view path) { return cleanGeneric(path, true); }
+std::string cleanPosixPath(std::string_view path) { return cleanGeneric(path, false); }
+
+#ifdef _WIN32
+std::string_view pathSeparator() { return "\\"; }
+CleanPath cleanPath(std::string_view path) { return CleanPath(cleanWindowsPath(path)); }
+#else
+std::string_view pathSeparator() { return "/"; }
+CleanPath cleanPath(std::string_view path) { return CleanPath(cleanPosixPath(path)); }
+#endif
+
+CleanPath joinPath(const CleanPath& folder, const PathElement& name) {
+  const std::string& f = folder.str();
+  if (f.empty() || f.back() == pathSeparator()[0]) return CleanPath(f + name.str());
+  return CleanPath(f + std::string(pathSeparator()) + name.str());
+}
+
+std::string parentPath(const CleanPath& path) {
+  const std::string& p = path.str();
+#ifdef _WIN32
+  const std::size_t volLen = windowsVolumeLength(p);
+  auto isSep = isWinSep;
+#else
+  const std::size_t volLen = 0;
+  auto isSep = [](char c) { return c == '/'; };
+#endif
+  std::size_t i = p.size();
+  while (i > volLen && !isSep(p[i - 1])) --i;
+  const std::string parent = cleanPath(std::string_view(p).substr(0, i)).str();
+  return parent == p ? std::string() : parent;
+}
+
+PathElement cleanName(std::string_view requested) {
+  std::string name = windowsBase(requested);
+  for (char& c : name) {
+    switch (c) {
+      case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+        c = '_';
+        break;
+      default:
+        break;
+    }
+  }
+  std::string trimmed(trimUnicodeSpace(name));
+  while (!trimmed.empty() && (trimmed.back() == '.' || trimmed.back() == ' ')) trimmed.pop_back();
+  if (trimmed.empty() || trimmed == ".") trimmed = "map";
+  return PathElement(std::move(trimmed));
+}
+
+std::optional<PathElement> withoutExtension(const PathElement& name) {
+  const std::string& n = name.str();
+  const std::size_t dot = n.rfind('.');
+  std::string stem = dot == std::string::npos ? n : n.substr(0, dot);
+  if (stem.empty() || stem == "." || stem == "..") return std::nullopt;
+  return PathElement(std::move(stem));
+}
+
+PathElement withZipExtension(const PathElement& name) {
+  const std::string& n = name.str();
+  if (n.size() >= 4 && lowerAscii(std::string_view(n).substr(n.size() - 4)) == ".zip") return name;
+  return PathElement(n + ".zip");
+}
+
+bool isCustomLevels(std::string_view path) {
+  std::size_t i = path.size();
+  while (i > 0 && !isWinSep(path[i - 1])) --i;
+  const std::string last = lowerAscii(path.substr(i));
+  return last == "customlevels" || last == "customwiplevels";
+}
+
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace nw::host

@@ -1,0 +1,58 @@
+#include "host/places.h"
+
+#include <filesystem>
+
+#include "host/paths.h"
+#include "host/steam.h"
+
+namespace nw::host {
+
+namespace fs = std::filesystem;
+
+std::string known(const platform::Platform& p, platform::KnownFolder which, const std::string& fallbackName) {
+  std::string path = p.knownFolder(which);
+  if (!path.empty()) return path;
+  return (fs::path(p.homeFolder()) / fallbackName).string();
+}
+
+std::string mapsDir(const platform::Platform& p) {
+  const std::string dir = (fs::path(known(p, platform::KnownFolder::Documents, "Documents")) / "Notewright").string();
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  return dir;
+}
+
+std::vector<std::string> beatSaberLevels(const platform::Platform& p) {
+  const char sep = pathSeparator()[0];
+  std::vector<std::string> candidates;
+  for (const std::string& root : p.steamRoots()) candidates.push_back(levelsFolderIn(root, sep));
+  for (const std::string& other : p.otherLevelFolders()) candidates.push_back(other);
+
+  std::vector<std::string> found;
+  for (const std::string& c :
+       dropRepeatedCandidates(candidates, [](const std::string& s) { return cleanPath(s).str(); })) {
+    std::error_code ec;
+    if (!fs::is_directory(c, ec)) continue;
+    // Steam's folders are often reached through links (~/.steam/root); one place per real folder.
+    bool same = false;
+    for (const std::string& f : found)
+      if (fs::equivalent(c, f, ec)) same = true;
+    if (!same) found.push_back(c);
+  }
+  return found;
+}
+
+std::vector<Place> places(const platform::Platform& p) {
+  using platform::KnownFolder;
+  std::vector<Place> out = {
+      {"Notewright maps", mapsDir(p), "folder"},
+      {"Documents", known(p, KnownFolder::Documents, "Documents"), "folder"},
+      {"Desktop", known(p, KnownFolder::Desktop, "Desktop"), "folder"},
+      {"Downloads", known(p, KnownFolder::Downloads, "Downloads"), "folder"},
+  };
+  for (const std::string& levels : beatSaberLevels(p)) out.push_back({"Beat Saber (install)", levels, "game"});
+  for (const std::string& drive : p.drives()) out.push_back({drive, drive, "drive"});
+  return out;
+}
+
+}  // namespace nw::host

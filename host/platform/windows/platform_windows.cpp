@@ -1,0 +1,162 @@
+// The Windows side of the platform seam, written against the Win32 API.
+#include <windows.h>
+// after windows.h
+#include <bcrypt.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "host/platform/platform.h"
+#include "host/platform/windows/command_line.h"
+#include "host/platform/windows/text_win.h"
+#include "host/steam.h"
+
+namespace nw::host::platform {
+
+std::optional<std::wstring> u16(const std::string& text) {
+  if (text.find('\0') != std::string::npos) return std::nullopt;
+  if (text.empty()) return std::wstring();
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string u8(const wchar_t* text) {
+  if (!text || !*text) return "";
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
+  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+namespace {
+
+std::string environmentValue(const wchar_t* name) {
+  wchar_t buffer[32768];
+  const DWORD n = GetEnvironmentVariableW(name, buffer, 32768);
+  return n > 0 && n < 32768 ? u8(buffer) : "";
+}
+
+std::optional<std::string> readText(const std::string& path) {
+  const auto wide = u16(path);
+  if (!wide) return std::nullopt;
+  FILE* f = _wfopen(wide->c_str(), L"rb");
+  if (!f) return std::nullopt;
+  std::string text;
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  const bool bad = std::ferror(f) != 0;
+  std::fclose(f);
+  if (bad) return std::nullopt;
+  return text;
+}
+
+std::string steamPathFromRegistry() {
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Valve\\Steam", 0, KEY_READ, &key) != ERROR_SUCCESS) return "";
+  wchar_t value[4096];
+  DWORD type = 0, bytes = sizeof value - sizeof(wchar_t);
+  std::string out;
+  if (RegQueryValueExW(key, L"SteamPath", nullptr, &type, reinterpret_cast<BYTE*>(value), &bytes) == ERROR_SUCCESS &&
+      (type == REG_SZ || type == REG_EXPAND_SZ)) {
+    value[bytes / sizeof(wchar_t)] = L'\0';
+    out = u8(value);
+  }
+  RegCloseKey(key);
+  return out;
+}
+
+bool startProcess(const std::vector<std::string>& argv, bool hidden) {
+  const auto commandLine = u16(windowsCommandLine(argv));
+  if (!commandLine) return false;
+  std::wstring writable = *commandLine;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  if (hidden) {
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE;
+  }
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
+}
+
+class WindowsPlatform : public Platform {
+ public:
+  std::string homeFolder() const override { return environmentValue(L"USERPROFILE"); }
+
+  std::string userDataFolder() const override {
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+    std::string temp = n > 0 ? u8(buffer) : "";
+    if (temp.size() > 3 && temp.back() == '\\') temp.pop_back();
+    return temp;
+  }
+
+  std::string knownFolder(KnownFolder which) const override {
+    const KNOWNFOLDERID& id = which == KnownFolder::Documents ? FOLDERID_Documents
+                              : which == KnownFolder::Desktop ? FOLDERID_Desktop
+                                                              : FOLDERID_Downloads;
+    PWSTR path = nullptr;
+    std::string out;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path))) out = u8(path);
+    CoTaskMemFree(path);
+    return out;
+  }
+
+  std::vector<std::string> steamRoots() const override {
+    std::vector<std::string> roots;
+    std::string steam = steamPathFromRegistry();
+    if (!steam.empty()) {
+      for (char& c : steam)
+        if (c == '/') c = '\\';
+      roots = steamRootsWithLibraries({steam}, readText, '\\');
+    }
+    roots.push_back("C:\\Program Files (x86)\\Steam");
+    roots.push_back("C:\\Program Files\\Steam");
+    return roots;
+  }
+
+  std::vector<std::string> otherLevelFolders() const override {
+    return {"C:\\Program Files\\Oculus\\Software\\Software\\hyperbolic-magnetism-beat-saber\\Beat "
+            "Saber_Data\\CustomLevels"};
+  }
+
+  std::vector<std::string> drives() const override {
+    std::vector<std::string> out;
+    const DWORD mask = GetLogicalDrives();
+    for (int i = 0; i < 26; ++i) {
+      if (!(mask & (1u << i))) continue;
+      const std::string root = std::string(1, static_cast<char>('A' + i)) + ":\\";
+      const UINT type = GetDriveTypeW(u16(root)->c_str());
+      if (type == DRIVE_UNKNOWN || type == DRIVE_NO_ROOT_DIR || type == DRIVE_CDROM) continue;
+      out.push_back(root);
+    }
+    return out;
+  }
+
+  void reveal(const std::string& path) const override { startProcess({"explorer.exe", "/select,", path}, false); }
+
+  void openURL(const std::string& url) const override {
+    startProcess({"rundll32", "url.dll,FileProtocolHandler", url}, true);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> systemPlatform() { return std::make_unique<WindowsPlatform>(); }
+
+bool startDetached(const std::vector<std::string>& argv) { return startProcess(argv, false); }
+
+bool secureRandom(unsigned char* out, std::size_t n) {
+  return BCRYPT_SUCCESS(BCryptGenRandom(nullptr, out, static_cast<ULONG>(n), BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+}
+
+}  // namespace nw::host::platform

@@ -1,0 +1,339 @@
+// Folder listing, new folders, saving and installing levels over real HTTP on loopback, and
+// that nothing is ever written outside the folder a route was given.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+
+#include "host/install.h"
+#include "tests/host/host_test_support.h"
+
+namespace nw::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string kGone = "that folder doesn't exist any more \xE2\x80\x94 pick another";
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host.start();
+    c = host.client();
+    root = host.temp.path() / "files";
+    fs::create_directories(root);
+    levels = root / "Beat Saber/Beat Saber_Data/CustomLevels";
+    fs::create_directories(levels);
+  }
+  json get(const std::string& route, const std::vector<std::pair<std::string, std::string>>& q) {
+    auto r = c->Get(host.route(route, q));
+    if (!r) throw std::runtime_error("no reply");
+    EXPECT_EQ(r->status, 200);
+    return json::parse(r->body);
+  }
+  json post(const std::string& route, const std::vector<std::pair<std::string, std::string>>& q,
+            const std::string& body = "") {
+    auto r = c->Post(host.route(route, q), body, "application/zip");
+    if (!r) throw std::runtime_error("no reply");
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body.back(), '\n');
+    return json::parse(r->body);
+  }
+  json save(const fs::path& dir, const std::string& name, const std::string& body, bool overwrite = false) {
+    std::vector<std::pair<std::string, std::string>> q = {{"dir", dir.string()}, {"name", name}};
+    if (overwrite) q.push_back({"overwrite", "1"});
+    return post("save", q, body);
+  }
+  // Every file under the test's folder, relative to it.
+  std::vector<std::string> tree() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(host.temp.path()))
+      out.push_back(fs::relative(e.path(), host.temp.path()).string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  HostServerFixture host;
+  std::unique_ptr<httplib::Client> c;
+  fs::path root, levels;
+};
+
+TEST_F(FilesTest, ListingFiltersSortsAndMarks) {
+  const fs::path d = root / "list";
+  fs::create_directories(d / "Beta");
+  fs::create_directories(d / "alpha level");
+  writeFile(d / "alpha level/info.DAT", "{}");
+  fs::create_directories(d / ".git");
+  fs::create_directories(d / "$RECYCLE.BIN");
+  fs::create_directories(d / "System Volume Information");
+  writeFile(d / "Desktop.ini", "x");
+  writeFile(d / "notes.txt", "x");
+  writeFile(d / "b.zip", "12345");
+  writeFile(d / "a.ZIP", "123");
+  writeFile(d / "a.zip.part", "1");
+  fs::create_symlink(d / "b.zip", d / "link.zip");
+  fs::create_directory_symlink(d / "Beta", d / "linked folder");
+  const timespec times[2] = {{1700000000, 250000000}, {1700000000, 250000000}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (d / "a.ZIP").c_str(), times, 0), 0);
+
+  const json j = get("fs/list", {{"path", d.string() + "//./"}});
+  EXPECT_EQ(j["ok"], true);
+  EXPECT_EQ(j["path"], d.string());
+  EXPECT_EQ(j["parent"], root.string());
+  EXPECT_EQ(j["sep"], "/");
+  EXPECT_EQ(j["customLevels"], false);
+  const json want = json::array({
+      {{"name", "alpha level"}, {"dir", true}, {"map", true}},
+      {{"name", "Beta"}, {"dir", true}},
+      {{"name", "a.ZIP"}, {"dir", false}, {"size", 3}, {"mtime", 1700000000250}},
+      {{"name", "b.zip"}, {"dir", false}, {"size", 5}, {"mtime", j["entries"][3]["mtime"]}},
+  });
+  EXPECT_EQ(j["entries"], want);
+}
+
+TEST_F(FilesTest, ListingEdges) {
+  const fs::path hidden = root / "hidden";
+  fs::create_directories(hidden / "$RECYCLE.BIN");
+  fs::create_directories(hidden / ".git");
+  writeFile(hidden / "desktop.ini", "x");
+  writeFile(hidden / "notes.txt", "x");
+  const json empty = get("fs/list", {{"path", hidden.string()}});
+  EXPECT_EQ(empty["entries"], json::array());
+  EXPECT_EQ(empty["ok"], true);
+
+  const json top = get("fs/list", {{"path", "/"}});
+  EXPECT_EQ(top["path"], "/");
+  EXPECT_EQ(top["parent"], "");
+
+  const json here = get("fs/list", {{"path", ""}});
+  EXPECT_EQ(here["path"], ".");
+
+  EXPECT_EQ(get("fs/list", {{"path", levels.string()}})["customLevels"], true);
+
+  const json missing = get("fs/list", {{"path", (root / "nope").string()}});
+  EXPECT_EQ(missing["ok"], false);
+  EXPECT_EQ(missing["error"], "open " + (root / "nope").string() + ": No such file or directory");
+}
+
+TEST_F(FilesTest, MakeFolder) {
+  const json made = post("fs/mkdir", {{"path", root.string()}, {"name", "New: Maps?"}});
+  EXPECT_EQ(made, json({{"ok", true}, {"path", (root / "New_ Maps_").string()}}));
+  EXPECT_TRUE(fs::is_directory(root / "New_ Maps_"));
+
+  writeFile(root / "taken file", "x");
+  for (const char* taken : {"New_ Maps_", "taken file"})
+    EXPECT_EQ(post("fs/mkdir", {{"path", root.string()}, {"name", taken}}),
+              json({{"ok", false}, {"error", "a folder with that name already exists"}}));
+
+  const json noParent = post("fs/mkdir", {{"path", (root / "no/parent").string()}, {"name", "x"}});
+  EXPECT_EQ(noParent["ok"], false);
+  EXPECT_EQ(noParent["error"], "mkdir " + (root / "no/parent/x").string() + ": No such file or directory");
+
+  // A name that climbs out is cut to its last element and made inside.
+  EXPECT_EQ(post("fs/mkdir", {{"path", root.string()}, {"name", "..\\..\\evil"}})["path"], (root / "evil").string());
+  EXPECT_TRUE(fs::is_directory(root / "evil"));
+}
+
+TEST_F(FilesTest, GetOnWritingRoutesIs405AndTouchesNothing) {
+  const auto before = tree();
+  for (const std::string route : {"fs/mkdir", "save"}) {
+    auto r = c->Get(host.route(route, {{"path", root.string()}, {"dir", root.string()}, {"name", "x"}}));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 405);
+    EXPECT_EQ(r->body, "POST only\n");
+    EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+    auto put = c->Put(host.route(route, {{"path", root.string()}, {"dir", root.string()}, {"name", "y"}}), "PK",
+                      "application/zip");
+    ASSERT_TRUE(put);
+    EXPECT_EQ(put->status, 405);
+  }
+  EXPECT_EQ(tree(), before);
+  EXPECT_FALSE(fs::exists(host.data / "Notewright/config.json"));
+}
+
+TEST_F(FilesTest, PlainSaveWritesTheZipAndRemembersTheFolder) {
+  const std::string zip = makeZip(levelMembers());
+  const json saved = save(root, "Song (Me)", zip);
+  EXPECT_EQ(saved, json({{"ok", true}, {"path", (root / "Song (Me).zip").string()}, {"installed", false}}));
+  EXPECT_EQ(readFile(root / "Song (Me).zip"), zip);
+  EXPECT_FALSE(fs::exists(root / "Song (Me).zip.part"));
+  EXPECT_EQ(readFile(host.data / "Notewright/config.json"), "{\n  \"lastDir\": \"" + root.string() + "\"\n}");
+
+  EXPECT_EQ(save(root, "Other.ZIP", zip)["path"], (root / "Other.ZIP").string());
+
+  // Taken without overwrite: the path comes back and nothing changes.
+  const json taken = save(root, "Song (Me).zip", "new bytes");
+  EXPECT_EQ(taken, json({{"ok", false}, {"exists", true}, {"path", (root / "Song (Me).zip").string()}}));
+  EXPECT_EQ(readFile(root / "Song (Me).zip"), zip);
+  EXPECT_EQ(save(root, "Song (Me)", "new bytes", true)["ok"], true);
+  EXPECT_EQ(readFile(root / "Song (Me).zip"), "new bytes");
+}
+
+TEST_F(FilesTest, SaveIntoAMissingOrNonFolderIsRefused) {
+  writeFile(root / "a file", "x");
+  for (const std::string& dir : {std::string(), (root / "gone").string(), (root / "a file").string()})
+    EXPECT_EQ(post("save", {{"dir", dir}, {"name", "x"}}, "PK"), json({{"ok", false}, {"error", kGone}})) << dir;
+}
+
+TEST_F(FilesTest, FailedRenameLeavesTheOldItemInPlace) {
+  // A folder where the zip would go: the rename cannot replace it.
+  fs::create_directories(root / "Song.zip/inside");
+  const json r = save(root, "Song", "bytes", true);
+  EXPECT_EQ(r["ok"], false);
+  EXPECT_NE(r["error"].get<std::string>().find("rename"), std::string::npos) << r;
+  EXPECT_TRUE(fs::is_directory(root / "Song.zip/inside"));
+  EXPECT_FALSE(fs::exists(root / "Song.zip.part"));
+}
+
+TEST_F(FilesTest, InstallUnpacksTheLevelFlatIntoCustomLevels) {
+  std::vector<ZipMember> members = levelMembers();
+  members.push_back({"extra/sub/Lights.dat", "lights"});
+  const json r = save(levels, "Song (Me).zip", makeZip(members, true));
+  EXPECT_EQ(r, json({{"ok", true}, {"path", (levels / "Song (Me)").string()}, {"installed", true}}));
+  for (const ZipMember& m : levelMembers()) EXPECT_EQ(readFile(levels / "Song (Me)" / m.name), m.bytes) << m.name;
+  EXPECT_EQ(readFile(levels / "Song (Me)/Lights.dat"), "lights");
+  EXPECT_FALSE(fs::exists(levels / "Song (Me)/extra"));
+  EXPECT_EQ(readFile(host.data / "Notewright/config.json"), "{\n  \"lastDir\": \"" + levels.string() + "\"\n}");
+
+  // Again without overwrite: exists. With it: same-named files replaced, others kept.
+  writeFile(levels / "Song (Me)/keep.txt", "mine");
+  EXPECT_EQ(save(levels, "Song (Me)", makeZip({{"Info.dat", "new"}})),
+            json({{"ok", false}, {"exists", true}, {"path", (levels / "Song (Me)").string()}}));
+  EXPECT_EQ(save(levels, "Song (Me)", makeZip({{"Info.dat", "new"}}), true)["ok"], true);
+  EXPECT_EQ(readFile(levels / "Song (Me)/Info.dat"), "new");
+  EXPECT_EQ(readFile(levels / "Song (Me)/keep.txt"), "mine");
+  EXPECT_EQ(readFile(levels / "Song (Me)/song.egg"), std::string(3000, 'o'));
+
+  // "Mr. Song" keeps only what comes before its last dot.
+  EXPECT_EQ(save(levels, "Mr. Song", makeZip(levelMembers()))["path"], (levels / "Mr").string());
+}
+
+TEST_F(FilesTest, BadInstallationsFailClearly) {
+  std::string corrupt = makeZip(levelMembers());
+  corrupt[corrupt.find(std::string(3000, 'o')) + 10] = 'X';
+  const fs::path wip = root / "CustomWIPLevels";
+  fs::create_directories(wip);
+  struct Case {
+    std::string name, body, error;
+    bool folderMade;
+  };
+  const Case cases[] = {
+      {"NotZip", "this is not a zip", "zip: not a valid zip file", false},
+      {"Empty", "", "zip: not a valid zip file", false},
+      {"Crc", corrupt, "zip: checksum error", true},
+      {".zip", makeZip(levelMembers()), "that name leaves no level folder name \xE2\x80\x94 pick another name", false},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(save(wip, k.name, k.body), json({{"ok", false}, {"error", k.error}})) << k.name;
+    EXPECT_EQ(fs::exists(wip / k.name), k.folderMade) << k.name;
+  }
+  EXPECT_FALSE(fs::exists(host.data / "Notewright/config.json"));
+}
+
+TEST_F(FilesTest, NothingIsWrittenOutsideTheGivenFolder) {
+  const fs::path outside = host.temp.path() / "outside";
+  fs::create_directories(outside);
+  writeFile(outside / "victim.txt", "untouched");
+
+  // Member names that climb out or are absolute land flat inside the level folder.
+  const std::string hostile = makeZip({{"../../../outside/victim.txt", "climbed"},
+                                       {"/tmp/absolute.txt", "absolute"},
+                                       {"..\\..\\back.txt", "back"},
+                                       {"a/../../dots.txt", "dots"},
+                                       {"..", "nameless"},
+                                       {"folder/", ""}});
+  EXPECT_EQ(save(levels, "..\\..\\Hostile", hostile)["path"], (levels / "Hostile").string());
+  const fs::path h = levels / "Hostile";
+  EXPECT_EQ(readFile(h / "victim.txt"), "climbed");
+  EXPECT_EQ(readFile(h / "absolute.txt"), "absolute");
+  EXPECT_EQ(readFile(h / "back.txt"), "back");
+  EXPECT_EQ(readFile(h / "dots.txt"), "dots");
+  EXPECT_EQ(std::distance(fs::directory_iterator(h), fs::directory_iterator()), 4);
+
+  // Names that climb out are cut to their last element.
+  EXPECT_EQ(save(root, "../outside/victim.txt", "zip bytes")["path"], (root / "victim.txt.zip").string());
+
+  // A level folder that is a link to somewhere else is not written through.
+  fs::create_directory_symlink(outside, levels / "Linked");
+  EXPECT_EQ(save(levels, "Linked", makeZip(levelMembers()), true)["error"],
+            "that name is a link to another place \xE2\x80\x94 pick another name");
+  // A file inside the level folder that links out is replaced, not followed.
+  fs::create_directories(levels / "Trap");
+  fs::create_symlink(outside / "victim.txt", levels / "Trap/Info.dat");
+  EXPECT_EQ(save(levels, "Trap", makeZip(levelMembers()), true)["ok"], true);
+  EXPECT_FALSE(fs::is_symlink(levels / "Trap/Info.dat"));
+  // A zip file name or its ".part" that links out is replaced, not followed.
+  fs::create_symlink(outside / "victim.txt", root / "Song.zip");
+  fs::create_symlink(outside / "victim.txt", root / "Other.zip.part");
+  EXPECT_EQ(save(root, "Song", "new", true)["ok"], true);
+  EXPECT_EQ(save(root, "Other", "new")["ok"], true);
+  EXPECT_FALSE(fs::is_symlink(root / "Song.zip"));
+  EXPECT_EQ(readFile(root / "Other.zip"), "new");
+
+  EXPECT_EQ(readFile(outside / "victim.txt"), "untouched");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+  EXPECT_FALSE(fs::exists("/tmp/absolute.txt") && readFile("/tmp/absolute.txt") == "absolute");
+}
+
+TEST_F(FilesTest, ParallelSavesAndLogsLoseNothing) {
+  constexpr int kThreads = 8, kEach = 12;
+  const std::string zip = makeZip(levelMembers());
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      auto client = host.client();
+      for (int i = 0; i < kEach; ++i) {
+        const std::string tag = std::to_string(t) + "-" + std::to_string(i);
+        auto s = client->Post(host.route("save", {{"dir", root.string()}, {"name", "song " + tag}}), zip,
+                              "application/zip");
+        auto l = client->Post(host.route("log"), "line " + tag, "text/plain");
+        if (!s || s->status != 200 || json::parse(s->body)["ok"] != true || !l || l->status != 204) ++failures;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures, 0);
+
+  std::set<std::string> seen;
+  std::istringstream in(readFile(host.data / "Notewright/notewright.log"));
+  for (std::string line; std::getline(in, line);) seen.insert(line.substr(20));
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kEach));
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kEach; ++i) {
+      const std::string tag = std::to_string(t) + "-" + std::to_string(i);
+      EXPECT_TRUE(seen.count("line " + tag)) << tag;
+      EXPECT_EQ(readFile(root / ("song " + tag + ".zip")), zip) << tag;
+    }
+  const json config = json::parse(readFile(host.data / "Notewright/config.json"));
+  EXPECT_EQ(config, json({{"lastDir", root.string()}}));
+  for (const auto& e : fs::directory_iterator(host.data / "Notewright"))
+    EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+TEST(InstallIntoGame, UsesTheFirstInstallFound) {
+  TempDir temp;
+  host::platform::LinuxEnvironment env;
+  env.home = temp.path().string();
+  env.configHome = (temp.path() / ".config").string();
+  env.dataHome = (temp.path() / ".local/share").string();
+  const host::platform::LinuxPlatform platform(env);
+  const std::string zip = makeZip(levelMembers());
+
+  const auto none = host::installIntoGame(zip, "Song", false, platform);
+  EXPECT_EQ(none.kind, host::WriteOutcome::Kind::Failed);
+  EXPECT_EQ(none.error, "no Beat Saber install found");
+
+  const fs::path levels = temp.path() / ".steam/steam/steamapps/common/Beat Saber/Beat Saber_Data/CustomLevels";
+  fs::create_directories(levels);
+  const auto done = host::installIntoGame(zip, "Song (Me)", false, platform);
+  EXPECT_EQ(done.kind, host::WriteOutcome::Kind::Written);
+  EXPECT_EQ(done.path, (levels / "Song (Me)").string());
+  EXPECT_EQ(readFile(levels / "Song (Me)/Info.dat"), levelMembers()[0].bytes);
+  EXPECT_EQ(host::installIntoGame(zip, "Song (Me)", false, platform).kind, host::WriteOutcome::Kind::Exists);
+}
+
+}  // namespace
+}  // namespace nw::testing

@@ -1,0 +1,161 @@
+// Shared pieces of the host tests: level-like zips made with libzip, and a real host server on
+// loopback with its own temporary home, data folder and recording launch hooks.
+#pragma once
+
+#include <httplib.h>
+#include <zip.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "host/api.h"
+#include "host/platform/linux/linux_platform.h"
+#include "host/server.h"
+#include "tests/test_support.h"
+
+namespace nw::testing {
+
+struct ZipMember {
+  std::string name;
+  std::string bytes;
+};
+
+// A zip archive's bytes; stored members unless deflate is asked for.
+inline std::string makeZip(const std::vector<ZipMember>& members, bool deflate = false) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (!buffer) throw std::runtime_error("zip_source_buffer_create failed");
+  zip_source_keep(buffer);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  if (!archive) throw std::runtime_error("zip_open_from_source failed");
+  for (const ZipMember& m : members) {
+    zip_source_t* data = zip_source_buffer(archive, m.bytes.data(), m.bytes.size(), 0);
+    const zip_int64_t index = zip_file_add(archive, m.name.c_str(), data, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (index < 0) throw std::runtime_error("zip_file_add failed: " + m.name);
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+  }
+  if (zip_close(archive) != 0) throw std::runtime_error("zip_close failed");
+  zip_stat_t st;
+  zip_source_open(buffer);
+  zip_source_stat(buffer, &st);
+  std::string out(st.size, '\0');
+  zip_source_read(buffer, out.data(), st.size);
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  zip_error_fini(&error);
+  return out;
+}
+
+// The files of a small level, as the level package writes them.
+inline std::vector<ZipMember> levelMembers() {
+  return {{"Info.dat", R"({"_version":"2.1.0","_songName":"Test"})"},
+          {"ExpertStandard.dat", R"({"_version":"2.6.0","_notes":[]})"},
+          {"song.egg", std::string(3000, 'o')},
+          {"cover.jpg", std::string("\xFF\xD8\xFF\xE0", 4) + std::string(500, 'c')}};
+}
+
+inline std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void writeFile(const std::filesystem::path& p, const std::string& bytes) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// Percent-encodes everything but unreserved characters, as the page's URLSearchParams would.
+inline std::string encodeQuery(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (const auto& [k, v] : pairs) {
+    if (!out.empty()) out += '&';
+    for (const std::string* part : {&k, &v}) {
+      for (unsigned char c : *part) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+          out += static_cast<char>(c);
+        } else {
+          out += '%';
+          out += hex[c >> 4];
+          out += hex[c & 15];
+        }
+      }
+      if (part == &k) out += '=';
+    }
+  }
+  return out;
+}
+
+// A host server on 127.0.0.1:0 with a temporary home (XDG folders, Steam), data folder, and
+// reveal/open hooks that record instead of starting programs.
+class HostServerFixture {
+ public:
+  HostServerFixture() {
+    home = temp.path() / "home";
+    data = temp.path() / "data";
+    std::filesystem::create_directories(home / ".config");
+    writeFile(home / ".config/user-dirs.dirs",
+              "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\nXDG_DESKTOP_DIR=\"$HOME/Desk\"\n");
+    host::platform::LinuxEnvironment env;
+    env.home = home.string();
+    env.configHome = (home / ".config").string();
+    env.dataHome = (home / ".local/share").string();
+    platform = std::make_shared<host::platform::LinuxPlatform>(env);
+    prefix = host::makeRoutePrefix();
+  }
+  ~HostServerFixture() {
+    if (server) server->stop();
+  }
+
+  // Starts the server; hooks can be adjusted before.
+  void start() {
+    hooks = host::platformHooks(platform, (data / "Notewright").string());
+    hooks.reveal = [this](const std::string& p) {
+      std::lock_guard<std::mutex> lock(mutex);
+      revealed.push_back(p);
+    };
+    hooks.openURL = [this](const std::string& u) {
+      std::lock_guard<std::mutex> lock(mutex);
+      opened.push_back(u);
+    };
+    if (placesOverride) hooks.places = placesOverride;
+    std::string error;
+    server = host::LoopbackServer::open(error);
+    if (!server) throw std::runtime_error("no loopback port: " + error);
+    server->start(std::make_shared<const host::Api>(prefix, host::injectDesktopFlag("<html><head></head></html>"), hooks));
+  }
+
+  std::unique_ptr<httplib::Client> client() const {
+    auto c = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+    c->set_url_encode(false);
+    return c;
+  }
+  std::string route(const std::string& r, const std::vector<std::pair<std::string, std::string>>& query = {}) const {
+    return prefix + r + (query.empty() ? "" : "?" + encodeQuery(query));
+  }
+
+  TempDir temp;
+  std::filesystem::path home, data;
+  std::shared_ptr<host::platform::LinuxPlatform> platform;
+  std::string prefix;
+  host::HostHooks hooks;
+  std::function<std::vector<host::Place>()> placesOverride;
+  std::unique_ptr<host::LoopbackServer> server;
+  std::mutex mutex;
+  std::vector<std::string> revealed, opened;
+};
+
+}  // namespace nw::testing

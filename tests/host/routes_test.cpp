@@ -1,0 +1,258 @@
+// The request interface over real HTTP on loopback: dispatch, replies, logs, the launch
+// routes, places and the failure guard.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "host/config.h"
+#include "tests/host/host_test_support.h"
+
+namespace nw::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class RoutesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { host.start(); }
+  std::vector<std::string> logLines(const std::string& file) {
+    std::vector<std::string> lines;
+    std::istringstream in(readFile(host.data / "Notewright" / file));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  HostServerFixture host;
+};
+
+TEST_F(RoutesTest, DispatchOutsideAndInsideThePrefix) {
+  auto c = host.client();
+  const std::string bare = host.prefix.substr(0, host.prefix.size() - 1);
+  struct Case {
+    std::string path;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"/", 404, "404 page not found\n"},
+      {"/index.html", 404, "404 page not found\n"},
+      {host.prefix + "index.html", 404, "404 page not found\n"},
+      {host.prefix + "nope", 404, "404 page not found\n"},
+      {host.prefix + "fs/", 404, "404 page not found\n"},
+      {"/00000000000000000000000000000000/", 404, "404 page not found\n"},
+  };
+  for (const Case& k : cases) {
+    auto r = c->Get(k.path);
+    ASSERT_TRUE(r) << k.path;
+    EXPECT_EQ(r->status, k.status) << k.path;
+    EXPECT_EQ(r->body, k.body) << k.path;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff");
+    EXPECT_FALSE(r->has_header("Access-Control-Allow-Origin"));
+  }
+  auto redirect = c->Get(bare);
+  ASSERT_TRUE(redirect);
+  EXPECT_EQ(redirect->status, 301);
+  EXPECT_EQ(redirect->get_header_value("Location"), host.prefix);
+}
+
+TEST_F(RoutesTest, ThePrefixAnswersThePageForEveryMethod) {
+  auto c = host.client();
+  for (const std::string method : {"GET", "POST"}) {
+    auto r = method == "GET" ? c->Get(host.prefix) : c->Post(host.prefix, "", "text/plain");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(r->get_header_value("Cache-Control"), "no-store");
+    EXPECT_EQ(r->body, "<html><head><script>window.NW_DESKTOP=true</script></head></html>");
+  }
+}
+
+TEST_F(RoutesTest, LogAppendsOneTimeStampedTrimmedLine) {
+  auto c = host.client();
+  auto r = c->Post(host.route("log"), "  first line\n", "text/plain");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 204);
+  EXPECT_EQ(r->body, "");
+  ASSERT_TRUE(c->Post(host.route("log"), "", "text/plain"));
+  ASSERT_TRUE(c->Post(host.route("log"), std::string(20000, 'x'), "text/plain"));
+  ASSERT_TRUE(c->Get(host.route("log")));  // any method; no body gives an empty text
+  const auto lines = logLines("notewright.log");
+  ASSERT_EQ(lines.size(), 4u);
+  const std::regex stamp(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} )");
+  for (const std::string& line : lines) EXPECT_TRUE(std::regex_search(line, stamp, std::regex_constants::match_continuous)) << line;
+  EXPECT_EQ(lines[0].substr(20), "first line");
+  EXPECT_EQ(lines[1].size(), 20u);  // time stamp and a blank only
+  EXPECT_EQ(lines[2].substr(20), std::string(16384, 'x'));
+}
+
+TEST_F(RoutesTest, OpenOnlyTheTwoAllowedSites) {
+  auto c = host.client();
+  const std::pair<std::string, bool> cases[] = {
+      {"https://beatsaver.com/upload", true},
+      {"https://halvard.studio/", true},
+      {"https://beatsaver.com.evil/upload", false},
+      {"https://beatsaver.com", false},
+      {"http://beatsaver.com/", false},
+      {"HTTPS://BEATSAVER.COM/", false},
+      {"file:///etc/passwd", false},
+      {"", false},
+  };
+  for (const auto& [url, allowed] : cases) {
+    auto r = c->Get(host.route("open", {{"url", url}}));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 204) << url;
+    std::lock_guard<std::mutex> lock(host.mutex);
+    EXPECT_EQ(!host.opened.empty() && host.opened.back() == url, allowed) << url;
+    host.opened.clear();
+  }
+}
+
+TEST_F(RoutesTest, RevealPassesThePathAndIgnoresAnEmptyOne) {
+  auto c = host.client();
+  auto r = c->Get(host.route("reveal", {{"path", "/no/such/Song (Me).zip"}}));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 204);
+  auto empty = c->Get(host.route("reveal", {{"path", ""}}));
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->status, 204);
+  std::lock_guard<std::mutex> lock(host.mutex);
+  EXPECT_EQ(host.revealed, (std::vector<std::string>{"/no/such/Song (Me).zip"}));
+}
+
+TEST_F(RoutesTest, QueryValuesDecodeByFormRulesFirstValueCounts) {
+  auto c = host.client();
+  ASSERT_TRUE(c->Get(host.prefix + "reveal?path=%2Ftmp%2Fa+b&path=/second"));
+  std::lock_guard<std::mutex> lock(host.mutex);
+  EXPECT_EQ(host.revealed, (std::vector<std::string>{"/tmp/a b"}));
+}
+
+TEST_F(RoutesTest, PlacesInSidebarOrderWithEveryInstallAndTheLastFolder) {
+  // Two Steam installs: the usual one, reached again through ~/.steam/root, with a second library.
+  const fs::path steam = host.home / ".local/share/Steam";
+  const fs::path library = host.temp.path() / "games/SteamLibrary";
+  const std::string levels = "steamapps/common/Beat Saber/Beat Saber_Data/CustomLevels";
+  fs::create_directories(steam / levels);
+  fs::create_directories(library / levels);
+  fs::create_directories(host.home / ".steam");
+  fs::create_symlink(steam, host.home / ".steam/root");
+  writeFile(steam / "steamapps/libraryfolders.vdf",
+            "\"libraryfolders\" { \"0\" { \"path\" \"" + steam.string() + "\" } \"1\" { \"path\" \"" + library.string() +
+                "\" } }");
+  // A Flatpak Steam without the game is left out.
+  fs::create_directories(host.home / ".var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps");
+
+  auto c = host.client();
+  auto r = c->Get(host.route("fs/places"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(r->get_header_value("Cache-Control"), "no-store");
+  const json j = json::parse(r->body);
+  EXPECT_EQ(j["ok"], true);
+  EXPECT_EQ(j["last"], "");
+  const json& p = j["places"];
+  ASSERT_GE(p.size(), 7u);
+  const std::string home = host.home.string();
+  EXPECT_EQ(p[0], json({{"name", "Notewright maps"}, {"path", home + "/Docs/Notewright"}, {"kind", "folder"}}));
+  EXPECT_TRUE(fs::is_directory(home + "/Docs/Notewright"));
+  EXPECT_EQ(p[1], json({{"name", "Documents"}, {"path", home + "/Docs"}, {"kind", "folder"}}));
+  EXPECT_EQ(p[2], json({{"name", "Desktop"}, {"path", home + "/Desk"}, {"kind", "folder"}}));
+  EXPECT_EQ(p[3], json({{"name", "Downloads"}, {"path", home + "/Downloads"}, {"kind", "folder"}}));
+  EXPECT_EQ(p[4], json({{"name", "Beat Saber (install)"}, {"path", home + "/.steam/root/" + levels}, {"kind", "game"}}));
+  EXPECT_EQ(p[5], json({{"name", "Beat Saber (install)"}, {"path", (library / levels).string()}, {"kind", "game"}}));
+  EXPECT_EQ(p[6], json({{"name", "/"}, {"path", "/"}, {"kind", "drive"}}));
+  for (std::size_t i = 7; i < p.size(); ++i) EXPECT_EQ(p[i]["kind"], "drive");
+
+  // The remembered folder is answered while it exists.
+  const fs::path maps = host.temp.path() / "Maps";
+  fs::create_directories(maps);
+  host::saveConfig((host.data / "Notewright").string(), maps.string());
+  EXPECT_EQ(json::parse(c->Get(host.route("fs/places"))->body)["last"], maps.string());
+  fs::remove_all(maps);
+  EXPECT_EQ(json::parse(c->Get(host.route("fs/places"))->body)["last"], "");
+  writeFile(host.data / "Notewright/config.json", "{\"lastDir\": ");
+  EXPECT_EQ(json::parse(c->Get(host.route("fs/places"))->body)["last"], "");
+}
+
+TEST_F(RoutesTest, RepliesAreSortedJsonWithALineFeed) {
+  auto c = host.client();
+  auto r = c->Get(host.route("fs/list", {{"path", (host.temp.path() / "missing").string()}}));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "{\"error\":\"open " + (host.temp.path() / "missing").string() +
+                         ": No such file or directory\",\"ok\":false}\n");
+}
+
+class FailingHooksTest : public ::testing::Test {
+ protected:
+  HostServerFixture host;
+};
+
+TEST_F(FailingHooksTest, UnexpectedFailureIsLoggedAndAnswered500ThenServingGoesOn) {
+  host.placesOverride = []() -> std::vector<host::Place> { throw std::runtime_error("places exploded"); };
+  host.start();
+  auto c = host.client();
+  auto r = c->Get(host.route("fs/places"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 500);
+  EXPECT_EQ(r->body, "internal error\n");
+  EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  const std::string crash = readFile(host.data / "Notewright/crash.log");
+  EXPECT_NE(crash.find(" api panic " + host.prefix + "fs/places: places exploded\n"), std::string::npos) << crash;
+  auto after = host.client()->Get(host.route("log"));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 204);
+}
+
+// Sends one raw request and returns the whole reply.
+std::string rawExchange(int port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return "";
+  }
+  timeval timeout{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string reply;
+  char buf[4096];
+  // Until the reply is whole: the server may keep the connection open after it.
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
+    reply.append(buf, static_cast<std::size_t>(n));
+    const std::size_t headEnd = reply.find("\r\n\r\n");
+    const std::size_t lengthAt = reply.find("Content-Length: ");
+    if (headEnd != std::string::npos && lengthAt != std::string::npos &&
+        reply.size() >= headEnd + 4 + std::stoul(reply.substr(lengthAt + 16)))
+      break;
+  }
+  ::close(fd);
+  return reply;
+}
+
+TEST_F(RoutesTest, OversizedSaveIsRefusedBeforeAnythingIsWritten) {
+  const fs::path dir = host.temp.path() / "out";
+  fs::create_directories(dir);
+  const std::string target = host.route("save", {{"dir", dir.string()}, {"name", "Big"}});
+  const std::string reply = rawExchange(host.server->port(), "POST " + target +
+                                                                 " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                                 "Content-Length: 209715201\r\n\r\nPK");
+  EXPECT_NE(reply.find("HTTP/1.1 200"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("{\"error\":\"the level is larger than 200 MiB \xE2\x80\x94 nothing was saved\",\"ok\":false}\n"),
+            std::string::npos)
+      << reply;
+  EXPECT_TRUE(fs::is_empty(dir));
+  EXPECT_FALSE(fs::exists(host.data / "Notewright/config.json"));
+}
+
+}  // namespace
+}  // namespace nw::testing
