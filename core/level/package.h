@@ -1,0 +1,55 @@
+// The info file (the game's info format 2.1.0) and the level package: Info.dat, one difficulty
+// file per difficulty and characteristic, song.egg and cover.jpg in a stored zip.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/analysis/record.h"
+#include "core/generator/map_record.h"
+#include "core/level/beat_timing.h"
+#include "core/level/json_text.h"
+#include "core/level/zip.h"
+
+namespace nw::level {
+
+// Texts of the level; an empty text counts as missing and takes its default.
+struct SongDetails {
+  std::string title;        // "Untitled"
+  std::string subtitle;     // ""
+  std::string artist;       // "Unknown Artist"
+  std::string mapper;       // "Notewright"
+  std::string environment;  // "BigMirrorEnvironment"
+};
+
+// Difficulty name -> Map record, in the order the files are written.
+using MapTable = std::vector<std::pair<std::string, generator::MapRecord>>;
+
+struct DifficultySet {
+  std::string characteristic;  // "Standard" (saber maps), "NoArrows" (punch maps)
+  MapTable maps;
+  std::string prefix;  // put with a blank before every difficulty label; empty for none
+};
+
+inline constexpr const char* kDifficultyNames[] = {"Easy", "Normal", "Hard", "Expert", "ExpertPlus"};
+
+// "ExpertPlusStandard.dat", "HardNoArrows.dat".
+std::string difficultyFileName(const std::string& difficulty, const std::string& characteristic);
+
+// `preview` is the Analysis record's preview start, seconds of song time.
+Json writeInfoFile(const SongDetails& song, double preview, const std::vector<DifficultySet>& sets,
+                   const BeatTiming& timing);
+// A bare table of maps is one "Standard" set.
+Json writeInfoFile(const SongDetails& song, double preview, const MapTable& maps, const BeatTiming& timing);
+
+struct LevelPackage {
+  Bytes zip;
+  Json info;
+};
+
+LevelPackage buildLevelPackage(const SongDetails& song, const analysis::AnalysisRecord& a,
+                               const std::vector<DifficultySet>& sets, const Bytes& ogg, const Bytes& cover,
+                               const BeatTiming& timing, DosStamp stamp = dosStampNow());
+
+}  // namespace nw::level
