@@ -57,7 +57,7 @@ MapRecord generate(AnalysisRecord& a, const DifficultyPreset& preset, const Sett
   addChains(a, slots, selected, preset, settings);
   addImpacts(a, slots, selected, preset, settings);
   std::erase_if(selected, [&](int i) { return !slots[i].onset && slots[i].chain == 0; });
-  addDoubles(a, slots, selected, preset, settings);
+  addDoubles(a, grouping, slots, selected, preset, settings);
   addSweeps(a, slots, selected, preset, settings, noteRng);
 
   MapRecord m = emptyMap(preset);
