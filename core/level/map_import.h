@@ -1,0 +1,53 @@
+// Opening a level zip made anywhere: the info file in the older (underscore keys) or newer
+// (format 4) layout, difficulty files in formats 2, 3 and 4, each difficulty turned into a Map
+// record in seconds (beats x 60 / the info file's tempo), plus the song and cover bytes.
+//
+// Missing values take the documented defaults; anything that is not valid JSON or has neither
+// info layout fails the whole import with one message.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/generator/map_record.h"
+#include "core/level/json_text.h"
+#include "core/level/zip.h"
+
+namespace nw::level {
+
+// A level zip that cannot be imported. The message is shown after "Could not open that map: ".
+struct ImportError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct ImportedMeta {
+  std::optional<std::string> title, sub, artist, mapper;
+  double offset = 0;  // _songTimeOffset, recorded but not applied
+};
+
+struct ImportedLevel {
+  ImportedMeta meta;
+  double bpm = 0;
+  std::vector<generator::MapRecord> maps;  // name, njs, notes, walls, events
+  std::optional<Bytes> audio;
+  std::optional<Bytes> cover;
+};
+
+// Deepest JSON nesting accepted; level files need four levels.
+inline constexpr int kMaxJsonDepth = 256;
+
+// The member's bytes as UTF-8 (byte-order marks dropped, invalid bytes as U+FFFD), parsed.
+// Throws ImportError naming the member, or ZipError when the bytes cannot be had.
+Json readJsonMember(const ZipEntry& entry);
+
+// Text as a UTF-8 decoder of the web platform gives it: a leading byte-order mark dropped and
+// every invalid sequence replaced by U+FFFD.
+std::string decodeUtf8(std::span<const std::uint8_t> bytes);
+
+// Throws ZipError or ImportError with the message to show.
+ImportedLevel importMapZip(std::span<const std::uint8_t> zip);
+
+}  // namespace nw::level

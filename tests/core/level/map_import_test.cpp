@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include "core/level/map_import.h"
+
+namespace nw::level {
+namespace {
+
+Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+Bytes zipOf(std::vector<std::pair<std::string, std::string>> files) {
+  std::vector<ZipMember> members;
+  for (auto& [name, text] : files) members.push_back({name, bytesOf(text)});
+  return writeZip(members);
+}
+
+std::string importError(const Bytes& zip) {
+  try {
+    importMapZip(zip);
+  } catch (const ZipError& e) {
+    return e.what();
+  } catch (const ImportError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+const char* kOldInfo = R"({
+  "_songName": "Title", "_songSubName": "Sub", "_songAuthorName": "Artist", "_levelAuthorName": "Mapper",
+  "_beatsPerMinute": 120, "_songFilename": "Song.OGG", "_songTimeOffset": 0.5,
+  "_difficultyBeatmapSets": [
+    {"_beatmapCharacteristicName": "Standard", "_difficultyBeatmaps": [
+      {"_difficulty": "Expert", "_beatmapFilename": "Expert.dat", "_noteJumpMovementSpeed": 17},
+      {"_difficulty": "Normal", "_beatmapFilename": "Maps/Expert.dat"},
+      {"_difficulty": "ExpertPlus", "_beatmapFilename": "ExpertPlus.dat",
+       "_customData": {"_difficultyLabel": "Hardest"}},
+      {"_difficulty": "Easy", "_beatmapFilename": "Missing.dat"}]},
+    {"_beatmapCharacteristicName": "NoArrows", "_difficultyBeatmaps": [
+      {"_difficulty": "Expert", "_beatmapFilename": "NA.dat", "_noteJumpMovementSpeed": 0}]},
+    {"_beatmapCharacteristicName": "OneSaber", "_difficultyBeatmaps": [
+      {"_difficulty": "Hard", "_beatmapFilename": "NA.dat", "_customData": {"_difficultyLabel": "Punch Hard"}}]}
+  ]})";
+
+// Beats at 120 BPM: beat b is b / 2 seconds.
+const char* kFormat2 = R"({"_version": "2.6.0",
+  "_notes": [
+    {"_time": 8, "_lineIndex": 5, "_lineLayer": -1, "_type": 1, "_cutDirection": 1},
+    {"_time": 4, "_lineIndex": 1.5, "_lineLayer": 1.5, "_type": 0, "_cutDirection": 2},
+    {"_time": 6, "_lineIndex": 0, "_lineLayer": 0, "_type": 3, "_cutDirection": 0},
+    {"_time": 4, "_lineIndex": 0, "_lineLayer": 2, "_type": 1, "_cutDirection": 8}],
+  "_obstacles": [{"_time": 10, "_duration": 3, "_lineIndex": 1, "_width": 2, "_type": 1},
+                 {"_time": 2, "_duration": 1, "_lineIndex": 3, "_width": 1, "_type": 0}],
+  "_events": [{"_time": 3, "_type": 4, "_value": 1}, {"_time": 1, "_type": 0, "_value": 5}]})";
+
+TEST(ImportMapZip, OlderInfoFormatWithFormat2Maps) {
+  const Bytes zip = zipOf({{"Info.dat", kOldInfo},
+                           {"Maps/Expert.dat", kFormat2},
+                           {"ExpertPlus.dat", R"({"_notes": []})"},
+                           {"NA.dat", R"({"_notes": [{"_time": 2, "_lineIndex": 1, "_lineLayer": 0, "_type": 0, "_cutDirection": 8}]})"},
+                           {"song.ogg", "OggS-song"},
+                           {"other.egg", "OggS-other"},
+                           {"Cover.PNG", "png"},
+                           {"cover.jpg", "jpg"}});
+  const ImportedLevel lv = importMapZip(zip);
+  EXPECT_EQ(lv.meta.title, "Title");
+  EXPECT_EQ(lv.meta.sub, "Sub");
+  EXPECT_EQ(lv.meta.artist, "Artist");
+  EXPECT_EQ(lv.meta.mapper, "Mapper");
+  EXPECT_EQ(lv.meta.offset, 0.5);
+  EXPECT_EQ(lv.bpm, 120);
+  // Normal names a path (members are found by their last path element only) and Easy's file is
+  // missing: both are left out.
+  ASSERT_EQ(lv.maps.size(), 4u);
+
+  const auto& ex = lv.maps[0];
+  EXPECT_EQ(ex.name, "Expert");
+  EXPECT_EQ(ex.njs, 17);
+  ASSERT_EQ(ex.notes.size(), 3u);  // the bomb is gone
+  // Sorted by time, stable: the two at beat 4 keep the file's order; grid clamped and rounded.
+  EXPECT_EQ(ex.notes[0], (generator::Note{2.0, 2, 2, 2, 0, {}, -1, true}));
+  EXPECT_EQ(ex.notes[1], (generator::Note{2.0, 0, 2, 8, 1, {}, -1, true}));
+  EXPECT_EQ(ex.notes[2], (generator::Note{4.0, 3, 0, 1, 1, {}, -1, false}));
+  ASSERT_EQ(ex.walls.size(), 2u);  // file order
+  EXPECT_EQ(ex.walls[0], (generator::Wall{5.0, 1.5, 1, 2, 1, "", {}, {}}));
+  EXPECT_EQ(ex.walls[1], (generator::Wall{1.0, 0.5, 3, 1, 0, "", {}, {}}));
+  ASSERT_EQ(ex.events.size(), 2u);
+  EXPECT_EQ(ex.events[0], (generator::Event{0.5, 0, 5}));
+  EXPECT_EQ(ex.events[1], (generator::Event{1.5, 4, 1}));
+
+  EXPECT_EQ(lv.maps[1].name, "Hardest");
+  EXPECT_EQ(lv.maps[1].njs, 16);
+  EXPECT_TRUE(lv.maps[1].notes.empty());
+  EXPECT_EQ(lv.maps[2].name, "NoArrows Expert");
+  EXPECT_EQ(lv.maps[2].njs, 16);  // 0 means "not given"
+  EXPECT_EQ(lv.maps[3].name, "Punch Hard");
+
+  EXPECT_EQ(lv.audio, bytesOf("OggS-song"));  // Song.OGG listed, song.ogg stored
+  EXPECT_EQ(lv.cover, bytesOf("png"));        // the first picture in the table
+}
+
+const char* kNewInfo = R"({"version": "4.0.0",
+  "song": {"title": "New", "subTitle": "", "author": "Someone"},
+  "audio": {"songFilename": "", "bpm": 60},
+  "difficultyBeatmaps": [
+    {"characteristic": "Standard", "difficulty": "Hard", "beatmapAuthors": {"mappers": ["A", "B"]},
+     "beatmapDataFilename": "v4.dat", "noteJumpMovementSpeed": 14},
+    {"characteristic": "Lawless", "difficulty": "Expert", "beatmapDataFilename": "v3.dat"}]})";
+
+const char* kFormat4 = R"({"version": "4.0.0",
+  "colorNotes": [{"b": 2, "i": 0}, {"b": 1, "i": 1}, {"b": 3, "i": 9}],
+  "colorNotesData": [{"x": 2, "y": 1, "c": 1, "d": 0}, {"x": 1, "y": 0}],
+  "obstacles": [{"b": 4, "i": 0}],
+  "obstaclesData": [{"d": 2, "x": 1, "y": 1, "w": 0, "h": 0}],
+  "basicEvents": [{"b": 1}]})";
+
+const char* kFormat3 = R"({"version": "3.3.0",
+  "colorNotes": [{"b": 1, "x": 3, "y": 2, "c": 1}, {"b": 0.5, "x": 0, "y": 0, "c": 0, "d": 4}],
+  "bombNotes": [{"b": 1, "x": 1, "y": 1}],
+  "obstacles": [{"b": 2, "d": 1, "x": 0, "y": 2, "w": 0, "h": 0}],
+  "basicBeatmapEvents": [{"b": 2, "et": 1, "i": 3}, {"b": 1, "et": 0, "i": 1}]})";
+
+TEST(ImportMapZip, NewerInfoFormatWithFormats4And3) {
+  const Bytes zip = zipOf({{"\xEF\xBB\xBFInfo.dat", "{}"},  // not the info file: its name is different
+                           {"info.DAT", kNewInfo},
+                           {"v4.dat", kFormat4},
+                           {"v3.dat", kFormat3},
+                           {"track.egg", "audio"}});
+  const ImportedLevel lv = importMapZip(zip);
+  EXPECT_EQ(lv.meta.title, "New");
+  EXPECT_EQ(lv.meta.artist, "Someone");
+  EXPECT_EQ(lv.meta.mapper, "A, B");
+  EXPECT_EQ(lv.bpm, 60);
+  ASSERT_EQ(lv.maps.size(), 2u);
+
+  const auto& v4 = lv.maps[0];
+  EXPECT_EQ(v4.name, "Hard");
+  EXPECT_EQ(v4.njs, 14);
+  ASSERT_EQ(v4.notes.size(), 3u);
+  EXPECT_EQ(v4.notes[0], (generator::Note{1.0, 1, 0, 8, 0, {}, -1, false}));  // no d: any direction
+  EXPECT_EQ(v4.notes[1], (generator::Note{2.0, 2, 1, 0, 1, {}, -1, false}));
+  EXPECT_EQ(v4.notes[2], (generator::Note{3.0, 0, 0, 8, 0, {}, -1, false}));  // index past the data: defaults
+  ASSERT_EQ(v4.walls.size(), 1u);
+  EXPECT_EQ(v4.walls[0], (generator::Wall{4.0, 2.0, 1, 1, 0, "", 1, 5}));
+  EXPECT_TRUE(v4.events.empty());
+
+  const auto& v3 = lv.maps[1];
+  EXPECT_EQ(v3.name, "Lawless Expert");
+  EXPECT_EQ(v3.njs, 16);
+  ASSERT_EQ(v3.notes.size(), 2u);
+  EXPECT_EQ(v3.notes[0], (generator::Note{0.5, 0, 0, 4, 0, {}, -1, false}));
+  EXPECT_EQ(v3.notes[1], (generator::Note{1.0, 3, 2, 0, 1, {}, -1, false}));  // no d: 0
+  EXPECT_EQ(v3.walls[0], (generator::Wall{2.0, 1.0, 0, 1, 0, "", 2, 5}));
+  ASSERT_EQ(v3.events.size(), 2u);
+  EXPECT_EQ(v3.events[0], (generator::Event{1.0, 0, 1}));
+  EXPECT_EQ(v3.events[1], (generator::Event{2.0, 1, 3}));
+
+  EXPECT_EQ(lv.audio, bytesOf("audio"));  // no song file name: the first .egg
+  EXPECT_FALSE(lv.cover.has_value());
+}
+
+TEST(ImportMapZip, DoublesWithinAMillisecondOfOtherHands) {
+  struct Case {
+    double t2;
+    int hand2;
+    bool doubles;
+  };
+  for (const Case c : {Case{10.0005, 1, true}, Case{10.002, 1, false}, Case{10.0, 0, false}}) {
+    const std::string info = R"({"_beatsPerMinute": 60, "_difficultyBeatmapSets": [{"_beatmapCharacteristicName": "Standard",
+        "_difficultyBeatmaps": [{"_difficulty": "Hard", "_beatmapFilename": "h.dat"}]}]})";
+    const std::string notes = R"({"_notes": [{"_time": 10, "_type": 0}, {"_time": )" + std::to_string(c.t2) +
+                              R"(, "_type": )" + std::to_string(c.hand2) + "}]}";
+    const ImportedLevel lv = importMapZip(zipOf({{"Info.dat", info}, {"h.dat", notes}}));
+    ASSERT_EQ(lv.maps[0].notes.size(), 2u);
+    EXPECT_EQ(lv.maps[0].notes[0].isDouble, c.doubles) << c.t2;
+    EXPECT_EQ(lv.maps[0].notes[1].isDouble, c.doubles) << c.t2;
+    EXPECT_FALSE(lv.audio.has_value());
+  }
+}
+
+TEST(ReadJsonMember, ByteOrderMarksAndInvalidUtf8) {
+  const std::string json = R"({"_songName": "Caf)" "\xC3\xA9" R"(", "x": "a)" "\xFF" R"(b"})";
+  struct Case {
+    const char* what;
+    std::string prefix;
+  };
+  for (const Case& c : {Case{"none", ""}, Case{"one mark", "\xEF\xBB\xBF"}, Case{"two marks", "\xEF\xBB\xBF\xEF\xBB\xBF"}}) {
+    const Bytes zip = zipOf({{"Info.dat", c.prefix + json}});
+    const ZipTable t = readZip(zip);
+    const Json v = readJsonMember(*t.find("info.dat"));
+    EXPECT_EQ(v["_songName"], "Caf\xC3\xA9") << c.what;
+    EXPECT_EQ(v["x"], "a\xEF\xBF\xBD" "b") << c.what;
+  }
+  // A third mark is no longer dropped: the text does not start with JSON.
+  const Bytes three = zipOf({{"Info.dat", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF{}"}});
+  try {
+    readJsonMember(*readZip(three).find("info.dat"));
+    ADD_FAILURE();
+  } catch (const ImportError& e) {
+    EXPECT_STREQ(e.what(), "Info.dat is not valid JSON: it starts with U+FEFF");
+  }
+}
+
+TEST(DecodeUtf8, ReplacesInvalidSequencesLikeTheWebPlatform) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::string R = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"\xEF\xBB\xBFx", "x"},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"a\x80" "b", "a" + R + "b"},
+      {"\xC0\xAF", R + R},            // overlong
+      {"\xE0\x80\x80", R + R + R},    // overlong three-byte form
+      {"\xED\xA0\x80", R + R + R},    // a surrogate
+      {"\xE2\x82", R},                // cut short at the end
+      {"\xE2\x82x", R + "x"},         // cut short, next byte kept
+      {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
+  };
+  for (const Case& c : cases) {
+    const Bytes in = bytesOf(c.in);
+    EXPECT_EQ(decodeUtf8(in), c.out) << c.in;
+  }
+}
+
+TEST(ImportMapZip, BadLevelsGiveTheirMessages) {
+  const std::string oldInfo = R"({"_beatsPerMinute": 100, "_difficultyBeatmapSets": [{"_beatmapCharacteristicName": "Standard",
+      "_difficultyBeatmaps": [{"_difficulty": "Hard", "_beatmapFilename": "h.dat"}]}]})";
+  Bytes deepNest = bytesOf(std::string(100000, '['));
+  Bytes badMethod = zipOf({{"Info.dat", oldInfo}, {"h.dat", "{}"}, {"song.egg", "x"}});
+  {
+    // Mark song.egg (the third central record) as compressed with method 14.
+    const std::size_t cd = badMethod[badMethod.size() - 6] | (badMethod[badMethod.size() - 5] << 8);
+    std::size_t at = cd;
+    for (int k = 0; k < 2; ++k) at += 46 + (badMethod[at + 28] | (badMethod[at + 29] << 8));
+    badMethod[at + 10] = 14;
+  }
+  struct Case {
+    const char* what;
+    Bytes zip;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"not a zip", bytesOf("hello, this is not an archive at all"), "Not a zip file"},
+      {"no info", zipOf({{"song.egg", "x"}}), "No Info.dat in that zip"},
+      {"neither format", zipOf({{"Info.dat", R"({"_songName": "x", "_difficultyBeatmapSets": null})"}}),
+       "Unrecognised Info.dat format"},
+      {"info not an object", zipOf({{"Info.dat", "[1, 2]"}}), "Unrecognised Info.dat format"},
+      {"info not JSON", zipOf({{"Info.dat", "{\"_songName\": }"}}),
+       "Info.dat is not valid JSON: parse error at line 1, column 15: syntax error while parsing value - unexpected '}'; "
+       "expected '[', '{', or a literal"},
+      {"difficulty not JSON", zipOf({{"Info.dat", oldInfo}, {"h.dat", "<xml/>"}}),
+       "h.dat is not valid JSON: parse error at line 1, column 1: syntax error while parsing value - invalid literal; "
+       "last read: '<'"},
+      {"nested too deep", [&] {
+         std::vector<ZipMember> m = {{"Info.dat", bytesOf(oldInfo)}, {"h.dat", deepNest}};
+         return writeZip(m);
+       }(),
+       "h.dat is not valid JSON: nested more than 256 levels deep"},
+      {"newer without audio", zipOf({{"Info.dat", R"({"song": {}, "difficultyBeatmaps": []})"}}),
+       "Info.dat has no \"audio\" object"},
+      {"newer without song", zipOf({{"Info.dat", R"({"audio": {"bpm": 1}, "difficultyBeatmaps": []})"}}),
+       "Info.dat has no \"song\" object"},
+      {"no tempo", zipOf({{"Info.dat", R"({"_difficultyBeatmapSets": []})"}}), "Info.dat gives no valid tempo"},
+      {"unknown method", badMethod, "zip method 14"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(importError(c.zip), c.message) << c.what;
+}
+
+}  // namespace
+}  // namespace nw::level
