@@ -19,6 +19,8 @@ namespace {
 
 // No member of a level comes close; this keeps a hostile archive from filling the memory.
 constexpr zip_uint64_t kMaxMemberBytes = 1ull << 30;
+// Nor, all members together, the disk: a level is a few MB, a save body at most 200 MiB.
+constexpr std::size_t kMaxExtractedBytes = std::size_t{4} << 30;
 
 std::string sysError(const std::string& op, const std::string& path, int err) {
   return op + " " + path + ": " + std::strerror(err);
@@ -187,6 +189,7 @@ std::optional<std::string> extractZip(std::string_view zipBytes, const CleanPath
     ~FdCloser() { ::close(fd); }
   } closer{dirFd};
 
+  std::size_t extracted = 0;
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
@@ -220,6 +223,8 @@ std::optional<std::string> extractZip(std::string_view zipBytes, const CleanPath
       bytes.append(buffer, static_cast<std::size_t>(n));
       if (bytes.size() > kMaxMemberBytes) return "zip: member too large: " + memberName;
     }
+    extracted += bytes.size();
+    if (extracted > kMaxExtractedBytes) return "zip: the archive unpacks to more than 4 GiB";
     if (auto err = writeInFolder(dirFd, target.str(), shortName, bytes)) return err;
   }
   return std::nullopt;

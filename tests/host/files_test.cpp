@@ -7,6 +7,7 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
+#include "core/level/zip.h"
 #include "host/install.h"
 #include "tests/host/host_test_support.h"
 
@@ -209,6 +210,15 @@ TEST_F(FilesTest, InstallUnpacksTheLevelFlatIntoCustomLevels) {
 
   // "Mr. Song" keeps only what comes before its last dot.
   EXPECT_EQ(save(levels, "Mr. Song", makeZip(levelMembers()))["path"], (levels / "Mr").string());
+}
+
+TEST_F(FilesTest, TheLevelPackagesOwnZipInstalls) {
+  std::vector<level::ZipMember> members;
+  for (const ZipMember& m : levelMembers()) members.push_back({m.name, level::Bytes(m.bytes.begin(), m.bytes.end())});
+  const level::Bytes zip = level::writeZip(members, level::dosStamp(2024, 5, 6, 7, 8, 10));
+  EXPECT_EQ(save(levels, "Package", std::string(zip.begin(), zip.end()))["installed"], true);
+  for (const ZipMember& m : levelMembers()) EXPECT_EQ(readFile(levels / "Package" / m.name), m.bytes) << m.name;
+  EXPECT_EQ(std::distance(fs::directory_iterator(levels / "Package"), fs::directory_iterator()), 4);
 }
 
 TEST_F(FilesTest, BadInstallationsFailClearly) {
