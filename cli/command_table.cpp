@@ -39,6 +39,11 @@ const std::vector<Command>& commandTable() {
        "Serve the page and its save dialog on a loopback address for any browser, and print the address.",
        {},
        runServe},
+      {"check",
+       "check LEVEL.zip",
+       "Open a level zip made anywhere and print its difficulties, notes, NPS, peak, doubles, walls and events.",
+       {},
+       runCheck},
   };
   return table;
 }

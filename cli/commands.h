@@ -23,6 +23,7 @@ const std::vector<Command>& commandTable();
 int runAnalyze(const ParsedArgs& args);
 int runMap(const ParsedArgs& args);
 int runServe(const ParsedArgs& args);
+int runCheck(const ParsedArgs& args);
 
 // One clear line on stderr, prefixed with the program name.
 void printError(const std::string& line);

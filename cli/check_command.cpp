@@ -1,0 +1,121 @@
+// notewright check LEVEL.zip: opens a level zip made anywhere, as the page's preview does, and
+// prints its song, tempo and per difficulty the notes, NPS, peak NPS, doubles, walls and events.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "cli/commands.h"
+#include "core/json/writer.h"
+#include "core/level/map_import.h"
+
+namespace nw::cli {
+
+namespace {
+
+// Largest zip read; level zips are a few MB.
+constexpr std::uintmax_t kMaxZipBytes = std::uintmax_t{1} << 30;
+
+struct ImportedStats {
+  int notes = 0;
+  double nps = 0;
+  double peakNps = 0;
+  double doubles = 0;
+};
+
+// Imported maps carry no slots: notes over the span from the first to the last note (at least
+// 1 s), the busiest 4 s window, and half the notes marked double.
+ImportedStats statsOf(const generator::MapRecord& m) {
+  ImportedStats s;
+  s.notes = static_cast<int>(m.notes.size());
+  if (m.notes.empty()) return s;
+  s.nps = s.notes / std::max(1.0, m.notes.back().t - m.notes.front().t);
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < m.notes.size(); ++i) {
+    while (m.notes[i].t - m.notes[j].t > 4) ++j;
+    s.peakNps = std::max(s.peakNps, static_cast<double>(i - j + 1) / 4);
+  }
+  for (const generator::Note& n : m.notes) s.doubles += n.isDouble ? 0.5 : 0;
+  return s;
+}
+
+std::string fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+std::string pad(std::string s, std::size_t width, bool right = false) {
+  if (s.size() >= width) return s;
+  return right ? std::string(width - s.size(), ' ') + s : s + std::string(width - s.size(), ' ');
+}
+
+}  // namespace
+
+int runCheck(const ParsedArgs& args) {
+  if (args.positional.size() != 1) {
+    printError(args.positional.empty() ? "check needs a LEVEL.zip; see 'notewright check --help'"
+                                       : "check takes one LEVEL.zip; see 'notewright check --help'");
+    return 2;
+  }
+  const std::string path = args.positional[0];
+  const std::string name = std::filesystem::path(path).filename().string();
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) {
+    printError("Could not open that map: " + name + ": No such file or directory");
+    return 1;
+  }
+  if (std::filesystem::is_directory(status)) {
+    printError("Could not open that map: " + name + ": Is a directory");
+    return 1;
+  }
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size > kMaxZipBytes) {
+    printError("Could not open that map: " + name + (ec ? ": " + ec.message() : ": larger than 1 GB"));
+    return 1;
+  }
+  std::ifstream f(path, std::ios::binary);
+  const level::Bytes bytes((std::istreambuf_iterator<char>(f)), {});
+
+  level::ImportedLevel lv;
+  try {
+    lv = level::importMapZip(bytes);
+  } catch (const level::ZipError& e) {
+    printError(std::string("Could not open that map: ") + e.what());
+    return 1;
+  } catch (const level::ImportError& e) {
+    printError(std::string("Could not open that map: ") + e.what());
+    return 1;
+  }
+  if (lv.maps.empty()) {
+    printError("Could not open that map: no playable difficulties found");
+    return 1;
+  }
+  if (!lv.audio) {
+    printError("Could not open that map: no song file in the zip");
+    return 1;
+  }
+
+  std::string out = name + ": \u201c" + lv.meta.title.value_or("") + "\u201d";
+  if (lv.meta.artist && !lv.meta.artist->empty()) out += " by " + *lv.meta.artist;
+  const std::string mapper = lv.meta.mapper.value_or("");
+  out += ", mapped by " + (mapper.empty() ? std::string("?") : mapper) + "\n";
+  out += "Tempo " + json::formatNumber(lv.bpm) + " BPM, " + std::to_string(lv.maps.size()) + " difficulties, song " +
+         fixed(static_cast<double>(lv.audio->size()) / 1048576, 1) + " MB, " +
+         (lv.cover ? "cover " + fixed(static_cast<double>(lv.cover->size()) / 1024, 0) + " KB" : std::string("no cover")) +
+         "\n\n";
+  out += pad("Difficulty", 22) + pad("Notes", 7, true) + pad("NPS", 8, true) + pad("Peak", 8, true) +
+         pad("Doubles", 9, true) + pad("Walls", 7, true) + pad("Events", 8, true) + pad("NJS", 6, true) + "\n";
+  for (const generator::MapRecord& m : lv.maps) {
+    const ImportedStats s = statsOf(m);
+    out += pad(m.name, 22) + pad(std::to_string(s.notes), 7, true) + pad(fixed(s.nps, 2), 8, true) +
+           pad(fixed(s.peakNps, 2), 8, true) + pad(json::formatNumber(s.doubles), 9, true) +
+           pad(std::to_string(m.walls.size()), 7, true) + pad(std::to_string(m.events.size()), 8, true) +
+           pad(json::formatNumber(m.njs), 6, true) + "\n";
+  }
+  std::fputs(out.c_str(), stdout);
+  return 0;
+}
+
+}  // namespace nw::cli

@@ -1,0 +1,156 @@
+#include "cli/level_output.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <span>
+
+#include "core/encode/ogg_encode.h"
+#include "core/level/beat_timing.h"
+#include "core/level/package.h"
+#include "native/audio_decode.h"
+#include "native/cover.h"
+#include "native/song_audio.h"
+#include "native/vorbis_encoder.h"
+
+namespace nw::cli {
+
+namespace {
+
+std::string trim(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  const auto e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+bool endsWithZip(const std::string& s) {
+  if (s.size() < 4) return false;
+  std::string tail = s.substr(s.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".zip";
+}
+
+std::string fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+level::MapTable tableOf(const std::vector<generator::MapRecord>& maps) {
+  level::MapTable t;
+  for (const generator::MapRecord& m : maps) t.emplace_back(m.diff.name.empty() ? m.name : m.diff.name, m);
+  return t;
+}
+
+// Written beside the target and renamed over it, so a failure never leaves half a zip.
+void writeWhole(const std::filesystem::path& path, const level::Bytes& bytes) {
+  const std::filesystem::path part = path.string() + ".part";
+  {
+    std::ofstream f(part, std::ios::binary | std::ios::trunc);
+    if (!f) throw LevelOutputError("Export failed: cannot write " + path.string());
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.close();
+    if (!f) {
+      std::error_code ec;
+      std::filesystem::remove(part, ec);
+      throw LevelOutputError("Export failed: cannot write " + path.string());
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(part, path, ec);
+  if (ec) {
+    std::filesystem::remove(part, ec);
+    throw LevelOutputError("Export failed: cannot write " + path.string() + ": " + ec.message());
+  }
+}
+
+}  // namespace
+
+std::string proposedZipName(const std::string& title, const std::string& artist, const std::string& mapper) {
+  const std::string t = trim(title), a = trim(artist), m = trim(mapper);
+  std::string name = (a.empty() ? "" : a + " - ") + (t.empty() ? "map" : t) + " (" + (m.empty() ? "Notewright" : m) + ").zip";
+  for (char& c : name)
+    if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = '_';
+  return name;
+}
+
+std::filesystem::path levelZipPath(const std::string& out, const std::string& proposedName) {
+  if (out.empty()) return std::filesystem::current_path() / proposedName;
+  std::error_code ec;
+  if (std::filesystem::is_directory(out, ec)) return std::filesystem::path(out) / proposedName;
+  return endsWithZip(out) ? std::filesystem::path(out) : std::filesystem::path(out + ".zip");
+}
+
+LevelOutputResult writeLevelZip(const std::string& songPath, const analysis::AnalysisRecord& a,
+                                const std::vector<generator::MapRecord>& maps,
+                                const std::vector<generator::MapRecord>& punchMaps, const LevelOutputOptions& options) {
+  level::SongDetails song;
+  song.title = trim(options.title);
+  song.artist = trim(options.artist);
+  song.mapper = trim(options.mapper).empty() ? "Notewright" : trim(options.mapper);
+  const std::filesystem::path target = levelZipPath(options.out, proposedZipName(song.title, song.artist, song.mapper));
+  std::error_code ec;
+  if (std::filesystem::is_directory(target, ec)) throw LevelOutputError("Export failed: " + target.string() + " is a folder");
+  const auto parent = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  if (!std::filesystem::is_directory(parent, ec))
+    throw LevelOutputError("Export failed: no folder " + parent.string());
+
+  // The lead-in: the earliest note over the maps shown (99 s for a map without notes), less 0.05 s.
+  double first = maps.empty() ? 99 : 1e300;
+  for (const generator::MapRecord& m : maps) {
+    double t = 99;
+    for (const generator::Note& n : m.notes) t = std::min(t, n.t);
+    first = std::min(first, t);
+  }
+  const level::BeatTiming timing = level::beatTiming(a, first - 0.05);
+
+  // The cover first: a bad picture should not cost an encoding.
+  level::Bytes cover;
+  try {
+    cover = options.coverImage.empty() ? native::drawCover(song.title, song.artist, a.loud)
+                                       : native::coverFromImage(options.coverImage);
+  } catch (const native::CoverError& e) {
+    throw LevelOutputError(std::string("Could not read the cover: ") + e.what());
+  }
+
+  native::SongAudio audio;
+  try {
+    audio = native::decodeSongAudio(songPath);
+  } catch (const native::DecodeError& e) {
+    throw LevelOutputError(std::string("Could not decode that file: ") + e.what());
+  }
+  level::Bytes ogg;
+  try {
+    const std::vector<std::span<const float>> channels = {audio.left, audio.right};
+    ogg = encode::encodeOgg(native::createVorbisEncoder, channels, audio.sampleRate, timing.pad, [&](double p) {
+      if (options.progress) options.progress("Encoding audio", p);
+    });
+  } catch (const encode::EncodeError& e) {
+    throw LevelOutputError(std::string("Export failed: ") + e.what());
+  }
+  audio = {};  // the samples are not needed any more
+
+  std::vector<level::DifficultySet> sets = {{"Standard", tableOf(maps), ""}};
+  if (!punchMaps.empty()) sets.push_back({"NoArrows", tableOf(punchMaps), ""});
+  const level::LevelPackage pkg = level::buildLevelPackage(song, a, sets, ogg, cover, timing);
+  writeWhole(target, pkg.zip);
+
+  LevelOutputResult r;
+  r.path = target;
+  r.bytes = pkg.zip.size();
+  r.pad = timing.pad;
+  r.status = levelStatusLine(target.string(), r.bytes, timing.pad);
+  return r;
+}
+
+std::string levelStatusLine(const std::string& location, std::uintmax_t bytes, double pad) {
+  const double mb = static_cast<double>(bytes) / 1048576;
+  std::string s = "Saved " + location + " \u2014 " + fixed(mb, 1) + " MB";
+  if (mb > kBeatSaverLimitMb) s += " \u26a0 over BeatSaver\u2019s 15 MB limit";
+  if (pad > 0.01) s += " \u00b7 " + fixed(pad, 2) + " s lead-in added so the grid lands on whole beats";
+  return s;
+}
+
+}  // namespace nw::cli
