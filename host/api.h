@@ -35,7 +35,7 @@ class BodySource {
 
 struct Request {
   std::string method;
-  std::string path;                           // decoded
+  std::string path;                          // decoded
   std::map<std::string, std::string> query;  // decoded, first value of each key
   BodySource* body = nullptr;
 };

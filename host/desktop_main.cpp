@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "host/crash_log.h"
-#include "host/server.h"
 #include "host/platform/window.h"
+#include "host/server.h"
 
 namespace {
 
@@ -46,7 +46,8 @@ int main() {
     platform::messageBox(kCaption, "Could not open a window: no display was found.");
     std::_Exit(1);
   }
-  const platform::ScreenSize size = platform::firstWindowSize(platform::primaryScreenSize().value_or(platform::ScreenSize{}));
+  const platform::ScreenSize size =
+      platform::firstWindowSize(platform::primaryScreenSize().value_or(platform::ScreenSize{}));
   const char* debug = std::getenv("NOTEWRIGHT_DEBUG");
 
   platform::WindowSettings settings;

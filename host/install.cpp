@@ -27,7 +27,7 @@ std::string sysError(const std::string& op, const std::string& path, int err) {
 }
 
 bool existsNoFollow(const std::string& path, struct stat* st = nullptr) {
-  struct stat s{};
+  struct stat s {};
   const bool there = ::lstat(path.c_str(), &s) == 0;
   if (st) *st = s;
   return there;
@@ -48,7 +48,7 @@ bool writeAll(int fd, std::string_view bytes) {
 // bytes land inside the folder whatever the folder holds.
 std::optional<std::string> writeInFolder(int dirFd, const std::string& folder, const std::string& name,
                                          std::string_view bytes) {
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
     ::unlinkat(dirFd, name.c_str(), 0);
   const int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -69,9 +69,12 @@ struct ZipFileCloser {
 
 std::string zipMessage(int code, const std::string& libzipText) {
   switch (code) {
-    case ZIP_ER_NOZIP: return "zip: not a valid zip file";
-    case ZIP_ER_CRC: return "zip: checksum error";
-    default: return "zip: " + libzipText;
+    case ZIP_ER_NOZIP:
+      return "zip: not a valid zip file";
+    case ZIP_ER_CRC:
+      return "zip: checksum error";
+    default:
+      return "zip: " + libzipText;
   }
 }
 
@@ -99,12 +102,11 @@ WriteOutcome written(const CleanPath& target, bool installed) {
   return o;
 }
 
-WriteOutcome installLevel(const CleanPath& folder, const PathElement& name, bool overwrite,
-                          std::string_view zipBytes) {
+WriteOutcome installLevel(const CleanPath& folder, const PathElement& name, bool overwrite, std::string_view zipBytes) {
   const std::optional<PathElement> levelName = withoutExtension(name);
   if (!levelName) return failed(kNoLevelName);
   const CleanPath target = joinPath(folder, *levelName);
-  struct stat st{};
+  struct stat st {};
   if (existsNoFollow(target.str(), &st)) {
     if (!overwrite) return exists(target);
     if (S_ISLNK(st.st_mode)) return failed(kLinkedTarget);
@@ -148,10 +150,9 @@ WriteOutcome makeFolder(const std::string& folderText, const std::string& name) 
   return o;
 }
 
-WriteOutcome saveLevel(const std::string& dirText, const std::string& name, bool overwrite,
-                       std::string_view zipBytes) {
+WriteOutcome saveLevel(const std::string& dirText, const std::string& name, bool overwrite, std::string_view zipBytes) {
   const CleanPath folder = cleanPath(dirText);
-  struct stat st{};
+  struct stat st {};
   if (dirText.empty() || ::stat(folder.str().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return failed(kFolderGone);
   const PathElement cleaned = cleanName(name);
   if (isCustomLevels(folder.str())) return installLevel(folder, cleaned, overwrite, zipBytes);
@@ -236,7 +237,7 @@ WriteOutcome installIntoGame(std::string_view zipBytes, const std::string& level
   if (installs.empty()) return failed("no Beat Saber install found");
   const CleanPath folder = cleanPath(installs.front());
   const CleanPath target = joinPath(folder, cleanName(levelName));
-  struct stat st{};
+  struct stat st {};
   if (existsNoFollow(target.str(), &st)) {
     if (!overwrite) return exists(target);
     if (S_ISLNK(st.st_mode)) return failed(kLinkedTarget);

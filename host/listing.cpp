@@ -21,7 +21,7 @@ bool skippedName(const std::string& name) {
 
 // "Info.dat" in any case: the game's own folders come from Windows, where names ignore case.
 bool holdsInfoDat(const std::string& folder) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat((folder + "/Info.dat").c_str(), &st) == 0) return true;
   DIR* d = ::opendir(folder.c_str());
   if (!d) return false;
@@ -49,7 +49,7 @@ std::variant<Listing, std::string> listDir(const std::string& requested) {
     const std::string name = e->d_name;
     if (skippedName(name)) continue;
     const std::string full = path.str() == "/" ? "/" + name : path.str() + "/" + name;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(full.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
     Entry entry;
     entry.name = name;

@@ -49,8 +49,10 @@ std::string cleanGeneric(std::string_view path, bool windows) {
     i = j;
     if (element.empty() || element == ".") continue;
     if (element == "..") {
-      if (!stack.empty() && stack.back() != "..") stack.pop_back();
-      else if (!rooted) stack.push_back(element);
+      if (!stack.empty() && stack.back() != "..")
+        stack.pop_back();
+      else if (!rooted)
+        stack.push_back(element);
       continue;
     }
     stack.push_back(element);
@@ -153,7 +155,15 @@ PathElement cleanName(std::string_view requested) {
   std::string name = windowsBase(requested);
   for (char& c : name) {
     switch (c) {
-      case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+      case '\\':
+      case '/':
+      case ':':
+      case '*':
+      case '?':
+      case '"':
+      case '<':
+      case '>':
+      case '|':
         c = '_';
         break;
       default:

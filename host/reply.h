@@ -21,7 +21,7 @@ Reply jsonReply(bool ok, nlohmann::json fields = nlohmann::json::object());
 // {"ok": false, "error": message}
 Reply fail(const std::string& message);
 Reply pageReply(const std::string& pageText);
-Reply emptyReply();                                         // 204
+Reply emptyReply();                                        // 204
 Reply plainError(int status, const std::string& message);  // 404, 405, 500
 Reply redirectReply(const std::string& location);          // 301
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -126,8 +126,10 @@ void answer(const Api& api, const httplib::Request& req, httplib::Response& res,
   res.status = reply.status;
   std::string contentType;
   for (const auto& [name, value] : reply.headers) {
-    if (name == "Content-Type") contentType = value;
-    else res.set_header(name, value);
+    if (name == "Content-Type")
+      contentType = value;
+    else
+      res.set_header(name, value);
   }
   if (!reply.body.empty() || !contentType.empty()) res.set_content(reply.body, contentType.c_str());
   if (reply.closeConnection) res.set_header("Connection", "close");

@@ -161,11 +161,12 @@ TEST(DesktopWindow, OpensShowsThePageAndEndsWhenClosed) {
   const std::string display = ":" + number.substr(0, number.find('\n'));
 
   const fs::path data = temp / "data", appLog = temp / "desktop.log";
-  Child app({NW_DESKTOP_PATH},
-            {"DISPLAY=" + display, "HOME=" + (temp / "home").string(), "LOCALAPPDATA=" + data.string(),
-             "XDG_CONFIG_HOME=" + (temp / "home/.config").string(), "XDG_DATA_HOME=" + (temp / "home/.local/share").string(),
-             "XDG_CACHE_HOME=" + (temp / "home/.cache").string(), "NO_AT_BRIDGE=1", "NOTEWRIGHT_DEBUG="},
-            -1, appLog.string());
+  Child app(
+      {NW_DESKTOP_PATH},
+      {"DISPLAY=" + display, "HOME=" + (temp / "home").string(), "LOCALAPPDATA=" + data.string(),
+       "XDG_CONFIG_HOME=" + (temp / "home/.config").string(), "XDG_DATA_HOME=" + (temp / "home/.local/share").string(),
+       "XDG_CACHE_HOME=" + (temp / "home/.cache").string(), "NO_AT_BRIDGE=1", "NOTEWRIGHT_DEBUG="},
+      -1, appLog.string());
   ASSERT_GT(app.pid(), 0);
 
   XSetErrorHandler(ignoreXErrors);

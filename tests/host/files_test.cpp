@@ -298,8 +298,8 @@ TEST_F(FilesTest, ParallelSavesAndLogsLoseNothing) {
       auto client = host.client();
       for (int i = 0; i < kEach; ++i) {
         const std::string tag = std::to_string(t) + "-" + std::to_string(i);
-        auto s = client->Post(host.route("save", {{"dir", root.string()}, {"name", "song " + tag}}), zip,
-                              "application/zip");
+        auto s =
+            client->Post(host.route("save", {{"dir", root.string()}, {"name", "song " + tag}}), zip, "application/zip");
         auto l = client->Post(host.route("log"), "line " + tag, "text/plain");
         if (!s || s->status != 200 || json::parse(s->body)["ok"] != true || !l || l->status != 204) ++failures;
       }

@@ -107,8 +107,7 @@ class HostServerFixture {
     home = temp.path() / "home";
     data = temp.path() / "data";
     std::filesystem::create_directories(home / ".config");
-    writeFile(home / ".config/user-dirs.dirs",
-              "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\nXDG_DESKTOP_DIR=\"$HOME/Desk\"\n");
+    writeFile(home / ".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\nXDG_DESKTOP_DIR=\"$HOME/Desk\"\n");
     host::platform::LinuxEnvironment env;
     env.home = home.string();
     env.configHome = (home / ".config").string();
@@ -135,7 +134,8 @@ class HostServerFixture {
     std::string error;
     server = host::LoopbackServer::open(error);
     if (!server) throw std::runtime_error("no loopback port: " + error);
-    server->start(std::make_shared<const host::Api>(prefix, host::injectDesktopFlag("<html><head></head></html>"), hooks));
+    server->start(
+        std::make_shared<const host::Api>(prefix, host::injectDesktopFlag("<html><head></head></html>"), hooks));
   }
 
   std::unique_ptr<httplib::Client> client() const {

@@ -35,8 +35,8 @@ class StandIns {
   fs::path argsFile(const std::string& name) const { return bin_.path() / (name + ".args"); }
   // The recorded arguments once the program has run (bounded wait), else "".
   std::string argsOf(const std::string& name) const {
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20); std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(50)))
       if (fs::exists(argsFile(name))) return readFile(argsFile(name));
     return "";
   }

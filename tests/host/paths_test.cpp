@@ -1,11 +1,12 @@
 // Text-only host logic: path and name cleaning, Steam's library file, candidate de-duplication,
 // XDG user folders, mount tables, Windows command lines, the window size rule, the page flag.
+#include "host/paths.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 
 #include "host/config.h"
-#include "host/paths.h"
 #include "host/platform/linux/mount_table.h"
 #include "host/platform/linux/user_dirs.h"
 #include "host/platform/window.h"
@@ -38,8 +39,12 @@ TEST(CleanName, GivesOneSafeElement) {
 
 TEST(CleanPath, WindowsFormCollapsesAndResolvesLexically) {
   const std::pair<std::string, std::string> cases[] = {
-      {"C:/Users//x/", "C:\\Users\\x"}, {"C:\\", "C:\\"},     {"C:\\a\\..\\..\\b", "C:\\b"},
-      {"", "."},                         {"a\\.\\b\\..\\c", "a\\c"}, {"..\\a", "..\\a"},
+      {"C:/Users//x/", "C:\\Users\\x"},
+      {"C:\\", "C:\\"},
+      {"C:\\a\\..\\..\\b", "C:\\b"},
+      {"", "."},
+      {"a\\.\\b\\..\\c", "a\\c"},
+      {"..\\a", "..\\a"},
       {"\\\\host\\share\\x\\", "\\\\host\\share\\x"},
       {"c:/program files (x86)/steam", "c:\\program files (x86)\\steam"},
   };
@@ -85,8 +90,8 @@ TEST(SteamLibraries, ParsedInOrderWithBackslashesHalved) {
       "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"C:\\\\Program Files (x86)\\\\Steam\"\n\t}\n"
       "\t\"1\"\n\t{\n\t\t\"path\"\t\t\"D:\\\\SteamLibrary\"\n\t\t\"label\"\t\t\"\"\n\t}\n"
       "\t\"2\" { \"path\" \"/mnt/games/SteamLibrary\" }\n}\n";
-  EXPECT_EQ(parseLibraryFolders(vdf),
-            (std::vector<std::string>{"C:\\Program Files (x86)\\Steam", "D:\\SteamLibrary", "/mnt/games/SteamLibrary"}));
+  EXPECT_EQ(parseLibraryFolders(vdf), (std::vector<std::string>{"C:\\Program Files (x86)\\Steam", "D:\\SteamLibrary",
+                                                                "/mnt/games/SteamLibrary"}));
   EXPECT_TRUE(parseLibraryFolders("\"path\" 12").empty());
 }
 

@@ -1,9 +1,9 @@
 // The request interface over real HTTP on loopback: dispatch, replies, logs, the launch
 // routes, places and the failure guard.
-#include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -85,7 +85,8 @@ TEST_F(RoutesTest, LogAppendsOneTimeStampedTrimmedLine) {
   const auto lines = logLines("notewright.log");
   ASSERT_EQ(lines.size(), 4u);
   const std::regex stamp(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} )");
-  for (const std::string& line : lines) EXPECT_TRUE(std::regex_search(line, stamp, std::regex_constants::match_continuous)) << line;
+  for (const std::string& line : lines)
+    EXPECT_TRUE(std::regex_search(line, stamp, std::regex_constants::match_continuous)) << line;
   EXPECT_EQ(lines[0].substr(20), "first line");
   EXPECT_EQ(lines[1].size(), 20u);  // time stamp and a blank only
   EXPECT_EQ(lines[2].substr(20), std::string(16384, 'x'));
@@ -141,9 +142,8 @@ TEST_F(RoutesTest, PlacesInSidebarOrderWithEveryInstallAndTheLastFolder) {
   fs::create_directories(library / levels);
   fs::create_directories(host.home / ".steam");
   fs::create_symlink(steam, host.home / ".steam/root");
-  writeFile(steam / "steamapps/libraryfolders.vdf",
-            "\"libraryfolders\" { \"0\" { \"path\" \"" + steam.string() + "\" } \"1\" { \"path\" \"" + library.string() +
-                "\" } }");
+  writeFile(steam / "steamapps/libraryfolders.vdf", "\"libraryfolders\" { \"0\" { \"path\" \"" + steam.string() +
+                                                        "\" } \"1\" { \"path\" \"" + library.string() + "\" } }");
   // A Flatpak Steam without the game is left out.
   fs::create_directories(host.home / ".var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps");
 
@@ -164,7 +164,8 @@ TEST_F(RoutesTest, PlacesInSidebarOrderWithEveryInstallAndTheLastFolder) {
   EXPECT_EQ(p[1], json({{"name", "Documents"}, {"path", home + "/Docs"}, {"kind", "folder"}}));
   EXPECT_EQ(p[2], json({{"name", "Desktop"}, {"path", home + "/Desk"}, {"kind", "folder"}}));
   EXPECT_EQ(p[3], json({{"name", "Downloads"}, {"path", home + "/Downloads"}, {"kind", "folder"}}));
-  EXPECT_EQ(p[4], json({{"name", "Beat Saber (install)"}, {"path", home + "/.steam/root/" + levels}, {"kind", "game"}}));
+  EXPECT_EQ(p[4],
+            json({{"name", "Beat Saber (install)"}, {"path", home + "/.steam/root/" + levels}, {"kind", "game"}}));
   EXPECT_EQ(p[5], json({{"name", "Beat Saber (install)"}, {"path", (library / levels).string()}, {"kind", "game"}}));
   EXPECT_EQ(p[6], json({{"name", "/"}, {"path", "/"}, {"kind", "drive"}}));
   for (std::size_t i = 7; i < p.size(); ++i) EXPECT_EQ(p[i]["kind"], "drive");
@@ -247,8 +248,9 @@ TEST_F(RoutesTest, OversizedSaveIsRefusedBeforeAnythingIsWritten) {
                                                                  " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                                                  "Content-Length: 209715201\r\n\r\nPK");
   EXPECT_NE(reply.find("HTTP/1.1 200"), std::string::npos) << reply;
-  EXPECT_NE(reply.find("{\"error\":\"the level is larger than 200 MiB \xE2\x80\x94 nothing was saved\",\"ok\":false}\n"),
-            std::string::npos)
+  EXPECT_NE(
+      reply.find("{\"error\":\"the level is larger than 200 MiB \xE2\x80\x94 nothing was saved\",\"ok\":false}\n"),
+      std::string::npos)
       << reply;
   EXPECT_TRUE(fs::is_empty(dir));
   EXPECT_FALSE(fs::exists(host.data / "Notewright/config.json"));

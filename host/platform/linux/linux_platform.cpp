@@ -89,9 +89,12 @@ std::string LinuxPlatform::knownFolder(KnownFolder which) const {
   const auto text = readText((fs::path(env_.configHome) / "user-dirs.dirs").string());
   if (!text) return "";
   switch (which) {
-    case KnownFolder::Documents: return userDirFrom(*text, "XDG_DOCUMENTS_DIR", env_.home);
-    case KnownFolder::Desktop: return userDirFrom(*text, "XDG_DESKTOP_DIR", env_.home);
-    case KnownFolder::Downloads: return userDirFrom(*text, "XDG_DOWNLOAD_DIR", env_.home);
+    case KnownFolder::Documents:
+      return userDirFrom(*text, "XDG_DOCUMENTS_DIR", env_.home);
+    case KnownFolder::Desktop:
+      return userDirFrom(*text, "XDG_DESKTOP_DIR", env_.home);
+    case KnownFolder::Downloads:
+      return userDirFrom(*text, "XDG_DOWNLOAD_DIR", env_.home);
   }
   return "";
 }
@@ -144,10 +147,10 @@ void LinuxPlatform::reveal(const std::string& path) const {
   try {
     // Waiting for the file manager's answer happens here, off the request's thread.
     std::thread([item, folder] {
-      const pid_t pid = spawn({"dbus-send", "--session", "--print-reply", "--reply-timeout=5000",
-                               "--dest=org.freedesktop.FileManager1", "--type=method_call",
-                               "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
-                               "array:string:" + fileUri(item), "string:"});
+      const pid_t pid =
+          spawn({"dbus-send", "--session", "--print-reply", "--reply-timeout=5000",
+                 "--dest=org.freedesktop.FileManager1", "--type=method_call", "/org/freedesktop/FileManager1",
+                 "org.freedesktop.FileManager1.ShowItems", "array:string:" + fileUri(item), "string:"});
       const int status = pid > 0 ? waitFor(pid) : -1;
       if (pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
       startDetached({"xdg-open", folder});

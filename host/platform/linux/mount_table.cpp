@@ -10,9 +10,8 @@ namespace {
 std::string unescape(std::string_view field) {
   std::string out;
   for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' &&
-        field[i + 1] <= '3' && field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' &&
-        field[i + 3] <= '7') {
+    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' && field[i + 2] >= '0' &&
+        field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
       out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
       i += 3;
     } else {
@@ -37,9 +36,8 @@ std::vector<std::string_view> fields(std::string_view line) {
 
 bool isUserFileSystem(const std::string& type) {
   static const std::set<std::string> kinds = {
-      "ext2", "ext3", "ext4",  "xfs",  "btrfs",   "bcachefs", "f2fs", "jfs",  "reiserfs",
-      "zfs",  "vfat", "exfat", "ntfs", "ntfs3",   "fuseblk",  "hfs",  "hfsplus",
-      "nfs",  "nfs4", "cifs",  "smb3", "fuse.sshfs"};
+      "ext2",  "ext3", "ext4",  "xfs",     "btrfs", "bcachefs", "f2fs", "jfs",  "reiserfs", "zfs",  "vfat",
+      "exfat", "ntfs", "ntfs3", "fuseblk", "hfs",   "hfsplus",  "nfs",  "nfs4", "cifs",     "smb3", "fuse.sshfs"};
   return kinds.count(type) != 0;
 }
 

@@ -28,9 +28,12 @@ std::string userDirFrom(std::string_view text, std::string_view key, const std::
     }
     if (!closed) continue;
     std::string path;
-    if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/')) path = home + value.substr(5);
-    else if (!value.empty() && value[0] == '/') path = value;
-    else continue;
+    if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/'))
+      path = home + value.substr(5);
+    else if (!value.empty() && value[0] == '/')
+      path = value;
+    else
+      continue;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     std::string homeTrimmed = home;
     while (homeTrimmed.size() > 1 && homeTrimmed.back() == '/') homeTrimmed.pop_back();

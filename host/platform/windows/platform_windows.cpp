@@ -125,8 +125,9 @@ class WindowsPlatform : public Platform {
   }
 
   std::vector<std::string> otherLevelFolders() const override {
-    return {"C:\\Program Files\\Oculus\\Software\\Software\\hyperbolic-magnetism-beat-saber\\Beat "
-            "Saber_Data\\CustomLevels"};
+    return {
+        "C:\\Program Files\\Oculus\\Software\\Software\\hyperbolic-magnetism-beat-saber\\Beat "
+        "Saber_Data\\CustomLevels"};
   }
 
   std::vector<std::string> drives() const override {
