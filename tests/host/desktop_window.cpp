@@ -194,6 +194,23 @@ TEST(DesktopWindow, OpensShowsThePageAndEndsWhenClosed) {
   EXPECT_EQ(hints.min_width, 1000);
   EXPECT_EQ(hints.min_height, 680);
 
+  // The icon comes in its sizes, largest first.
+  {
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* icon = nullptr;
+    ASSERT_EQ(XGetWindowProperty(x, window, XInternAtom(x, "_NET_WM_ICON", False), 0, 2, False, XA_CARDINAL, &type,
+                                 &format, &count, &after, &icon),
+              Success);
+    ASSERT_NE(icon, nullptr) << "the window has no icon";
+    ASSERT_EQ(count, 2u);
+    const long* size = reinterpret_cast<const long*>(icon);
+    EXPECT_EQ(size[0], 256);
+    EXPECT_EQ(size[1], 256);
+    XFree(icon);
+  }
+
   // The page came from the loopback server and posted its line to the "log" route.
   const fs::path pageLog = data / "Notewright/notewright.log";
   bool loaded = false;
