@@ -668,6 +668,73 @@ TEST(Doubles, AnImpactAfterAChainDropsTheNoteBeforeTheChain) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Whole maps
+
+// The flow checks that doubles, chains and sweeps must never trip.
+void expectNoDoubleIssues(const MapRecord& m) {
+  for (const FlowIssue& issue : checkFlow(m.notes))
+    for (const char* bad : {"overlap", "same-hand double", "crossed double", "too many simultaneous", "doubles too close"})
+      EXPECT_NE(issue.msg, bad) << issue.t;
+  // Every double is two notes of the two hands on one slot.
+  for (std::size_t i = 0; i < m.notes.size(); ++i) {
+    const Note& n = m.notes[i];
+    if (!n.isDouble) continue;
+    const bool pairBefore = i > 0 && m.notes[i - 1].slot == n.slot;
+    const bool pairAfter = i + 1 < m.notes.size() && m.notes[i + 1].slot == n.slot;
+    EXPECT_TRUE(pairBefore != pairAfter) << "double at " << n.t;
+  }
+}
+
+TEST(ChainsInMaps, SnareRollsBecomePlayedChains) {
+  // One minute at 100 BPM: kick on the beats, hats between, four 8-step snare rolls.
+  AnalysisRecord a = chainRecord(100, 60);
+  for (analysis::Env e : {analysis::Env::Full, analysis::Env::Kick, analysis::Env::Hat, analysis::Env::Hit})
+    a.envs[e].assign(a.nFrames, 0.0f);
+  a.pitch.assign(a.nFrames, 0.5f);
+  const auto put = [&](analysis::Env e, double t, float v) { a.envs[e][static_cast<std::size_t>(std::lround(t * kFps))] = v; };
+  for (std::size_t b = 0; b + 1 < a.beatTimes.size(); ++b) {
+    for (analysis::Env e : {analysis::Env::Kick, analysis::Env::Hit, analysis::Env::Full}) put(e, a.beatTimes[b], 1);
+    put(analysis::Env::Hat, a.beatTimes[b] + a.beatPeriod / 2, 0.6f);
+  }
+  for (int land : {20, 44, 70, 90}) strikeRun(a, land, 8);
+  a.sections.clear();
+  for (int s = 0; s < 4; ++s) {
+    analysis::Section x = section(15.0 * s, 15.0 * (s + 1), s == 0 ? "mid" : "high", 6 * s);
+    x.label = s % 2 ? "B" : "A";
+    x.intensity = 0.5 + 0.1 * s;
+    x.layerDb.fill(-20);
+    x.layerAct.fill(0.5);
+    a.sections.push_back(x);
+  }
+  struct Case {
+    double variety;
+    int chains;  // round(0.4 + 1.4 variety), one a minute
+  };
+  for (const Case& c : std::vector<Case>{{0.6, 1}, {1.0, 2}}) {
+    for (const char* style : {"flow", "punch", "boxing"}) {
+      AnalysisRecord copy = a;
+      for (const MapRecord& m : generateMaps(copy, {"Hard", "Expert", "ExpertPlus"}, {.style = style, .variety = c.variety})) {
+        SCOPED_TRACE(std::string(style) + " " + m.name + " " + std::to_string(c.variety));
+        std::set<int> chains;
+        int members = 0;
+        for (const Note& n : m.notes) {
+          const BeatSlot& s = m.slots[n.slot];
+          if (s.chain == 0) continue;
+          chains.insert(s.chain);
+          ++members;
+          ASSERT_TRUE(s.sweep.has_value());
+          EXPECT_TRUE(s.sweep->chain);
+          EXPECT_EQ(s.sweep->len, 7) << "eight steps less the air before the landing";
+        }
+        EXPECT_EQ(static_cast<int>(chains.size()), c.chains);
+        EXPECT_EQ(members, 7 * c.chains);
+        expectNoDoubleIssues(m);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // The fixture song
 
 class ChainsDoublesOnFixture : public ::testing::Test {
@@ -700,21 +767,20 @@ TEST_F(ChainsDoublesOnFixture, HarderMapsHaveFiguresAndEveryMapPassesTheDoubleCh
         if (m.diff.rank >= 5) {
           EXPECT_GT(figures, 0);
         }
-        for (const FlowIssue& issue : checkFlow(m.notes)) {
-          EXPECT_NE(issue.msg, "overlap") << issue.t;
-          EXPECT_NE(issue.msg, "same-hand double") << issue.t;
-          EXPECT_NE(issue.msg, "crossed double") << issue.t;
-          EXPECT_NE(issue.msg, "too many simultaneous") << issue.t;
-          EXPECT_NE(issue.msg, "doubles too close") << issue.t;
+        // The loud chorus opens with an impact; boxing always plays it as a double. (The saber
+        // placement may still split it when one hand has rested over 2 s and the other not.)
+        const auto loud = std::find_if(a.sections.begin(), a.sections.end(), [](const analysis::Section& s) {
+          return s.level == "high" || s.level == "peak";
+        });
+        ASSERT_NE(loud, a.sections.end());
+        const auto opener = std::find_if(m.notes.begin(), m.notes.end(), [&](const Note& n) {
+          return m.slots[n.slot].impact && n.t >= loud->start - 0.03 && n.t <= loud->start + 0.45;
+        });
+        ASSERT_NE(opener, m.notes.end()) << "chorus at " << loud->start;
+        if (std::string(style) == "boxing") {
+          EXPECT_TRUE(opener->isDouble);
         }
-        // Every double is two notes of the two hands on one slot.
-        for (std::size_t i = 0; i < m.notes.size(); ++i) {
-          const Note& n = m.notes[i];
-          if (!n.isDouble) continue;
-          const bool pairBefore = i > 0 && m.notes[i - 1].slot == n.slot;
-          const bool pairAfter = i + 1 < m.notes.size() && m.notes[i + 1].slot == n.slot;
-          EXPECT_TRUE(pairBefore != pairAfter) << "double at " << n.t;
-        }
+        expectNoDoubleIssues(m);
       }
     }
   }
