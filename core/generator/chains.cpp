@@ -19,7 +19,7 @@ struct LayerWeight {
   Layer layer;
   double weight;
 };
-constexpr LayerWeight kChainLayerWeights[] = {{Layer::Snare, 1},  {Layer::Kick, 0.9},   {Layer::Vocals, 1},
+constexpr LayerWeight kChainLayerWeights[] = {{Layer::Snare, 1},    {Layer::Kick, 0.9}, {Layer::Vocals, 1},
                                               {Layer::Melody, 0.9}, {Layer::Bass, 0.7}, {Layer::Hat, 0.35}};
 
 constexpr int kMinRun = 4;
@@ -85,8 +85,8 @@ int sectionHolding(const AnalysisRecord& a, double t) {
 
 int positiveMod(int x, int m) { return ((x % m) + m) % m; }
 
-void findLayerRuns(const AnalysisRecord& a, const std::vector<Sixteenth>& grid, const LayerWeight& lw,
-                   double sixteenth, std::vector<ChainRun>& runs) {
+void findLayerRuns(const AnalysisRecord& a, const std::vector<Sixteenth>& grid, const LayerWeight& lw, double sixteenth,
+                   std::vector<ChainRun>& runs) {
   const Series& env = a.envs[lw.layer];
   const long n = static_cast<long>(env.size());
   double ref = quantileOfRange(env, 0, n, 0.97);
@@ -187,8 +187,7 @@ bool chainsPlayable(double beatPeriod, const DifficultyPreset& preset) {
   return sixteenth >= 0.98 * floor;
 }
 
-std::vector<ChainRun> findChainRuns(const AnalysisRecord& a, const DifficultyPreset& preset,
-                                    const Settings& settings) {
+std::vector<ChainRun> findChainRuns(const AnalysisRecord& a, const DifficultyPreset& preset, const Settings& settings) {
   std::vector<ChainRun> runs;
   if (settings.variety < 0.15 || preset.rank < 5 || a.timbre.empty()) return runs;
   const double P = beatPeriodOf(a);
@@ -236,8 +235,8 @@ void addChains(const AnalysisRecord& a, std::vector<BeatSlot>& slots, std::vecto
     const double from = slots[members.front()].t - preset.minGap;
     const double to = (land >= 0 ? slots[land].t : slots[members.back()].t) + 0.01;
     std::erase_if(selected, [&](int i) {
-      const bool drop = slots[i].t > from && slots[i].t < to &&
-                        std::find(members.begin(), members.end(), i) == members.end();
+      const bool drop =
+          slots[i].t > from && slots[i].t < to && std::find(members.begin(), members.end(), i) == members.end();
       if (drop) inSelection[i] = 0;
       return drop;
     });

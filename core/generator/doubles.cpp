@@ -54,8 +54,14 @@ class DoubleMarker {
  public:
   DoubleMarker(const AnalysisRecord& a, const BarGrouping& grouping, std::vector<BeatSlot>& slots,
                std::vector<int>& sel, const DifficultyPreset& preset, const Settings& settings)
-      : a_(a), grouping_(grouping), slots_(slots), sel_(sel), preset_(preset), settings_(settings),
-        clear_(preset.sameHand * (1 - 0.25 * settings.variety)), gap_(std::max(0.35, 1.45 * preset.sameHand)) {}
+      : a_(a),
+        grouping_(grouping),
+        slots_(slots),
+        sel_(sel),
+        preset_(preset),
+        settings_(settings),
+        clear_(preset.sameHand * (1 - 0.25 * settings.variety)),
+        gap_(std::max(0.35, 1.45 * preset.sameHand)) {}
 
   void run() {
     const std::size_t n = sel_.size();
@@ -114,7 +120,8 @@ class DoubleMarker {
       priority[k] = s.hit + s.U + (s.metric >= 1 ? 0.3 : 0);
       cands.push_back(k);
     }
-    std::stable_sort(cands.begin(), cands.end(), [&](std::size_t x, std::size_t y) { return priority[x] > priority[y]; });
+    std::stable_sort(cands.begin(), cands.end(),
+                     [&](std::size_t x, std::size_t y) { return priority[x] > priority[y]; });
     double quota = signal::roundHalfUp(rate * static_cast<double>(n)) - countDoubles();
     for (std::size_t k : cands) {
       if (quota <= 0) break;

@@ -163,9 +163,9 @@ TEST(Chains, ScoreWeighsLeadInLengthAndDownbeatLanding) {
     std::vector<int> leadIn;  // extra strikes, as offsets before the run's first sixteenth
     double score;
   };
-  for (const Case& c : std::vector<Case>{{22, 8, {}, 2.2},              // onto beat 2 of a bar
-                                         {24, 8, {}, 2.2 * 1.3},        // onto a downbeat
-                                         {22, 12, {}, 2.2},             // length counts up to 8
+  for (const Case& c : std::vector<Case>{{22, 8, {}, 2.2},        // onto beat 2 of a bar
+                                         {24, 8, {}, 2.2 * 1.3},  // onto a downbeat
+                                         {22, 12, {}, 2.2},       // length counts up to 8
                                          {22, 4, {}, 1.6},
                                          {22, 8, {3, 6}, 2.2 * 0.75}}) {  // two on in the eight before
     AnalysisRecord a = chainRecord(100, 30);
@@ -250,7 +250,8 @@ TEST(Chains, CountPerSongOnePerSectionAndEightSecondsApart) {
   strikeRun(a, best, 8);
   strikeRun(a, sameSection, 8);
   strikeRun(a, tooClose, 8);
-  for (int s = 2; s < 9; ++s) strikeRun(a, static_cast<int>(std::lround((20.0 * s + 10) / a.beatPeriod)) / 4 * 4 + 2, 6);
+  for (int s = 2; s < 9; ++s)
+    strikeRun(a, static_cast<int>(std::lround((20.0 * s + 10) / a.beatPeriod)) / 4 * 4 + 2, 6);
   const DifficultyPreset& ex = preset("Expert");
   ASSERT_EQ(findChainRuns(a, ex, withVariety(0.6)).size(), 10u);
 
@@ -307,16 +308,15 @@ TEST(Sweeps, EvenRunsInLoudSections) {
     int eligible;              // length of the run that may become a sweep; 0: none
   };
   // Expert: limit 1.3 x 0.27 = 0.351 s; intervals may differ from the first by 12 %.
-  for (const Case& c : std::vector<Case>{
-           {"four even in a high section", "high", 0.6, {0.3, 0.3, 0.3}, -1, 4},
-           {"five within 12 %", "peak", 0.6, {0.3, 0.33, 0.27, 0.3}, -1, 5},
-           {"the fourth off by 13 %", "high", 0.6, {0.3, 0.3, 0.339}, -1, 0},
-           {"too slow", "high", 0.6, {0.36, 0.36, 0.36}, -1, 0},
-           {"a double breaks the run", "high", 0.6, {0.3, 0.3, 0.3, 0.3}, 2, 0},
-           {"mid at 0.6", "mid", 0.6, {0.3, 0.3, 0.3}, -1, 0},
-           {"mid at 0.8", "mid", 0.8, {0.3, 0.3, 0.3}, -1, 4},
-           {"calm", "calm", 1.0, {0.3, 0.3, 0.3}, -1, 0},
-           {"variety 0", "high", 0.0, {0.3, 0.3, 0.3}, -1, 0}}) {
+  for (const Case& c : std::vector<Case>{{"four even in a high section", "high", 0.6, {0.3, 0.3, 0.3}, -1, 4},
+                                         {"five within 12 %", "peak", 0.6, {0.3, 0.33, 0.27, 0.3}, -1, 5},
+                                         {"the fourth off by 13 %", "high", 0.6, {0.3, 0.3, 0.339}, -1, 0},
+                                         {"too slow", "high", 0.6, {0.36, 0.36, 0.36}, -1, 0},
+                                         {"a double breaks the run", "high", 0.6, {0.3, 0.3, 0.3, 0.3}, 2, 0},
+                                         {"mid at 0.6", "mid", 0.6, {0.3, 0.3, 0.3}, -1, 0},
+                                         {"mid at 0.8", "mid", 0.8, {0.3, 0.3, 0.3}, -1, 4},
+                                         {"calm", "calm", 1.0, {0.3, 0.3, 0.3}, -1, 0},
+                                         {"variety 0", "high", 0.0, {0.3, 0.3, 0.3}, -1, 0}}) {
     SCOPED_TRACE(c.what);
     AnalysisRecord a = chainRecord(100, 30);
     a.sections[0].level = c.level;
@@ -546,12 +546,12 @@ TEST(Doubles, RateFollowsDblVarietyAndStyle) {
   };
   // 200 strong notes 2.5 s apart: quota = round(dbl x (0.4 + 2.4 variety) [x1.2] x 200), and a
   // double never follows a double, so they take every other note of the priority order.
-  for (const Case& c : std::vector<Case>{{"Expert", 0, Style::Flow, 7},        // 7.2
-                                         {"Expert", 0, Style::Boxing, 9},      // 8.64
-                                         {"Expert", 0.6, Style::Flow, 33},     // 33.12
+  for (const Case& c : std::vector<Case>{{"Expert", 0, Style::Flow, 7},     // 7.2
+                                         {"Expert", 0, Style::Boxing, 9},   // 8.64
+                                         {"Expert", 0.6, Style::Flow, 33},  // 33.12
                                          {"Expert", 0.6, Style::Punch, 33},
-                                         {"Expert", 0.6, Style::Boxing, 40},   // 39.744
-                                         {"Easy", 0.6, Style::Flow, 11}}) {    // 11.04
+                                         {"Expert", 0.6, Style::Boxing, 40},  // 39.744
+                                         {"Easy", 0.6, Style::Flow, 11}}) {   // 11.04
     std::vector<double> times;
     for (int i = 0; i < 200; ++i) times.push_back(1 + 2.5 * i);
     DoubleScene d = doubleScene(times);
@@ -673,7 +673,8 @@ TEST(Doubles, AnImpactAfterAChainDropsTheNoteBeforeTheChain) {
 // The flow checks that doubles, chains and sweeps must never trip.
 void expectNoDoubleIssues(const MapRecord& m) {
   for (const FlowIssue& issue : checkFlow(m.notes))
-    for (const char* bad : {"overlap", "same-hand double", "crossed double", "too many simultaneous", "doubles too close"})
+    for (const char* bad :
+         {"overlap", "same-hand double", "crossed double", "too many simultaneous", "doubles too close"})
       EXPECT_NE(issue.msg, bad) << issue.t;
   // Every double is two notes of the two hands on one slot.
   for (std::size_t i = 0; i < m.notes.size(); ++i) {
@@ -691,7 +692,9 @@ TEST(ChainsInMaps, SnareRollsBecomePlayedChains) {
   for (analysis::Env e : {analysis::Env::Full, analysis::Env::Kick, analysis::Env::Hat, analysis::Env::Hit})
     a.envs[e].assign(a.nFrames, 0.0f);
   a.pitch.assign(a.nFrames, 0.5f);
-  const auto put = [&](analysis::Env e, double t, float v) { a.envs[e][static_cast<std::size_t>(std::lround(t * kFps))] = v; };
+  const auto put = [&](analysis::Env e, double t, float v) {
+    a.envs[e][static_cast<std::size_t>(std::lround(t * kFps))] = v;
+  };
   for (std::size_t b = 0; b + 1 < a.beatTimes.size(); ++b) {
     for (analysis::Env e : {analysis::Env::Kick, analysis::Env::Hit, analysis::Env::Full}) put(e, a.beatTimes[b], 1);
     put(analysis::Env::Hat, a.beatTimes[b] + a.beatPeriod / 2, 0.6f);
@@ -713,7 +716,8 @@ TEST(ChainsInMaps, SnareRollsBecomePlayedChains) {
   for (const Case& c : std::vector<Case>{{0.6, 1}, {1.0, 2}}) {
     for (const char* style : {"flow", "punch", "boxing"}) {
       AnalysisRecord copy = a;
-      for (const MapRecord& m : generateMaps(copy, {"Hard", "Expert", "ExpertPlus"}, {.style = style, .variety = c.variety})) {
+      for (const MapRecord& m :
+           generateMaps(copy, {"Hard", "Expert", "ExpertPlus"}, {.style = style, .variety = c.variety})) {
         SCOPED_TRACE(std::string(style) + " " + m.name + " " + std::to_string(c.variety));
         std::set<int> chains;
         int members = 0;
