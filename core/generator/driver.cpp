@@ -62,7 +62,7 @@ MapRecord generate(AnalysisRecord& a, const DifficultyPreset& preset, const Sett
 
   MapRecord m = emptyMap(preset);
   if (settings.style == Style::Boxing) {
-    m.notes = placeBoxing(a, slots, selected, preset, noteRng, settings);
+    m.notes = placeBoxing(a, slots, selected, grouping, preset, noteRng, settings);
   } else {
     m.notes = placeSaber(a, slots, selected, grouping, preset, noteRng, settings);
   }

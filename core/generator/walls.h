@@ -1,5 +1,13 @@
 // Fitness walls and the note position repair around them.
-// Not built yet: no walls, and notes stay where the placement put them.
+//
+// Walls (all draws from the wall random source, so the amount of walls never changes the notes'
+// layout): every drop is announced by a one-beat duck a beat early; every fourth bar may open
+// with a lean (2 beats in an inner column), a weave (a lean, then one to the other side once the
+// first is `space` behind) or a duck (from Hard, when squats are allowed); pauses of at least
+// max(2.5 s, 5 beats) get a rest wall at the edge. Walls keep `space` = max(2 beats, 1.2 s) apart,
+// start no earlier than max(2.5 s, actStart + 2 s) and stay off the last 2 s of the song. Notes
+// near a wall step out of its way. The repair then moves notes whose cell breaks a reach, clash,
+// double-order, centre or wall rule to the nearest allowed cell.
 #pragma once
 
 #include <vector>
@@ -11,8 +19,10 @@
 
 namespace nw::generator {
 
+// Up to three passes; a note for which no cell is allowed stays where it is.
 void repairPositions(std::vector<Note>& notes, const std::vector<Wall>& walls, const DifficultyPreset& preset);
 
+// The walls sorted by start; moves notes (`col`, `row`) out of their way.
 std::vector<Wall> buildWalls(const analysis::AnalysisRecord& a, std::vector<Note>& notes,
                              const DifficultyPreset& preset, Mulberry32& wallRng, const Settings& settings);
 
