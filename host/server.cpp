@@ -87,14 +87,16 @@ class HttplibBody : public BodySource {
     over = error = false;
     if (!reader_) return req_.body.substr(0, limit);
     const std::string declared = req_.get_header_value("Content-Length");
+    bool declaredTooLong = false;
     if (!declared.empty()) {
       char* end = nullptr;
       const unsigned long long length = std::strtoull(declared.c_str(), &end, 10);
-      // Refused before reading a byte of it.
-      if (end && *end == '\0' && length > kMaxBodyBytes) {
-        over = true;
-        return "";
-      }
+      declaredTooLong = end && *end == '\0' && length > kMaxBodyBytes;
+    }
+    // A body that may not be kept whole is refused before reading a byte of it.
+    if (declaredTooLong && limit >= kMaxBodyBytes) {
+      over = true;
+      return "";
     }
     std::string out;
     std::size_t total = 0;
@@ -102,7 +104,9 @@ class HttplibBody : public BodySource {
       if (out.size() < limit) out.append(data, std::min(n, limit - out.size()));
       total += n;
       if (total > limit) over = true;
-      return total <= kMaxBodyBytes;  // drain what may be drained, stop past that
+      // Drain what may be drained so the connection stays usable; stop past that.
+      if (declaredTooLong && out.size() >= limit) return false;
+      return total <= kMaxBodyBytes;
     });
     if (!complete && !over) error = true;
     return out;

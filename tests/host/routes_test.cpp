@@ -256,5 +256,16 @@ TEST_F(RoutesTest, OversizedSaveIsRefusedBeforeAnythingIsWritten) {
   EXPECT_FALSE(fs::exists(host.data / "Notewright/config.json"));
 }
 
+TEST_F(RoutesTest, LogOfAnOversizedBodyStillKeepsItsFirstBytes) {
+  const std::string reply = rawExchange(host.server->port(), "POST " + host.route("log") +
+                                                                 " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                                 "Content-Length: 314572800\r\n\r\n" +
+                                                                 std::string(20000, 'y'));
+  EXPECT_EQ(reply.rfind("HTTP/1.1 204", 0), 0u) << reply;
+  const auto lines = logLines("notewright.log");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(20), std::string(16384, 'y'));
+}
+
 }  // namespace
 }  // namespace nw::testing
