@@ -177,6 +177,35 @@ TEST(BoxingLayout, SinglesKeepToTheirHalfAndFastRepeatsHitTheSameCell) {
       if (variety == 0) {
         EXPECT_EQ(crosses, 0) << "no crosses without variety";
       }
+      if (variety == 1) {
+        EXPECT_GT(crosses, 0) << "slow stretches invite crosses";
+      }
+    }
+  }
+}
+
+TEST(BoxingLayout, SweepStepsMoveBothFistsTogether) {
+  for (int id : {3, 1004}) {
+    for (int dir : {+1, -1}) {
+      BoxingBench b(0.9);
+      const int len = 8;
+      for (int k = 0; k < len; ++k) {
+        b.add(1 + 0.3 * k);
+        b.slots.back().sweep = SweepInfo{.id = id, .i = k, .dir = dir, .len = len, .chain = id > 1000};
+      }
+      Mulberry32 rng(9);
+      const auto notes = b.place(0.6, rng);
+      ASSERT_EQ(notes.size(), static_cast<std::size_t>(len));
+      for (std::size_t k = 0; k < notes.size(); ++k) {
+        const Note& n = notes[k];
+        const int c = boxingSweepColumn(*b.slots[n.slot].sweep);
+        EXPECT_EQ(n.col, c + n.hand) << "id " << id << " dir " << dir << " step " << k;
+        EXPECT_EQ(n.row, n.hand == id % 2 ? 0 : 2) << "id " << id << " dir " << dir << " step " << k;
+        if (k > 0) {
+          EXPECT_NE(n.hand, notes[k - 1].hand) << "hands alternate within a quick sweep";
+        }
+      }
+      EXPECT_LE(rng.draws(), 1u) << "only the first note's same-hand draw";
     }
   }
 }
@@ -629,6 +658,8 @@ TEST_F(LayoutsOnFixture, EveryStyleAndDifficultyPassesItsOwnChecks) {
     for (double walls : {0.4, 1.0}) {
       auto a = record();
       const auto maps = generateMaps(a, kAll, {.style = style, .walls = walls});
+      auto again = record();
+      EXPECT_EQ(generateMaps(again, kAll, {.style = style, .walls = walls}), maps) << "equal inputs, equal maps";
       for (const MapRecord& m : maps) {
         SCOPED_TRACE(std::string(style) + " " + m.name + " walls " + std::to_string(walls));
         ASSERT_FALSE(m.notes.empty());
