@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/generator/chains.h"
 #include "core/generator/measures.h"
 #include "core/signal/stats.h"
 
@@ -14,12 +15,6 @@ namespace {
 bool outerCol(int col) { return col == 0 || col == 3; }
 
 }  // namespace
-
-int boxingSweepColumn(const SweepInfo& sweep) {
-  if (sweep.chain) return std::clamp(1 + (sweep.i >= 4 ? sweep.dir : 0), 0, 2);
-  const int a = (sweep.i / 2 + (sweep.dir > 0 ? 1 : 3)) % 4;
-  return a <= 2 ? a : 4 - a;
-}
 
 BoxingPlacer::BoxingPlacer(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots,
                            const std::vector<int>& selected, const DifficultyPreset& preset, Mulberry32& rng,
@@ -121,7 +116,7 @@ void BoxingPlacer::placeSingle(std::size_t listPos) {
   const bool fast = t - mine.t < 1.3 * preset_.sameHand;
 
   if (s.sweep) {
-    const int c = boxingSweepColumn(*s.sweep);
+    const int c = sweepColumn(*s.sweep);
     put(slot, d, d == 0 ? c : c + 1, d == s.sweep->id % 2 ? 0 : 2);
     lastHand_ = d;
     return;

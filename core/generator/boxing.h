@@ -28,10 +28,6 @@ inline constexpr std::array<std::array<std::pair<int, int>, 5>, 2> boxingPositio
     {{{3, 0}, {2, 0}, {3, 1}, {3, 2}, {2, 2}}},
 }};
 
-// The column offset 0 to 2 of a sweep step: a chain sweep holds the middle and then moves
-// one way; a gap sweep goes back and forth two notes per column.
-int boxingSweepColumn(const SweepInfo& sweep);
-
 // One difficulty's boxing state: each fist's last cell and time, and the hand that played last.
 class BoxingPlacer {
  public:

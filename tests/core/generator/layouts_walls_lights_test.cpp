@@ -9,6 +9,7 @@
 
 #include "core/analysis/analyze.h"
 #include "core/generator/boxing.h"
+#include "core/generator/chains.h"
 #include "core/generator/driver.h"
 #include "core/generator/flow_checks.h"
 #include "core/generator/lightshow.h"
@@ -70,22 +71,6 @@ std::vector<Wall> makeWalls(const analysis::AnalysisRecord& a, std::vector<Note>
 bool isDuck(const Wall& w) { return w.type == 1; }
 
 // ---------------------------------------------------------------- boxing
-
-TEST(BoxingSweepColumn, StepsBackAndForthTwoNotesPerColumn) {
-  struct Case {
-    int dir;
-    bool chain;
-    std::vector<int> cols;  // for i = 0, 1, 2, ...
-  };
-  for (const Case& c : std::vector<Case>{{+1, false, {1, 1, 2, 2, 1, 1, 0, 0, 1, 1}},
-                                         {-1, false, {1, 1, 0, 0, 1, 1, 2, 2, 1, 1}},
-                                         {+1, true, {1, 1, 1, 1, 2, 2, 2}},
-                                         {-1, true, {1, 1, 1, 1, 0, 0, 0}}})
-    for (std::size_t i = 0; i < c.cols.size(); ++i)
-      EXPECT_EQ(boxingSweepColumn({.id = 1, .i = static_cast<int>(i), .dir = c.dir, .len = 10, .chain = c.chain}),
-                c.cols[i])
-          << "dir " << c.dir << " chain " << c.chain << " i " << i;
-}
 
 struct BoxingBench {
   analysis::AnalysisRecord a;
@@ -198,7 +183,7 @@ TEST(BoxingLayout, SweepStepsMoveBothFistsTogether) {
       ASSERT_EQ(notes.size(), static_cast<std::size_t>(len));
       for (std::size_t k = 0; k < notes.size(); ++k) {
         const Note& n = notes[k];
-        const int c = boxingSweepColumn(*b.slots[n.slot].sweep);
+        const int c = sweepColumn(*b.slots[n.slot].sweep);
         EXPECT_EQ(n.col, c + n.hand) << "id " << id << " dir " << dir << " step " << k;
         EXPECT_EQ(n.row, n.hand == id % 2 ? 0 : 2) << "id " << id << " dir " << dir << " step " << k;
         if (k > 0) {
