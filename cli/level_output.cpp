@@ -8,6 +8,7 @@
 
 #include "core/encode/ogg_encode.h"
 #include "core/level/beat_timing.h"
+#include "core/level/map_import.h"
 #include "core/level/package.h"
 #include "native/audio_decode.h"
 #include "native/cover.h"
@@ -18,11 +19,13 @@ namespace nw::cli {
 
 namespace {
 
+// Trimmed, and valid UTF-8 whatever the terminal handed over: the texts go into Info.dat.
 std::string trim(const std::string& s) {
   const auto b = s.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return "";
   const auto e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
+  const std::string t = s.substr(b, e - b + 1);
+  return level::decodeUtf8(std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()));
 }
 
 bool endsWithZip(const std::string& s) {

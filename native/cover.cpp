@@ -128,9 +128,18 @@ std::u16string utf16Units(const std::string& s) {
   return out;
 }
 
-std::string upperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+// Upper case for ASCII and the accented Latin letters (U+00E0 to U+00FE but the division sign).
+std::string upperCase(std::string s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char& c = s[i];
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    } else if (static_cast<unsigned char>(c) == 0xC3 && i + 1 < s.size()) {
+      const auto next = static_cast<unsigned char>(s[i + 1]);
+      if (next >= 0xA0 && next <= 0xBE && next != 0xB7) s[i + 1] = static_cast<char>(next - 0x20);
+      ++i;
+    }
+  }
   return s;
 }
 
@@ -344,7 +353,7 @@ Bytes drawCover(const std::string& title, const std::string& artist, const std::
   }
 
   // 7. Title and artist with a dark glow.
-  const std::string titleText = upperAscii(title.empty() ? "Untitled" : title);
+  const std::string titleText = upperCase(title.empty() ? "Untitled" : title);
   cairo_select_font_face(cr, "Space Grotesk", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
   double size = 54;
   cairo_set_font_size(cr, size);

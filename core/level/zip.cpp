@@ -41,25 +41,26 @@ void put32(Bytes& out, std::uint32_t v) {
 }
 
 // Bounds-checked little-endian reads: a record pointing outside the archive is a range error.
+// Offsets are 64-bit so that sums of 32-bit fields cannot wrap on 32-bit targets.
 class ByteReader {
  public:
   explicit ByteReader(std::span<const std::uint8_t> b) : b_(b) {}
-  std::uint32_t u16(std::size_t at) const {
+  std::uint32_t u16(std::uint64_t at) const {
     check(at, 2);
     return static_cast<std::uint32_t>(b_[at] | (b_[at + 1] << 8));
   }
-  std::uint32_t u32(std::size_t at) const {
+  std::uint32_t u32(std::uint64_t at) const {
     check(at, 4);
     return u16(at) | (u16(at + 2) << 16);
   }
-  std::span<const std::uint8_t> bytes(std::size_t at, std::size_t n) const {
+  std::span<const std::uint8_t> bytes(std::uint64_t at, std::uint64_t n) const {
     check(at, n);
-    return b_.subspan(at, n);
+    return b_.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(n));
   }
-  std::size_t size() const { return b_.size(); }
+  std::uint64_t size() const { return b_.size(); }
 
  private:
-  void check(std::size_t at, std::size_t n) const {
+  void check(std::uint64_t at, std::uint64_t n) const {
     if (at > b_.size() || b_.size() - at < n)
       throw ZipError("Damaged zip: a record points outside the archive (offset " + std::to_string(at) + ", " +
                      std::to_string(b_.size()) + " bytes)");
@@ -184,27 +185,27 @@ ZipTable readZip(std::span<const std::uint8_t> archive) {
   }
 
   const std::uint32_t count = r.u16(end + 10);
-  std::size_t at = r.u32(end + 16);
+  std::uint64_t at = r.u32(end + 16);
   ZipTable table;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (r.u32(at) != kCentralSig) break;
     const auto method = static_cast<std::uint16_t>(r.u16(at + 10));
-    const std::size_t compressed = r.u32(at + 20);
-    const std::size_t nameLen = r.u16(at + 28);
-    const std::size_t extraLen = r.u16(at + 30);
-    const std::size_t commentLen = r.u16(at + 32);
-    const std::size_t local = r.u32(at + 42);
+    const std::uint64_t compressed = r.u32(at + 20);
+    const std::uint64_t nameLen = r.u16(at + 28);
+    const std::uint64_t extraLen = r.u16(at + 30);
+    const std::uint64_t commentLen = r.u16(at + 32);
+    const std::uint64_t local = r.u32(at + 42);
     const auto nameBytes = r.bytes(at + kCentralSize, nameLen);
     const std::string name(nameBytes.begin(), nameBytes.end());
 
     // The data runs for the stated size, or to the end of the archive when that comes first.
-    const std::size_t dataStart =
-        std::min(archive.size(), local + kLocalSize + r.u16(local + 26) + r.u16(local + 28));
-    const std::size_t dataLen = std::min(compressed, archive.size() - dataStart);
+    const std::uint64_t dataStart =
+        std::min<std::uint64_t>(r.size(), local + kLocalSize + r.u16(local + 26) + r.u16(local + 28));
+    const std::uint64_t dataLen = std::min(compressed, r.size() - dataStart);
 
     std::string shortN = shortName(name);
     if (!shortN.empty()) {
-      ZipEntry entry{shortN, method, archive.subspan(dataStart, dataLen)};
+      ZipEntry entry{shortN, method, r.bytes(dataStart, dataLen)};
       std::string key = lowerAscii(shortN);
       bool replaced = false;
       for (auto& [k, e] : table.entries)

@@ -38,6 +38,7 @@ TEST(LevelOutput, ProposedNamesAndTargets) {
       {"Song", "A/B", "", "A_B - Song (Notewright).zip"},
       {"  ", " Band ", " me ", "Band - map (me).zip"},
       {"a\\b/c:d*e?f\"g<h>i|j", "", "x", "a_b_c_d_e_f_g_h_i_j (x).zip"},
+      {"Caf\xE9", "", "", "Caf\uFFFD (Notewright).zip"},  // a Latin-1 byte from the terminal: not UTF-8
   };
   for (const Case& c : cases) EXPECT_EQ(proposedZipName(c.title, c.artist, c.mapper), c.name);
 
