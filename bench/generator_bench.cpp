@@ -36,6 +36,15 @@ void AllDifficultiesFreshRecord(benchmark::State& st) {
   }
 }
 
+// Everything on: fitness walls (with their position repair) and the lightshow.
+void AllDifficultiesWithWallsAndLights(benchmark::State& st) {
+  nw::analysis::AnalysisRecord rec = record();
+  nw::generator::GenerationOptions opts;
+  opts.walls = 0.4;
+  opts.lights = true;
+  for (auto _ : st) benchmark::DoNotOptimize(nw::generator::generateMaps(rec, kAll, opts));
+}
+
 void ExpertPlusOnly(benchmark::State& st) {
   nw::analysis::AnalysisRecord rec = record();
   for (auto _ : st) benchmark::DoNotOptimize(nw::generator::generateMaps(rec, {"ExpertPlus"}, {}));
@@ -43,6 +52,7 @@ void ExpertPlusOnly(benchmark::State& st) {
 
 BENCHMARK(AllDifficulties)->Unit(benchmark::kMillisecond);
 BENCHMARK(AllDifficultiesFreshRecord)->Unit(benchmark::kMillisecond);
+BENCHMARK(AllDifficultiesWithWallsAndLights)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExpertPlusOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "cli/summary.h"
 #include "core/analysis/analyze.h"
 #include "core/generator/driver.h"
+#include "core/generator/flow_checks.h"
 #include "core/generator/focus.h"
 #include "core/generator/map_json.h"
 #include "core/generator/presets.h"
@@ -166,8 +167,10 @@ int runMap(const ParsedArgs& args) {
                     std::to_string(rec.meter) + "/4, " + formatClock(rec.duration) + "\n";
   for (const generator::MapRecord& m : maps) {
     char line[160];
-    std::snprintf(line, sizeof line, "  %-11s %5d notes  %5.2f NPS  peak %5.2f  %4g doubles ", m.name.c_str(),
-                  m.stats.notes, m.stats.nps, m.stats.peakNps, m.stats.doubles);
+    const generator::FlowBadge flow = generator::flowBadge(m.notes, m.walls);
+    std::snprintf(line, sizeof line, "  %-11s %5d notes  %5.2f NPS  peak %5.2f  %4g doubles  %3zu walls  flow %-9s",
+                  m.name.c_str(), m.stats.notes, m.stats.nps, m.stats.peakNps, m.stats.doubles, m.walls.size(),
+                  flow.text.c_str());
     out += line;
     std::string leads;
     for (int l = 0; l < analysis::kLayerCount; ++l) {
@@ -176,6 +179,8 @@ int runMap(const ParsedArgs& args) {
                percent(static_cast<double>(m.stats.leads[l]) / m.stats.notes);
     }
     out += (leads.empty() ? std::string(" no leads") : leads) + "\n";
+    // The first problems, as the page's badge lists them.
+    for (std::size_t k = 0; k < flow.issues.size() && k < 8; ++k) out += "      " + generator::issueLine(flow.issues[k]) + "\n";
   }
   std::fputs(out.c_str(), stdout);
   return 0;

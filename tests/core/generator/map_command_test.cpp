@@ -32,6 +32,18 @@ class MapCommand : public ::testing::Test {
 };
 TempDir* MapCommand::dir_ = nullptr;
 
+TEST_F(MapCommand, PrintsWallsAndTheFlowVerdict) {
+  const auto r = run(kCli + " map " + song() + " --difficulties Easy,Expert --walls 1 --style punch");
+  ASSERT_EQ(r.status, 0) << r.out;
+  // Easy never gets walls; Expert does at full amount. Punch maps are all dots: "any-dir".
+  EXPECT_NE(r.out.find("    0 walls  flow any-dir"), std::string::npos) << r.out;
+  const auto expert = r.out.find("\n  Expert ");
+  ASSERT_NE(expert, std::string::npos) << r.out;
+  const std::string line = r.out.substr(expert + 1, r.out.find('\n', expert + 1) - expert - 1);
+  EXPECT_EQ(line.find("    0 walls"), std::string::npos) << line;
+  EXPECT_NE(line.find(" walls  flow "), std::string::npos) << line;
+}
+
 TEST_F(MapCommand, PrintsOneLinePerDifficultyAndWritesTheMaps) {
   const auto json = *dir_ / "maps.json";
   const auto r = run(kCli + " map " + song() + " --difficulties Hard,ExpertPlus --seed 4 --json " + quoted(json));
@@ -41,6 +53,7 @@ TEST_F(MapCommand, PrintsOneLinePerDifficultyAndWritesTheMaps) {
   EXPECT_NE(r.out.find("\n  ExpertPlus  "), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Easy"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" NPS "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    0 walls  flow clean"), std::string::npos) << r.out;
 
   std::ifstream in(json);
   const auto maps = nlohmann::ordered_json::parse(in);
