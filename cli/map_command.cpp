@@ -1,11 +1,18 @@
 #include <unistd.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "cli/commands.h"
+#include "cli/level_output.h"
 #include "cli/summary.h"
 #include "core/analysis/analyze.h"
 #include "core/generator/driver.h"
@@ -13,6 +20,8 @@
 #include "core/generator/focus.h"
 #include "core/generator/map_json.h"
 #include "core/generator/presets.h"
+#include "host/install.h"
+#include "host/platform/platform.h"
 #include "native/audio_decode.h"
 
 namespace nw::cli {
@@ -68,11 +77,203 @@ std::string percent(double x) {
 
 }  // namespace
 
+namespace {
+
+struct MapSettings {
+  std::vector<std::string> names;
+  generator::GenerationOptions gen;
+  analysis::AnalyzeOptions analyze;
+  const ParsedArgs& args;
+};
+
+struct SongResult {
+  bool ok = false;
+  std::string out;    // the summary for stdout
+  std::string error;  // the one line for stderr
+};
+
+// Writes the level zip (-o) and/or installs it into the game (--install). On failure `status`
+// holds the line to show.
+bool writeLevel(const std::string& song, analysis::AnalysisRecord& rec,
+                const std::vector<generator::MapRecord>& maps, const MapSettings& s, std::string& status) {
+  const ParsedArgs& args = s.args;
+  std::vector<generator::MapRecord> punchMaps;
+  if (args.has("--punch")) {
+    generator::GenerationOptions punch = s.gen;
+    punch.style = "punch";
+    punchMaps = generator::generateMaps(rec, s.names, punch);
+  }
+  LevelOutputOptions lo;
+  lo.title = args.get("--title").value_or(std::filesystem::path(song).stem().string());
+  lo.artist = args.get("--artist").value_or("");
+  lo.mapper = args.get("--mapper").value_or("");
+  lo.coverImage = args.get("--cover").value_or("");
+
+  // Installing without -o builds the zip in a private temporary folder first.
+  std::optional<std::filesystem::path> scratch;
+  if (args.has("-o")) {
+    lo.out = *args.get("-o");
+  } else {
+    std::string templ = (std::filesystem::temp_directory_path() / "notewright-XXXXXX").string();
+    if (!mkdtemp(templ.data())) {
+      status = "Export failed: cannot make a temporary folder";
+      return false;
+    }
+    scratch = templ;
+    lo.out = templ;
+  }
+  struct Cleanup {
+    std::optional<std::filesystem::path>& dir;
+    ~Cleanup() {
+      std::error_code ec;
+      if (dir) std::filesystem::remove_all(*dir, ec);
+    }
+  } cleanup{scratch};
+
+  LevelOutputResult written;
+  try {
+    written = writeLevelZip(song, rec, maps, punchMaps, lo);
+  } catch (const LevelOutputError& e) {
+    status = e.what();
+    return false;
+  }
+  status = scratch ? "" : written.status;
+  if (!args.has("--install")) return true;
+
+  std::ifstream in(written.path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in && !in.eof()) {
+    status = "Install failed: cannot read " + written.path.string();
+    return false;
+  }
+  std::string levelName = written.path.filename().string();
+  if (levelName.size() > 4 && levelName.substr(levelName.size() - 4) == ".zip") levelName.resize(levelName.size() - 4);
+  const auto system = host::platform::systemPlatform();
+  const host::WriteOutcome r = host::installIntoGame(bytes, levelName, false, *system);
+  const std::string sep = status.empty() ? "" : "\n  ";
+  switch (r.kind) {
+    case host::WriteOutcome::Kind::Written:
+      status += sep + "Installed into " + r.path;
+      return true;
+    case host::WriteOutcome::Kind::Exists:
+      status += sep + "Already installed: " + r.path + " (left as it was)";
+      return true;
+    case host::WriteOutcome::Kind::Failed:
+      break;
+  }
+  status += sep + "Install failed: " + r.error;
+  return false;
+}
+
+SongResult mapOneSong(const std::string& song, const MapSettings& s) {
+  const ParsedArgs& args = s.args;
+  native::DecodedAudio audio;
+  try {
+    audio = native::decodeAudioFile(song);
+  } catch (const native::DecodeError& e) {
+    return {false, "", std::string("Could not decode that file: ") + e.what()};
+  }
+  analysis::AnalyzeOptions opts = s.analyze;
+  opts.right = &audio.right;
+  analysis::AnalysisRecord rec;
+  try {
+    rec = analysis::analyzeSamples(audio.left, opts);
+  } catch (const analysis::AnalysisError& e) {
+    return {false, "", std::string("Could not analyse that song: ") + e.what()};
+  }
+  audio = {};  // the level writer decodes the song again at its own rate
+  const std::vector<generator::MapRecord> maps = generator::generateMaps(rec, s.names, s.gen);
+
+  if (auto path = args.get("--json")) {
+    std::ofstream f(*path, std::ios::binary | std::ios::trunc);
+    f << generator::mapsToJson(maps) << '\n';
+    f.close();
+    if (!f) return {false, "", "Could not write " + *path};
+  }
+
+  std::string out = std::filesystem::path(song).filename().string() + "  " + formatTempo(rec.bpm) + ", " +
+                    std::to_string(rec.meter) + "/4, " + formatClock(rec.duration) + "\n";
+  for (const generator::MapRecord& m : maps) {
+    char line[160];
+    const generator::FlowBadge flow = generator::flowBadge(m.notes, m.walls);
+    std::snprintf(line, sizeof line, "  %-11s %5d notes  %5.2f NPS  peak %5.2f  %4g doubles  %3zu walls  flow %-9s",
+                  m.name.c_str(), m.stats.notes, m.stats.nps, m.stats.peakNps, m.stats.doubles, m.walls.size(),
+                  flow.text.c_str());
+    out += line;
+    std::string leads;
+    for (int l = 0; l < analysis::kLayerCount; ++l) {
+      if (m.stats.leads[l] == 0) continue;
+      leads += std::string(" ") + std::string(analysis::kLayerNames[l]) + " " +
+               percent(static_cast<double>(m.stats.leads[l]) / m.stats.notes);
+    }
+    out += (leads.empty() ? std::string(" no leads") : leads) + "\n";
+    // The first problems, as the page's badge lists them.
+    for (std::size_t k = 0; k < flow.issues.size() && k < 8; ++k) out += "      " + generator::issueLine(flow.issues[k]) + "\n";
+  }
+
+  if (args.has("-o") || args.has("--install")) {
+    std::string status;
+    if (!writeLevel(song, rec, maps, s, status)) return {false, out, status};
+    out += "  " + status + "\n";
+  }
+  return {true, out, ""};
+}
+
+// Maps every song, `jobs` at a time; one bad song is reported and the others still finish.
+int mapSongs(const std::vector<std::string>& songs, const MapSettings& s, int jobs) {
+  std::mutex printing;
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> failed{0};
+  auto worker = [&] {
+    for (std::size_t i = next++; i < songs.size(); i = next++) {
+      const SongResult r = mapOneSong(songs[i], s);
+      const std::lock_guard<std::mutex> lock(printing);
+      std::fputs(r.out.c_str(), stdout);
+      std::fflush(stdout);
+      if (!r.ok) {
+        // Several songs: say which one failed, unless the line already names it.
+        const std::string name = std::filesystem::path(songs[i]).filename().string();
+        const bool named = r.error.find(name) != std::string::npos;
+        printError(songs.size() > 1 && !named ? name + ": " + r.error : r.error);
+        ++failed;
+      }
+    }
+  };
+  const int threads = std::min<int>(jobs, static_cast<int>(songs.size()));
+  if (threads <= 1) {
+    worker();
+  } else {
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) pool.emplace_back(worker);
+    for (std::thread& t : pool) t.join();
+  }
+  return failed > 0 ? 1 : 0;
+}
+
+}  // namespace
+
 int runMap(const ParsedArgs& args) {
-  if (args.positional.size() != 1) {
-    printError(args.positional.empty() ? "map needs a SONG; see 'notewright map --help'"
-                                       : "map takes one SONG; see 'notewright map --help'");
+  if (args.positional.empty()) {
+    printError("map needs a SONG; see 'notewright map --help'");
     return 2;
+  }
+  const bool several = args.positional.size() > 1;
+  if (several && args.has("--json")) {
+    printError("--json takes one SONG; map the songs one by one to keep their maps");
+    return 2;
+  }
+  if (several && args.has("-o") && !std::filesystem::is_directory(*args.get("-o"))) {
+    printError("-o must be an existing folder when mapping several songs, got '" + *args.get("-o") + "'");
+    return 2;
+  }
+  int jobs = 1;
+  if (auto v = args.get("--jobs")) {
+    const auto x = parseNumber(*v);
+    if (!x || *x != std::floor(*x) || *x < 1 || *x > 64) {
+      printError("--jobs wants a whole number from 1 to 64, got '" + *v + "'");
+      return 2;
+    }
+    jobs = static_cast<int>(*x);
   }
   std::vector<std::string> names = {"Easy", "Normal", "Hard", "Expert", "ExpertPlus"};
   if (auto v = args.get("--difficulties")) names = splitList(*v);
@@ -135,55 +336,8 @@ int runMap(const ParsedArgs& args) {
     opts.meter = std::stoi(*v);
   }
 
-  const std::string song = args.positional[0];
-  native::DecodedAudio audio;
-  try {
-    audio = native::decodeAudioFile(song);
-  } catch (const native::DecodeError& e) {
-    printError(std::string("Could not decode that file: ") + e.what());
-    return 1;
-  }
-  opts.right = &audio.right;
-  analysis::AnalysisRecord rec;
-  try {
-    rec = analysis::analyzeSamples(audio.left, opts);
-  } catch (const analysis::AnalysisError& e) {
-    printError(std::string("Could not analyse that song: ") + e.what());
-    return 1;
-  }
-  const std::vector<generator::MapRecord> maps = generator::generateMaps(rec, names, gen);
-
-  if (auto path = args.get("--json")) {
-    std::ofstream f(*path, std::ios::binary | std::ios::trunc);
-    f << generator::mapsToJson(maps) << '\n';
-    f.close();
-    if (!f) {
-      printError("Could not write " + *path);
-      return 1;
-    }
-  }
-
-  std::string out = std::filesystem::path(song).filename().string() + "  " + formatTempo(rec.bpm) + ", " +
-                    std::to_string(rec.meter) + "/4, " + formatClock(rec.duration) + "\n";
-  for (const generator::MapRecord& m : maps) {
-    char line[160];
-    const generator::FlowBadge flow = generator::flowBadge(m.notes, m.walls);
-    std::snprintf(line, sizeof line, "  %-11s %5d notes  %5.2f NPS  peak %5.2f  %4g doubles  %3zu walls  flow %-9s",
-                  m.name.c_str(), m.stats.notes, m.stats.nps, m.stats.peakNps, m.stats.doubles, m.walls.size(),
-                  flow.text.c_str());
-    out += line;
-    std::string leads;
-    for (int l = 0; l < analysis::kLayerCount; ++l) {
-      if (m.stats.leads[l] == 0) continue;
-      leads += std::string(" ") + std::string(analysis::kLayerNames[l]) + " " +
-               percent(static_cast<double>(m.stats.leads[l]) / m.stats.notes);
-    }
-    out += (leads.empty() ? std::string(" no leads") : leads) + "\n";
-    // The first problems, as the page's badge lists them.
-    for (std::size_t k = 0; k < flow.issues.size() && k < 8; ++k) out += "      " + generator::issueLine(flow.issues[k]) + "\n";
-  }
-  std::fputs(out.c_str(), stdout);
-  return 0;
+  const MapSettings settings{names, gen, opts, args};
+  return mapSongs(args.positional, settings, jobs);
 }
 
 }  // namespace nw::cli

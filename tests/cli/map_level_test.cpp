@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/fixtures/song.h"
+#include "tests/test_support.h"
+
+namespace nw::cli {
+namespace {
+
+using nw::testing::quoted;
+using nw::testing::run;
+using nw::testing::TempDir;
+
+const std::string kCli = NW_CLI_PATH;
+
+class MapLevel : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    const fixtures::SynthSong s = fixtures::fixtureSong();
+    ASSERT_TRUE(fixtures::writeWav((*dir_ / "song.wav").string(), s.left, s.right));
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static TempDir* dir_;
+};
+TempDir* MapLevel::dir_ = nullptr;
+
+TEST_F(MapLevel, SeveralSongsInParallelAndOneBadFileDoesNotStopTheOthers) {
+  TempDir out;
+  std::filesystem::copy_file(*dir_ / "song.wav", out / "one.wav");
+  std::filesystem::copy_file(*dir_ / "song.wav", out / "two.wav");
+  std::ofstream(out / "broken.mp3") << "not audio";
+  const auto r = run(kCli + " map " + quoted(out / "one.wav") + " " + quoted(out / "broken.mp3") + " " +
+                     quoted(out / "two.wav") + " -o " + quoted(out.path()) +
+                     " --jobs 2 --difficulties Hard --artist 'A/B' --mapper Me --punch");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("notewright: Could not decode that file: broken.mp3: "), std::string::npos) << r.out;
+  for (const char* name : {"A_B - one (Me).zip", "A_B - two (Me).zip"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(std::filesystem::exists(out / name)) << r.out;
+    EXPECT_NE(r.out.find(std::string("Saved ") + (out / name).string()), std::string::npos) << r.out;
+    const auto t = run("unzip -t " + quoted(out / name));
+    EXPECT_EQ(t.status, 0) << t.out;
+    for (const char* member : {"Info.dat", "HardStandard.dat", "HardNoArrows.dat", "song.egg", "cover.jpg"})
+      EXPECT_NE(t.out.find(member), std::string::npos) << member;
+  }
+}
+
+TEST_F(MapLevel, InstallsIntoTheGameFoundUnderHomeOnce) {
+  TempDir home;
+  const auto levels = home / ".local/share/Steam/steamapps/common/Beat Saber/Beat Saber_Data/CustomLevels";
+  std::filesystem::create_directories(levels);
+  const std::string cmd = "HOME=" + quoted(home.path()) + " XDG_DATA_HOME= " + kCli + " map " +
+                          quoted(*dir_ / "song.wav") + " --install --difficulties Easy --title 'My Song' --quiet";
+  const auto first = run(cmd);
+  ASSERT_EQ(first.status, 0) << first.out;
+  EXPECT_NE(first.out.find("Installed into " + (levels / "My Song (Notewright)").string()), std::string::npos)
+      << first.out;
+  for (const char* member : {"Info.dat", "EasyStandard.dat", "song.egg", "cover.jpg"})
+    EXPECT_TRUE(std::filesystem::exists(levels / "My Song (Notewright)" / member)) << member;
+  const auto second = run(cmd);
+  EXPECT_EQ(second.status, 0) << second.out;
+  EXPECT_NE(second.out.find("Already installed: "), std::string::npos) << second.out;
+
+  TempDir noGame;
+  const auto none = run("HOME=" + quoted(noGame.path()) + " XDG_DATA_HOME= " + kCli + " map " +
+                        quoted(*dir_ / "song.wav") + " --install --difficulties Easy --quiet");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.out.find("notewright: Install failed: no Beat Saber install found\n"), std::string::npos) << none.out;
+}
+
+TEST(MapLevelUsage, SeveralSongsNeedAFolder) {
+  TempDir dir;
+  struct Case {
+    std::string args, line;
+  };
+  const Case cases[] = {
+      {"a.wav b.wav -o " + quoted(dir / "x.zip"),
+       "notewright: -o must be an existing folder when mapping several songs, got '" + (dir / "x.zip").string() + "'\n"},
+      {"a.wav b.wav --json out.json", "notewright: --json takes one SONG; map the songs one by one to keep their maps\n"},
+      {"a.wav --jobs 0", "notewright: --jobs wants a whole number from 1 to 64, got '0'\n"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run(kCli + " map " + c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_EQ(r.out, c.line);
+  }
+}
+
+}  // namespace
+}  // namespace nw::cli
