@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "cli/commands.h"
+#include "core/generator/flow_checks.h"
 #include "core/json/writer.h"
 #include "core/level/map_import.h"
 
@@ -106,13 +107,18 @@ int runCheck(const ParsedArgs& args) {
          (lv.cover ? "cover " + fixed(static_cast<double>(lv.cover->size()) / 1024, 0) + " KB" : std::string("no cover")) +
          "\n\n";
   out += pad("Difficulty", 22) + pad("Notes", 7, true) + pad("NPS", 8, true) + pad("Peak", 8, true) +
-         pad("Doubles", 9, true) + pad("Walls", 7, true) + pad("Events", 8, true) + pad("NJS", 6, true) + "\n";
+         pad("Doubles", 9, true) + pad("Walls", 7, true) + pad("Events", 8, true) + pad("NJS", 6, true) +
+         "  Flow\n";
   for (const generator::MapRecord& m : lv.maps) {
     const ImportedStats s = statsOf(m);
     out += pad(m.name, 22) + pad(std::to_string(s.notes), 7, true) + pad(fixed(s.nps, 2), 8, true) +
            pad(fixed(s.peakNps, 2), 8, true) + pad(json::formatNumber(s.doubles), 9, true) +
            pad(std::to_string(m.walls.size()), 7, true) + pad(std::to_string(m.events.size()), 8, true) +
-           pad(json::formatNumber(m.njs), 6, true) + "\n";
+           pad(json::formatNumber(m.njs), 6, true) + "  ";
+    const generator::FlowBadge flow = generator::flowBadge(m.notes, m.walls);
+    out += flow.text + "\n";
+    // The first problems, as the page's badge lists them.
+    for (std::size_t k = 0; k < flow.issues.size() && k < 8; ++k) out += "    " + generator::issueLine(flow.issues[k]) + "\n";
   }
   std::fputs(out.c_str(), stdout);
   return 0;

@@ -172,6 +172,10 @@ TEST_F(LevelZipOnFixture, WritesALevelTheStandardToolsAccept) {
   EXPECT_NE(check.out.find("\u201cTune\u201d by Band, mapped by Notewright"), std::string::npos) << check.out;
   EXPECT_NE(check.out.find("NoArrows Expert"), std::string::npos) << check.out;
   EXPECT_NE(check.out.find("Hard "), std::string::npos) << check.out;
+  // Every difficulty gets the flow verdict: generated maps are clean, the punch maps all dots.
+  EXPECT_NE(check.out.find("  Flow\n"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("  clean\n"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("  any-dir\n"), std::string::npos) << check.out;
 }
 
 TEST_F(LevelZipOnFixture, OwnCoverAndFileTarget) {
