@@ -1,6 +1,9 @@
 #include <malloc.h>
+#include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -55,6 +58,25 @@ int unknownCommand(const std::string& name) {
 
 }  // namespace
 
+// The analysis of a song allocates a few hundred MB of frame matrices and sample arrays, and
+// first touches of fresh pages are what it spends much of its time on. Keep all of it in the
+// main heap, keep freed memory there for reuse, and back the heap with huge pages where the
+// system offers them, so a 4-minute song costs hundreds of page faults instead of tens of
+// thousands.
+void prepareHeap() {
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  constexpr std::size_t kReserve = std::size_t{768} << 20;
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  void* block = std::malloc(kReserve);
+  if (!block) return;
+  // Only address space: nothing is touched here.
+  const auto begin = (reinterpret_cast<std::uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(block) + kReserve) & ~(kHugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  std::free(block);
+}
+
 void printError(const std::string& line) { std::fprintf(stderr, "notewright: %s\n", line.c_str()); }
 
 int mainImpl(int argc, char** argv) {
@@ -94,10 +116,7 @@ int mainImpl(int argc, char** argv) {
 }  // namespace nw::cli
 
 int main(int argc, char** argv) {
-  // The analysis allocates and frees many frame matrices of several MB. Keep freed memory in
-  // the heap for reuse instead of handing it back to the system and faulting it in again.
-  mallopt(M_MMAP_THRESHOLD, 1 << 30);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  nw::cli::prepareHeap();
   try {
     return nw::cli::mainImpl(argc, argv);
   } catch (const std::exception& e) {
