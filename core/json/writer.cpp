@@ -9,11 +9,53 @@ namespace nw::json {
 
 namespace {
 
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+}  // namespace
+
+bool shortestFloatDigits(float v, std::string& digits, int& exp10) {
+  const double a = std::fabs(static_cast<double>(v));
+  if (!(a > 0) || !std::isfinite(a)) return false;
+  int e = static_cast<int>(std::floor(std::log10(a)));
+  for (int p = 1; p <= 9; ++p) {
+    // Scale so that p digits stand before the point; powers of ten up to 1e22 are exact doubles.
+    const int k = p - 1 - e;
+    if (k > 22 || k < -22) return false;
+    const double scaled = k >= 0 ? a * kPow10[k] : a / kPow10[-k];
+    double cand = std::nearbyint(scaled);
+    const double back = k >= 0 ? cand / kPow10[k] : cand * kPow10[-k];
+    if (static_cast<float>(back) != static_cast<float>(a)) continue;
+    int exp = e;
+    if (cand >= kPow10[p]) {  // rounding carried into one more digit: 9.99 -> 10.0
+      cand /= 10;
+      ++exp;
+    }
+    if (cand < kPow10[p - 1]) {  // the log10 estimate was one too high
+      --exp;
+    }
+    digits = std::to_string(static_cast<long long>(cand));
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    exp10 = exp;
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
 // Shortest decimal digits that read back as the same value, and the decimal exponent of the
 // first digit. Both routes give the same digits: the correctly rounded shortest form.
 template <typename T>
 void shortestDigits(T v, std::string& digits, int& exp10) {
   char buf[64];
+#ifdef __EMSCRIPTEN__
+  // musl's printf works in 128-bit long double and costs microseconds per number, and a record
+  // holds hundreds of thousands of floats.
+  if constexpr (sizeof(T) == 4) {
+    if (shortestFloatDigits(v, digits, exp10)) return;
+  }
+#endif
 #ifndef __EMSCRIPTEN__
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   const std::string text(buf, r.ptr);

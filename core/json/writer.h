@@ -40,4 +40,9 @@ std::string formatNumber(double v);
 std::string formatNumber(float v);
 std::string quote(std::string_view s);
 
+// Digits (no trailing zeros) and decimal exponent of the first digit of a float, found with
+// double arithmetic and checked by reading back; false when the value is out of its range.
+// The WebAssembly build uses it in place of printf.
+bool shortestFloatDigits(float v, std::string& digits, int& exp10);
+
 }  // namespace nw::json

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "core/json/writer.h"
@@ -31,6 +34,41 @@ TEST(JsonWriter, OrderedKeysEscapesAndNesting) {
   w.beginObject().key("b").value(1).key("a").beginArray().value(true).null().value("x\"\n\x01").endArray();
   w.key("e").beginObject().endObject().key("f").array(std::vector<float>{0.5f, 2.0f}).endObject();
   EXPECT_EQ(w.str(), R"({"b":1,"a":[true,null,"x\"\n\u0001"],"e":{},"f":[0.5,2]})");
+}
+
+}  // namespace
+}  // namespace nw::json
+
+namespace nw::json {
+namespace {
+
+// The WebAssembly build's float digits must read back as the same float and be no longer than
+// the shortest form: checked natively against std::to_chars over values like a record's.
+TEST(JsonNumbers, FloatDigitsByDoubleArithmeticRoundTrip) {
+  std::uint32_t s = 12345;
+  int checked = 0, sameDigits = 0;
+  for (int i = 0; i < 200000; ++i) {
+    s = s * 1664525u + 1013904223u;
+    const double unit = (s >> 8) / 16777216.0;
+    const float v = static_cast<float>(i % 4 == 0 ? unit * 2.5 : (i % 4 == 1 ? -100 + 110 * unit
+                                                              : (i % 4 == 2 ? unit * 1e-12 : unit * 3000)));
+    std::string digits;
+    int exp10 = 0;
+    if (!shortestFloatDigits(v, digits, exp10)) continue;
+    ++checked;
+    const std::string text = "0." + digits + "e" + std::to_string(exp10 + 1);
+    ASSERT_EQ(std::strtof(text.c_str(), nullptr), std::fabs(v)) << v << " as " << text;
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+    std::string want(buf, r.ptr);
+    want = want.substr(0, want.find('e'));
+    want.erase(std::remove(want.begin(), want.end(), '.'), want.end());
+    while (want.size() > 1 && want.back() == '0') want.pop_back();
+    ASSERT_LE(digits.size(), want.size()) << v;
+    if (digits == want) ++sameDigits;
+  }
+  EXPECT_GT(checked, 199000);
+  EXPECT_EQ(sameDigits, checked);
 }
 
 }  // namespace
