@@ -14,31 +14,11 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "native/ffmpeg_util.h"
+
 namespace nw::native {
 
 namespace {
-
-std::string avError(int code) {
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, buf, sizeof buf);
-  return buf;
-}
-
-struct FormatCloser {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct CodecFreer {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFreer {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFreer {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwrFreer {
-  void operator()(SwrContext* s) const { swr_free(&s); }
-};
 
 constexpr int kOutRate = 22050;
 
@@ -56,7 +36,7 @@ class Decoder {
     AVFormatContext* raw = nullptr;
     if (int r = avformat_open_input(&raw, path_.c_str(), nullptr, nullptr); r < 0)
       fail("Not a readable audio file: " + avError(r));
-    std::unique_ptr<AVFormatContext, FormatCloser> fmt(raw);
+    std::unique_ptr<AVFormatContext, AvCloser> fmt(raw);
     if (int r = avformat_find_stream_info(fmt.get(), nullptr); r < 0)
       fail("Not a readable audio file: " + avError(r));
 
@@ -65,7 +45,7 @@ class Decoder {
     if (stream < 0 || !codec) fail("No audio found in the file");
     AVStream* st = fmt->streams[stream];
 
-    std::unique_ptr<AVCodecContext, CodecFreer> dec(avcodec_alloc_context3(codec));
+    std::unique_ptr<AVCodecContext, AvCloser> dec(avcodec_alloc_context3(codec));
     if (!dec) fail("Out of memory");
     if (int r = avcodec_parameters_to_context(dec.get(), st->codecpar); r < 0) fail(avError(r));
     if (int r = avcodec_open2(dec.get(), codec, nullptr); r < 0) fail(avError(r));
@@ -99,8 +79,8 @@ class Decoder {
     swr_.reset(swrRaw);
     if (int e = swr_init(swr_.get()); e < 0) fail("Cannot convert this audio: " + avError(e));
 
-    std::unique_ptr<AVPacket, PacketFreer> pkt(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    std::unique_ptr<AVPacket, AvCloser> pkt(av_packet_alloc());
+    std::unique_ptr<AVFrame, AvCloser> frame(av_frame_alloc());
     if (!pkt || !frame) fail("Out of memory");
 
     int decodeErrors = 0;
@@ -162,7 +142,7 @@ class Decoder {
   std::string path_;
   std::string name_;
   bool mono_ = false;
-  std::unique_ptr<SwrContext, SwrFreer> swr_;
+  std::unique_ptr<SwrContext, AvCloser> swr_;
 };
 
 }  // namespace

@@ -14,23 +14,11 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "native/ffmpeg_util.h"
+
 namespace nw::native {
 
 namespace {
-
-std::string avError(int code) {
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, buf, sizeof buf);
-  return buf;
-}
-
-struct Closer {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-  void operator()(SwrContext* s) const { swr_free(&s); }
-};
 
 class SongDecoder {
  public:
@@ -45,13 +33,13 @@ class SongDecoder {
     AVFormatContext* raw = nullptr;
     if (int r = avformat_open_input(&raw, path_.c_str(), nullptr, nullptr); r < 0)
       fail("Not a readable audio file: " + avError(r));
-    std::unique_ptr<AVFormatContext, Closer> fmt(raw);
+    std::unique_ptr<AVFormatContext, AvCloser> fmt(raw);
     if (int r = avformat_find_stream_info(fmt.get(), nullptr); r < 0) fail("Not a readable audio file: " + avError(r));
     const AVCodec* codec = nullptr;
     const int stream = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (stream < 0 || !codec) fail("No audio found in the file");
 
-    std::unique_ptr<AVCodecContext, Closer> dec(avcodec_alloc_context3(codec));
+    std::unique_ptr<AVCodecContext, AvCloser> dec(avcodec_alloc_context3(codec));
     if (!dec) fail("Out of memory");
     if (int r = avcodec_parameters_to_context(dec.get(), fmt->streams[stream]->codecpar); r < 0) fail(avError(r));
     if (int r = avcodec_open2(dec.get(), codec, nullptr); r < 0) fail(avError(r));
@@ -83,8 +71,8 @@ class SongDecoder {
     swr_.reset(swrRaw);
     if (int e = swr_init(swr_.get()); e < 0) fail("Cannot convert this audio: " + avError(e));
 
-    std::unique_ptr<AVPacket, Closer> pkt(av_packet_alloc());
-    std::unique_ptr<AVFrame, Closer> frame(av_frame_alloc());
+    std::unique_ptr<AVPacket, AvCloser> pkt(av_packet_alloc());
+    std::unique_ptr<AVFrame, AvCloser> frame(av_frame_alloc());
     if (!pkt || !frame) fail("Out of memory");
     int decodeErrors = 0;
     auto drain = [&]() {
@@ -139,7 +127,7 @@ class SongDecoder {
   std::string name_;
   bool mono_ = false;
   std::size_t maxSamples_ = 0;
-  std::unique_ptr<SwrContext, Closer> swr_;
+  std::unique_ptr<SwrContext, AvCloser> swr_;
 };
 
 }  // namespace
