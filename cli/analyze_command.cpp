@@ -41,6 +41,25 @@ class ProgressBar {
 
 }  // namespace
 
+bool requestedTempoAndMeter(const ParsedArgs& args, analysis::AnalyzeOptions& opts) {
+  if (auto v = args.get("--bpm")) {
+    const auto bpm = parseNumber(*v);
+    if (!bpm || *bpm < analysis::kMinRequestedBpm || *bpm > analysis::kMaxRequestedBpm) {
+      printError("--bpm wants a tempo from 10 to 1000 BPM, got '" + *v + "'");
+      return false;
+    }
+    opts.bpm = *bpm;
+  }
+  if (auto v = args.get("--meter")) {
+    if (*v != "3" && *v != "4") {
+      printError("--meter wants 3 or 4, got '" + *v + "'");
+      return false;
+    }
+    opts.meter = std::stoi(*v);
+  }
+  return true;
+}
+
 int runAnalyze(const ParsedArgs& args) {
   if (args.positional.size() != 1) {
     printError(args.positional.empty() ? "analyze needs a SONG; see 'notewright analyze --help'"
@@ -49,21 +68,7 @@ int runAnalyze(const ParsedArgs& args) {
   }
   const std::string song = args.positional[0];
   analysis::AnalyzeOptions opts;
-  if (auto v = args.get("--bpm")) {
-    const auto bpm = parseNumber(*v);
-    if (!bpm || *bpm < analysis::kMinRequestedBpm || *bpm > analysis::kMaxRequestedBpm) {
-      printError("--bpm wants a tempo from 10 to 1000 BPM, got '" + *v + "'");
-      return 2;
-    }
-    opts.bpm = *bpm;
-  }
-  if (auto v = args.get("--meter")) {
-    if (*v != "3" && *v != "4") {
-      printError("--meter wants 3 or 4, got '" + *v + "'");
-      return 2;
-    }
-    opts.meter = std::stoi(*v);
-  }
+  if (!requestedTempoAndMeter(args, opts)) return 2;
 
   native::DecodedAudio audio;
   try {

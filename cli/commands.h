@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/args.h"
+#include "core/analysis/analyze.h"
 
 namespace nw::cli {
 
@@ -24,6 +25,10 @@ int runAnalyze(const ParsedArgs& args);
 int runMap(const ParsedArgs& args);
 int runServe(const ParsedArgs& args);
 int runCheck(const ParsedArgs& args);
+
+// Reads --bpm and --meter into the analysis options; prints the one-line refusal and returns
+// false for a bad value.
+bool requestedTempoAndMeter(const ParsedArgs& args, analysis::AnalyzeOptions& opts);
 
 // One clear line on stderr, prefixed with the program name.
 void printError(const std::string& line);

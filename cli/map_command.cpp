@@ -320,21 +320,7 @@ int runMap(const ParsedArgs& args) {
   }
 
   analysis::AnalyzeOptions opts;
-  if (auto v = args.get("--bpm")) {
-    const auto bpm = parseNumber(*v);
-    if (!bpm || *bpm < analysis::kMinRequestedBpm || *bpm > analysis::kMaxRequestedBpm) {
-      printError("--bpm wants a tempo from 10 to 1000 BPM, got '" + *v + "'");
-      return 2;
-    }
-    opts.bpm = *bpm;
-  }
-  if (auto v = args.get("--meter")) {
-    if (*v != "3" && *v != "4") {
-      printError("--meter wants 3 or 4, got '" + *v + "'");
-      return 2;
-    }
-    opts.meter = std::stoi(*v);
-  }
+  if (!requestedTempoAndMeter(args, opts)) return 2;
 
   const MapSettings settings{names, gen, opts, args};
   return mapSongs(args.positional, settings, jobs);
