@@ -48,7 +48,6 @@ AnalysisRecord analyzeSamples(const Series& mono, const AnalyzeOptions& options)
   const Spectrum spec = spectralFrontEnd(left, right ? &*right : nullptr,
                                          [&](double f) { report("Spectrum", 0.35 * f); });
   rec.nFrames = spec.nFrames;
-  rec.stereoSplit = spec.width > 0.04;
 
   bool silent = true;
   for (float v : spec.mel.data)
@@ -64,6 +63,7 @@ AnalysisRecord analyzeSamples(const Series& mono, const AnalyzeOptions& options)
   report("Onsets", 0.66);
   LayerFeatures lf;
   computeLayerFeatures(spec, hp, lf);
+  rec.stereoSplit = lf.stereoSplit;
 
   report("Tempo", 0.72);
   const std::optional<double> requestedBpm =
