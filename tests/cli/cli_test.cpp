@@ -5,6 +5,7 @@
 
 #include "cli/summary.h"
 #include "tests/fixtures/song.h"
+#include "tests/fixture_wav_suite.h"
 #include "tests/test_support.h"
 
 namespace nw::cli {
@@ -17,20 +18,7 @@ using nw::testing::TempDir;
 const std::string kCli = NW_CLI_PATH;
 
 // One fixture song on disk for the whole suite: synthesising and writing it takes a moment.
-class AnalyzeCommand : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new TempDir();
-    const fixtures::SynthSong s = fixtures::fixtureSong();
-    ASSERT_TRUE(fixtures::writeWav((*dir_ / "fixture.wav").string(), s.left, s.right));
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  static TempDir* dir_;
-};
-TempDir* AnalyzeCommand::dir_ = nullptr;
+class AnalyzeCommand : public nw::testing::FixtureWavSuite {};
 
 TEST_F(AnalyzeCommand, PrintsASummaryAndWritesTheWholeRecord) {
   const auto json = *dir_ / "out.json";

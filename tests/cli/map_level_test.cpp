@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "tests/fixtures/song.h"
+#include "tests/fixture_wav_suite.h"
 #include "tests/test_support.h"
 
 namespace nw::cli {
@@ -14,25 +15,12 @@ using nw::testing::TempDir;
 
 const std::string kCli = NW_CLI_PATH;
 
-class MapLevel : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new TempDir();
-    const fixtures::SynthSong s = fixtures::fixtureSong();
-    ASSERT_TRUE(fixtures::writeWav((*dir_ / "song.wav").string(), s.left, s.right));
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  static TempDir* dir_;
-};
-TempDir* MapLevel::dir_ = nullptr;
+class MapLevel : public nw::testing::FixtureWavSuite {};
 
 TEST_F(MapLevel, SeveralSongsInParallelAndOneBadFileDoesNotStopTheOthers) {
   TempDir out;
-  std::filesystem::copy_file(*dir_ / "song.wav", out / "one.wav");
-  std::filesystem::copy_file(*dir_ / "song.wav", out / "two.wav");
+  std::filesystem::copy_file(*dir_ / "fixture.wav", out / "one.wav");
+  std::filesystem::copy_file(*dir_ / "fixture.wav", out / "two.wav");
   std::ofstream(out / "broken.mp3") << "not audio";
   const auto r = run(kCli + " map " + quoted(out / "one.wav") + " " + quoted(out / "broken.mp3") + " " +
                      quoted(out / "two.wav") + " -o " + quoted(out.path()) +
@@ -55,7 +43,7 @@ TEST_F(MapLevel, InstallsIntoTheGameFoundUnderHomeOnce) {
   const auto levels = home / ".local/share/Steam/steamapps/common/Beat Saber/Beat Saber_Data/CustomLevels";
   std::filesystem::create_directories(levels);
   const std::string cmd = "HOME=" + quoted(home.path()) + " XDG_DATA_HOME= " + kCli + " map " +
-                          quoted(*dir_ / "song.wav") + " --install --difficulties Easy --title 'My Song' --quiet";
+                          quoted(*dir_ / "fixture.wav") + " --install --difficulties Easy --title 'My Song' --quiet";
   const auto first = run(cmd);
   ASSERT_EQ(first.status, 0) << first.out;
   EXPECT_NE(first.out.find("Installed into " + (levels / "My Song (Notewright)").string()), std::string::npos)
@@ -68,7 +56,7 @@ TEST_F(MapLevel, InstallsIntoTheGameFoundUnderHomeOnce) {
 
   TempDir noGame;
   const auto none = run("HOME=" + quoted(noGame.path()) + " XDG_DATA_HOME= " + kCli + " map " +
-                        quoted(*dir_ / "song.wav") + " --install --difficulties Easy --quiet");
+                        quoted(*dir_ / "fixture.wav") + " --install --difficulties Easy --quiet");
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.out.find("notewright: Install failed: no Beat Saber install found\n"), std::string::npos) << none.out;
 }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/fixtures/song.h"
+#include "tests/fixture_wav_suite.h"
 #include "tests/test_support.h"
 
 namespace nw::generator {
@@ -16,21 +17,10 @@ using nw::testing::TempDir;
 
 const std::string kCli = NW_CLI_PATH;
 
-class MapCommand : public ::testing::Test {
+class MapCommand : public nw::testing::FixtureWavSuite {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new TempDir();
-    const fixtures::SynthSong s = fixtures::fixtureSong();
-    ASSERT_TRUE(fixtures::writeWav((*dir_ / "fixture.wav").string(), s.left, s.right));
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
   static std::string song() { return quoted(*dir_ / "fixture.wav"); }
-  static TempDir* dir_;
 };
-TempDir* MapCommand::dir_ = nullptr;
 
 TEST_F(MapCommand, PrintsWallsAndTheFlowVerdict) {
   const auto r = run(kCli + " map " + song() + " --difficulties Easy,Expert --walls 1 --style punch");
