@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "core/generator/flow_checks.h"
+#include "core/generator/map_stats.h"
 #include "core/json/writer.h"
 #include "core/level/map_import.h"
 
@@ -16,29 +17,6 @@ namespace {
 
 // Largest zip read; level zips are a few MB.
 constexpr std::uintmax_t kMaxZipBytes = std::uintmax_t{1} << 30;
-
-struct ImportedStats {
-  int notes = 0;
-  double nps = 0;
-  double peakNps = 0;
-  double doubles = 0;
-};
-
-// Imported maps carry no slots: notes over the span from the first to the last note (at least
-// 1 s), the busiest 4 s window, and half the notes marked double.
-ImportedStats statsOf(const generator::MapRecord& m) {
-  ImportedStats s;
-  s.notes = static_cast<int>(m.notes.size());
-  if (m.notes.empty()) return s;
-  s.nps = s.notes / std::max(1.0, m.notes.back().t - m.notes.front().t);
-  std::size_t j = 0;
-  for (std::size_t i = 0; i < m.notes.size(); ++i) {
-    while (m.notes[i].t - m.notes[j].t > 4) ++j;
-    s.peakNps = std::max(s.peakNps, static_cast<double>(i - j + 1) / 4);
-  }
-  for (const generator::Note& n : m.notes) s.doubles += n.isDouble ? 0.5 : 0;
-  return s;
-}
 
 std::string fixed(double v, int decimals) {
   char buf[64];
@@ -110,7 +88,7 @@ int runCheck(const ParsedArgs& args) {
          pad("Doubles", 9, true) + pad("Walls", 7, true) + pad("Events", 8, true) + pad("NJS", 6, true) +
          "  Flow\n";
   for (const generator::MapRecord& m : lv.maps) {
-    const ImportedStats s = statsOf(m);
+    const generator::MapStats s = generator::importedMapStats(m.notes);
     out += pad(m.name, 22) + pad(std::to_string(s.notes), 7, true) + pad(fixed(s.nps, 2), 8, true) +
            pad(fixed(s.peakNps, 2), 8, true) + pad(json::formatNumber(s.doubles), 9, true) +
            pad(std::to_string(m.walls.size()), 7, true) + pad(std::to_string(m.events.size()), 8, true) +

@@ -1,5 +1,8 @@
 #include "core/analysis/record_json.h"
 
+#include <limits>
+#include <stdexcept>
+
 namespace nw::analysis {
 
 namespace {
@@ -60,16 +63,18 @@ void writeJson(json::Writer& w, const Section& s) {
   w.endObject();
 }
 
-void writeJson(json::Writer& w, const AnalysisRecord& rec) {
+void writeJson(json::Writer& w, const AnalysisRecord& rec, SeriesText series) {
   w.beginObject();
   w.key("duration").value(rec.duration);
   w.key("nFrames").value(rec.nFrames);
-  w.key("envs").beginObject();
-  for (int e = 0; e < kEnvCount; ++e) w.key(kEnvNames[e]).array(rec.envs.series[e]);
-  w.endObject();
-  w.key("loud").array(rec.loud);
-  w.key("pitch").array(rec.pitch);
-  w.key("timbre").array(rec.timbre);
+  if (series == SeriesText::Include) {
+    w.key("envs").beginObject();
+    for (int e = 0; e < kEnvCount; ++e) w.key(kEnvNames[e]).array(rec.envs.series[e]);
+    w.endObject();
+    w.key("loud").array(rec.loud);
+    w.key("pitch").array(rec.pitch);
+    w.key("timbre").array(rec.timbre);
+  }
   w.key("bpm").value(rec.bpm);
   w.key("beatPeriod").value(rec.beatPeriod);
   w.key("constantTempo").value(rec.constantTempo);
@@ -95,10 +100,120 @@ void writeJson(json::Writer& w, const AnalysisRecord& rec) {
   w.endObject();
 }
 
-std::string toJson(const AnalysisRecord& rec) {
+std::string toJson(const AnalysisRecord& rec, SeriesText series) {
   json::Writer w;
-  writeJson(w, rec);
+  writeJson(w, rec, series);
   return w.take();
+}
+
+namespace {
+
+using nlohmann::json;
+
+const json& list(const json& v, const char* name) {
+  if (!v.is_array()) throw std::invalid_argument(std::string(name) + " is not a list");
+  return v;
+}
+
+const json& field(const json& o, const char* name) {
+  if (!o.is_object()) throw std::invalid_argument(std::string("expected an object holding ") + name);
+  auto it = o.find(name);
+  if (it == o.end()) throw std::invalid_argument(std::string("missing field ") + name);
+  return *it;
+}
+
+// The writer turns non-finite numbers into null; they read back as NaN.
+double number(const json& v, const char* name) {
+  if (v.is_null()) return std::numeric_limits<double>::quiet_NaN();
+  if (!v.is_number()) throw std::invalid_argument(std::string(name) + " is not a number");
+  return v.get<double>();
+}
+double number(const json& o, const char* name, int) { return number(field(o, name), name); }
+
+int integer(const json& o, const char* name) {
+  const json& v = field(o, name);
+  if (!v.is_number_integer()) throw std::invalid_argument(std::string(name) + " is not a whole number");
+  return v.get<int>();
+}
+
+bool flag(const json& o, const char* name) {
+  const json& v = field(o, name);
+  if (!v.is_boolean()) throw std::invalid_argument(std::string(name) + " is not true or false");
+  return v.get<bool>();
+}
+
+std::string text(const json& o, const char* name) {
+  const json& v = field(o, name);
+  if (!v.is_string()) throw std::invalid_argument(std::string(name) + " is not a text");
+  return v.get<std::string>();
+}
+
+std::array<double, kLayerCount> layers(const json& o, const char* name) {
+  const json& v = field(o, name);
+  std::array<double, kLayerCount> out{};
+  for (int l = 0; l < kLayerCount; ++l) out[l] = number(v, std::string(kLayerNames[l]).c_str(), 0);
+  return out;
+}
+
+Layer layerNamed(const std::string& name) {
+  for (int l = 0; l < kLayerCount; ++l)
+    if (kLayerNames[l] == name) return static_cast<Layer>(l);
+  throw std::invalid_argument("unknown layer " + name);
+}
+
+}  // namespace
+
+Section sectionFromJson(const json& o) {
+  Section s;
+  s.startBar = integer(o, "startBar");
+  s.endBar = integer(o, "endBar");
+  s.start = number(o, "start", 0);
+  s.end = number(o, "end", 0);
+  s.loud = number(o, "loud", 0);
+  s.drums = number(o, "drums", 0);
+  s.hats = number(o, "hats", 0);
+  s.layerDb = layers(o, "layerDb");
+  s.layerAct = layers(o, "layerAct");
+  s.intensity = number(o, "intensity", 0);
+  s.level = text(o, "level");
+  s.label = text(o, "label");
+  s.buildup = flag(o, "buildup");
+  s.drop = flag(o, "drop");
+  if (o.contains("autoFocus") && !o["autoFocus"].is_null()) {
+    s.layerAlign = layers(o, "layerAlign");
+    s.layerRate = layers(o, "layerRate");
+    const json& pulse = field(o, "pulse");
+    if (!pulse.is_null()) s.pulse = layerNamed(pulse.get<std::string>());
+    s.autoFocus = layers(o, "autoFocus");
+    s.lead = text(o, "lead");
+    const json& lead2 = field(o, "lead2");
+    if (!lead2.is_null()) s.lead2 = lead2.get<std::string>();
+    s.leadConf = number(o, "leadConf", 0);
+  }
+  if (o.contains("focus") && !o["focus"].is_null()) s.focus = layers(o, "focus");
+  if (o.contains("densityMult") && !o["densityMult"].is_null()) s.densityMult = number(o, "densityMult", 0);
+  return s;
+}
+
+AnalysisRecord recordFromJson(const json& o) {
+  AnalysisRecord r;
+  r.duration = number(o, "duration", 0);
+  r.nFrames = integer(o, "nFrames");
+  r.bpm = number(o, "bpm", 0);
+  r.beatPeriod = number(o, "beatPeriod", 0);
+  r.constantTempo = flag(o, "constantTempo");
+  const json& fit = field(o, "gridFit");
+  if (!fit.is_null()) r.gridFit = GridFit{number(fit, "p50", 0), number(fit, "p90", 0)};
+  for (const json& t : list(field(o, "beatTimes"), "beatTimes")) r.beatTimes.push_back(number(t, "beatTimes"));
+  r.meter = integer(o, "meter");
+  r.downPhase = integer(o, "downPhase");
+  for (const json& b : list(field(o, "bars"), "bars")) r.bars.push_back(Bar{integer(b, "beat"), number(b, "start", 0), number(b, "end", 0)});
+  for (const json& s : list(field(o, "sections"), "sections")) r.sections.push_back(sectionFromJson(s));
+  r.preview = number(o, "preview", 0);
+  r.actStart = number(o, "actStart", 0);
+  r.actEnd = number(o, "actEnd", 0);
+  r.stereoSplit = flag(o, "stereoSplit");
+  return r;
 }
 
 }  // namespace nw::analysis

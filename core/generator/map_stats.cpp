@@ -26,4 +26,18 @@ MapStats computeMapStats(const analysis::AnalysisRecord& a, const std::vector<No
   return st;
 }
 
+MapStats importedMapStats(const std::vector<Note>& notes) {
+  MapStats s;
+  s.notes = static_cast<int>(notes.size());
+  if (notes.empty()) return s;
+  s.nps = s.notes / std::max(1.0, notes.back().t - notes.front().t);
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    while (notes[i].t - notes[j].t > 4) ++j;
+    s.peakNps = std::max(s.peakNps, static_cast<double>(i - j + 1) / 4);
+  }
+  for (const Note& n : notes) s.doubles += n.isDouble ? 0.5 : 0;
+  return s;
+}
+
 }  // namespace nw::generator

@@ -12,4 +12,9 @@ namespace nw::generator {
 MapStats computeMapStats(const analysis::AnalysisRecord& a, const std::vector<Note>& notes,
                          const std::vector<BeatSlot>& slots);
 
+// The summary of a map made elsewhere, which has no slots and so no leads: notes over the span
+// from the first to the last note (at least 1 s), the busiest 4 s window, and half the notes
+// marked double.
+MapStats importedMapStats(const std::vector<Note>& notes);
+
 }  // namespace nw::generator

@@ -20,4 +20,36 @@ Settings resolveOptions(const GenerationOptions& o) {
   return s;
 }
 
+GenerationOptions optionsFromJson(const nlohmann::json& o) {
+  GenerationOptions g;
+  if (!o.is_object()) return g;
+  auto number = [&](const char* k) -> std::optional<double> {
+    auto it = o.find(k);
+    if (it == o.end() || !it->is_number()) return std::nullopt;
+    return it->get<double>();
+  };
+  auto flag = [&](const char* k) -> std::optional<bool> {
+    auto it = o.find(k);
+    if (it == o.end() || !it->is_boolean()) return std::nullopt;
+    return it->get<bool>();
+  };
+  if (auto it = o.find("style"); it != o.end() && it->is_string()) g.style = it->get<std::string>();
+  if (auto it = o.find("seed"); it != o.end() && it->is_number_integer()) g.seed = it->get<std::int64_t>();
+  g.variety = number("variety");
+  g.walls = number("walls");
+  g.density = number("density");
+  g.squats = flag("squats");
+  g.lights = flag("lights");
+  g.autoLead = flag("autoLead");
+  if (auto it = o.find("layers"); it != o.end() && it->is_object()) {
+    Focus f = {1, 1, 1, 1, 1, 1};
+    for (int l = 0; l < analysis::kLayerCount; ++l) {
+      auto w = it->find(std::string(analysis::kLayerNames[l]));
+      if (w != it->end() && w->is_number()) f[l] = w->get<double>();
+    }
+    g.layers = f;
+  }
+  return g;
+}
+
 }  // namespace nw::generator

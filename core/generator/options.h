@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <nlohmann/json.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,6 +57,11 @@ struct Settings {
 };
 
 Settings resolveOptions(const GenerationOptions& options);
+
+// The options as the page sends them: `style`, `seed`, `variety`, `walls`, `density`, `squats`,
+// `lights`, `autoLead` and `layers` (an object of the six layer weights). A key that is missing
+// or of another type is left absent, so its default applies.
+GenerationOptions optionsFromJson(const nlohmann::json& o);
 
 // The walls option from the page's check-box form: true means 0.4.
 inline double wallsAmount(bool on) { return on ? 0.4 : 0.0; }

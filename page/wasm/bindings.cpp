@@ -1,24 +1,84 @@
-// The core's C interface for the page: the analysis worker hands over two channels and
-// receives the Analysis record as JSON text. Progress goes to Module.onProgress(stage, p).
+// The core's C interface for the page. Two instances of the module run: one in the analysis
+// worker, one on the page's thread.
+//
+// Worker: `nw_analyze` runs the analysis and keeps the record; its scalar part comes back as JSON
+// text and the per-frame series are read straight out of memory (`nw_analyzed_series`), so the
+// worker can move them to the page as typed arrays. Progress goes to Module.onProgress(stage, p).
+//
+// Page: the record comes in once per analysis (`nw_set_analysis` with the JSON part, then
+// `nw_series_buffer` for each series, filled in place); each generation then passes only the
+// difficulty names, the options and the page's sections (which carry the user's overrides).
+// Level zips are imported here too, with the stats and flow badges the page shows.
+//
+// Every call that can fail returns 0 and leaves the reason in `nw_last_error`.
 #include <emscripten.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
 #include <exception>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/analysis/analyze.h"
 #include "core/analysis/record_json.h"
+#include "core/generator/driver.h"
+#include "core/generator/flow_checks.h"
+#include "core/generator/focus.h"
+#include "core/generator/map_json.h"
+#include "core/generator/map_stats.h"
+#include "core/generator/presets.h"
+#include "core/json/writer.h"
+#include "core/level/map_import.h"
 
 namespace {
 
+using nw::analysis::AnalysisRecord;
+
 std::string lastResult;
 std::string lastError;
+std::optional<AnalysisRecord> analyzed;  // worker: the record until its series are read
+std::optional<AnalysisRecord> current;   // page: the record maps are generated from
+std::optional<nw::level::ImportedLevel> imported;
 
-const char* keep(std::string& slot, std::string text) {
-  slot = std::move(text);
-  return slot.c_str();
+const char* keep(std::string text) {
+  lastResult = std::move(text);
+  return lastResult.c_str();
+}
+
+const char* fail(const std::string& message) {
+  lastError = message;
+  return nullptr;
+}
+
+// Series numbers: 0-7 the envelopes in `envs` key order, then loud, pitch and timbre.
+constexpr int kSeriesCount = nw::analysis::kEnvCount + 3;
+
+nw::Series* seriesOf(AnalysisRecord& a, int which) {
+  if (which >= 0 && which < nw::analysis::kEnvCount) return &a.envs.series[which];
+  if (which == nw::analysis::kEnvCount) return &a.loud;
+  if (which == nw::analysis::kEnvCount + 1) return &a.pitch;
+  if (which == nw::analysis::kEnvCount + 2) return &a.timbre;
+  return nullptr;
+}
+
+void writeBadge(nw::json::Writer& w, const nw::generator::FlowBadge& b) {
+  w.beginObject().key("text").value(b.text).key("bad").value(b.bad).key("tooltip").value(b.tooltip).endObject();
+}
+
+void writeStats(nw::json::Writer& w, const nw::generator::MapStats& s) {
+  w.beginObject().key("notes").value(s.notes).key("nps").value(s.nps).key("peakNps").value(s.peakNps);
+  w.key("doubles").value(s.doubles).endObject();
+}
+
+void writeOptionalText(nw::json::Writer& w, const char* key, const std::optional<std::string>& v) {
+  w.key(key);
+  if (v) {
+    w.value(*v);
+  } else {
+    w.null();
+  }
 }
 
 }  // namespace
@@ -29,12 +89,18 @@ EM_JS(void, nw_post_progress, (const char* stage, double p), {
 
 extern "C" {
 
+EMSCRIPTEN_KEEPALIVE const char* nw_last_error() { return lastError.c_str(); }
+
+// ---- worker ----
+
 // left/right: n samples each at 22050 Hz (right may be 0 for one channel).
 // bpm <= 0 or NaN detects the tempo; meter 0 detects the meter.
-// Returns the record as JSON, or 0 with nw_last_error() describing the failure.
+// Returns the record without its series as JSON; the series stay readable until
+// nw_analyzed_release.
 EMSCRIPTEN_KEEPALIVE const char* nw_analyze(const float* left, const float* right, int n, double bpm, int meter) {
   try {
     lastError.clear();
+    analyzed.reset();
     const nw::Series l(left, left + (n > 0 ? n : 0));
     nw::Series r;
     nw::analysis::AnalyzeOptions opts;
@@ -45,13 +111,147 @@ EMSCRIPTEN_KEEPALIVE const char* nw_analyze(const float* left, const float* righ
     opts.bpm = std::isfinite(bpm) && bpm > 0 ? bpm : 0;
     opts.meter = meter;
     opts.progress = [](std::string_view stage, double p) { nw_post_progress(std::string(stage).c_str(), p); };
-    return keep(lastResult, nw::analysis::toJson(nw::analysis::analyzeSamples(l, opts)));
+    analyzed = nw::analysis::analyzeSamples(l, opts);
+    return keep(nw::analysis::toJson(*analyzed, nw::analysis::SeriesText::Omit));
   } catch (const std::exception& e) {
-    keep(lastError, e.what());
-    return nullptr;
+    return fail(e.what());
   }
 }
 
-EMSCRIPTEN_KEEPALIVE const char* nw_last_error() { return lastError.c_str(); }
+EMSCRIPTEN_KEEPALIVE int nw_series_count() { return kSeriesCount; }
+
+EMSCRIPTEN_KEEPALIVE const float* nw_analyzed_series(int which) {
+  nw::Series* s = analyzed ? seriesOf(*analyzed, which) : nullptr;
+  return s ? s->data() : nullptr;
+}
+
+EMSCRIPTEN_KEEPALIVE int nw_analyzed_series_length(int which) {
+  nw::Series* s = analyzed ? seriesOf(*analyzed, which) : nullptr;
+  return s ? static_cast<int>(s->size()) : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE void nw_analyzed_release() { analyzed.reset(); }
+
+// ---- page ----
+
+// The tables the page shows from the core: difficulty names in preset order with their note
+// jump speed, the layer names, and the focus presets.
+EMSCRIPTEN_KEEPALIVE const char* nw_constants() {
+  nw::json::Writer w;
+  w.beginObject().key("difficulties").beginArray();
+  for (const auto& p : nw::generator::difficultyPresets())
+    w.beginObject().key("name").value(p.name).key("njs").value(p.njs).endObject();
+  w.endArray().key("layers").beginArray();
+  for (auto name : nw::analysis::kLayerNames) w.value(name);
+  w.endArray().key("focusPresets").beginArray();
+  for (const auto& p : nw::generator::focusPresets()) {
+    w.beginObject().key("name").value(p.name).key("weights").beginObject();
+    for (int l = 0; l < nw::analysis::kLayerCount; ++l) w.key(nw::analysis::kLayerNames[l]).value(p.weights[l]);
+    w.endObject().endObject();
+  }
+  w.endArray().endObject();
+  return keep(w.take());
+}
+
+// Starts a new current record from its JSON part; returns 0 on failure. The series are empty
+// until filled through nw_series_buffer.
+EMSCRIPTEN_KEEPALIVE int nw_set_analysis(const char* head) {
+  try {
+    lastError.clear();
+    current = nw::analysis::recordFromJson(nlohmann::json::parse(head));
+    return 1;
+  } catch (const std::exception& e) {
+    current.reset();
+    fail(std::string("analysis record: ") + e.what());
+    return 0;
+  }
+}
+
+// Room for n values of one series of the current record, for the page to write into.
+EMSCRIPTEN_KEEPALIVE float* nw_series_buffer(int which, int n) {
+  nw::Series* s = current ? seriesOf(*current, which) : nullptr;
+  if (!s || n < 0) return nullptr;
+  s->assign(static_cast<std::size_t>(n), 0.0f);
+  return s->data();
+}
+
+// names: JSON list of difficulty names; options: the Generation options; sections: the page's
+// section records (with their overrides). Returns {"maps": {name: map}, "sections": [...],
+// "badges": {name: badge}}; the sections carry what the generator wrote into them.
+EMSCRIPTEN_KEEPALIVE const char* nw_generate(const char* names, const char* options, const char* sections) {
+  try {
+    lastError.clear();
+    if (!current) return fail("no analysis to map");
+    const auto nameList = nlohmann::json::parse(names).get<std::vector<std::string>>();
+    const auto opts = nw::generator::optionsFromJson(nlohmann::json::parse(options));
+    const auto secList = nlohmann::json::parse(sections);
+    if (!secList.is_array()) return fail("sections: not a list");
+    std::vector<nw::analysis::Section> secs;
+    for (const auto& s : secList) secs.push_back(nw::analysis::sectionFromJson(s));
+    current->sections = std::move(secs);
+    const auto maps = nw::generator::generateMaps(*current, nameList, opts);
+
+    nw::json::Writer w;
+    w.beginObject().key("maps").beginObject();
+    for (const auto& m : maps) {
+      w.key(m.name);
+      nw::generator::writeJson(w, m);
+    }
+    w.endObject().key("sections").beginArray();
+    for (const auto& s : current->sections) nw::analysis::writeJson(w, s);
+    w.endArray().key("badges").beginObject();
+    for (const auto& m : maps) {
+      w.key(m.name);
+      writeBadge(w, nw::generator::flowBadge(m.notes, m.walls));
+    }
+    w.endObject().endObject();
+    return keep(w.take());
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+// Opens a level zip. Returns {"meta": {...}, "bpm", "maps": [map...] in import order,
+// "stats": [...], "badges": [...], "audio": bytes, "cover": bytes or 0}; the song and cover
+// bytes are read with nw_imported_bytes until the next import.
+EMSCRIPTEN_KEEPALIVE const char* nw_import_zip(const std::uint8_t* bytes, int n) {
+  try {
+    lastError.clear();
+    imported.reset();
+    imported = nw::level::importMapZip(std::span<const std::uint8_t>(bytes, n > 0 ? static_cast<std::size_t>(n) : 0));
+    const auto& lv = *imported;
+    nw::json::Writer w;
+    w.beginObject().key("meta").beginObject();
+    writeOptionalText(w, "title", lv.meta.title);
+    writeOptionalText(w, "sub", lv.meta.sub);
+    writeOptionalText(w, "artist", lv.meta.artist);
+    writeOptionalText(w, "mapper", lv.meta.mapper);
+    w.key("offset").value(lv.meta.offset).endObject();
+    w.key("bpm").value(lv.bpm);
+    w.key("maps").beginArray();
+    for (const auto& m : lv.maps) nw::generator::writeJson(w, m);
+    w.endArray().key("stats").beginArray();
+    for (const auto& m : lv.maps) writeStats(w, nw::generator::importedMapStats(m.notes));
+    w.endArray().key("badges").beginArray();
+    for (const auto& m : lv.maps) writeBadge(w, nw::generator::flowBadge(m.notes, m.walls));
+    w.endArray();
+    w.key("audio").value(lv.audio ? static_cast<int>(lv.audio->size()) : 0);
+    w.key("cover").value(lv.cover ? static_cast<int>(lv.cover->size()) : 0);
+    w.endObject();
+    return keep(w.take());
+  } catch (const std::exception& e) {
+    imported.reset();
+    return fail(e.what());
+  }
+}
+
+// which 0: the song, 1: the cover of the last import; 0 when there is none.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* nw_imported_bytes(int which) {
+  if (!imported) return nullptr;
+  const auto& b = which == 0 ? imported->audio : imported->cover;
+  return b ? b->data() : nullptr;
+}
+
+EMSCRIPTEN_KEEPALIVE void nw_imported_release() { imported.reset(); }
 
 }  // extern "C"

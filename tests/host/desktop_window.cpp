@@ -215,7 +215,7 @@ TEST(DesktopWindow, OpensShowsThePageAndEndsWhenClosed) {
   const fs::path pageLog = data / "Notewright/notewright.log";
   bool loaded = false;
   for (auto end = Clock::now() + kPatience; !loaded && Clock::now() < end;) {
-    loaded = readAll(pageLog).find(" page shell loaded: ") != std::string::npos;
+    loaded = readAll(pageLog).find(" page started: ") != std::string::npos;
     if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   EXPECT_TRUE(loaded) << "the page did not report within 30 s; its output:\n" << readAll(appLog);

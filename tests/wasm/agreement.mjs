@@ -85,7 +85,25 @@ test('wasm analysis of the fixture song equals the native analysis', async () =>
     core._free(pl);
     core._free(pr);
     assert.notEqual(out, 0, core.UTF8ToString(core._nw_last_error()));
-    const wasm = JSON.parse(core.UTF8ToString(out));
+    // The record's JSON part, with the series read out of memory as the worker reads them.
+    const head = JSON.parse(core.UTF8ToString(out));
+    const series = (which) => {
+      const ptr = core._nw_analyzed_series(which);
+      return Array.from(core.HEAPF32.subarray(ptr >> 2, (ptr >> 2) + core._nw_analyzed_series_length(which)));
+    };
+    const envNames = ['full', 'kick', 'snare', 'hat', 'melody', 'vocals', 'bass', 'hit'];
+    assert.equal(core._nw_series_count(), envNames.length + 3);
+    const { duration, nFrames, ...rest } = head;
+    const wasm = {
+      duration,
+      nFrames,
+      envs: Object.fromEntries(envNames.map((k, i) => [k, series(i)])),
+      loud: series(8),
+      pitch: series(9),
+      timbre: series(10),
+      ...rest,
+    };
+    core._nw_analyzed_release();
 
     assert.equal(wasm.nFrames, native.nFrames);
     const diffs = [];

@@ -1,0 +1,153 @@
+// The records that cross between the core, the worker and the page, in the JSON form the core
+// writes them (keys are the record fields).
+
+export const layerOrder = ['kick', 'snare', 'hat', 'bass', 'vocals', 'melody'] as const;
+export type Layer = (typeof layerOrder)[number];
+export type LayerWeights = Record<Layer, number>;
+
+export const envNames = ['full', 'kick', 'snare', 'hat', 'melody', 'vocals', 'bass', 'hit'] as const;
+export type EnvName = (typeof envNames)[number];
+
+export interface Bar {
+  beat: number;
+  start: number;
+  end: number;
+}
+
+export interface Section {
+  startBar: number;
+  endBar: number;
+  start: number;
+  end: number;
+  loud: number;
+  drums: number;
+  hats: number;
+  layerDb: LayerWeights;
+  layerAct: LayerWeights;
+  intensity: number;
+  level: string;
+  label: string;
+  buildup: boolean;
+  drop: boolean;
+  // written by the generator
+  layerAlign?: LayerWeights;
+  layerRate?: LayerWeights;
+  pulse?: Layer | null;
+  autoFocus?: LayerWeights;
+  lead?: string;
+  lead2?: string | null;
+  leadConf?: number;
+  // the user's overrides
+  focus?: LayerWeights;
+  densityMult?: number;
+}
+
+// The Analysis record without its per-frame series: what travels as JSON text.
+export interface AnalysisHead {
+  duration: number;
+  nFrames: number;
+  bpm: number;
+  beatPeriod: number;
+  constantTempo: boolean;
+  gridFit: { p50: number; p90: number } | null;
+  beatTimes: number[];
+  meter: number;
+  downPhase: number;
+  bars: Bar[];
+  sections: Section[];
+  preview: number;
+  actStart: number;
+  actEnd: number;
+  stereoSplit: boolean;
+}
+
+// The whole record; the series travel as typed arrays.
+export interface AnalysisRecord extends AnalysisHead {
+  envs: Record<EnvName, Float32Array>;
+  loud: Float32Array;
+  pitch: Float32Array;
+  timbre: Float32Array;
+}
+
+export interface Note {
+  t: number;
+  col: number;
+  row: number;
+  dir: number;
+  hand: number;
+  par?: 'up' | 'down';
+  slot?: Record<string, unknown> & { double?: boolean };
+  double: boolean;
+}
+
+export interface Wall {
+  t: number;
+  dur: number;
+  col: number;
+  width: number;
+  type: number;
+  move?: string;
+  y?: number;
+  h?: number;
+}
+
+export interface LightEvent {
+  t: number;
+  type: number;
+  value: number;
+}
+
+export interface MapStats {
+  notes: number;
+  nps: number;
+  peakNps: number;
+  leads?: Partial<Record<Layer, number>>;
+  doubles: number;
+}
+
+export interface MapRecord {
+  name: string;
+  diff?: Record<string, unknown>;
+  notes: Note[];
+  walls: Wall[];
+  events: LightEvent[];
+  stats?: MapStats;
+  njs: number;
+}
+
+export interface FlowBadge {
+  text: string;
+  bad: boolean;
+  tooltip: string;
+}
+
+export interface GenerationOptions {
+  style: string;
+  layers: LayerWeights;
+  autoLead: boolean;
+  variety: number;
+  density: number;
+  walls: number;
+  squats: boolean;
+  lights: boolean;
+  seed: number;
+}
+
+export interface ImportedMeta {
+  title: string | null;
+  sub: string | null;
+  artist: string | null;
+  mapper: string | null;
+  offset: number;
+}
+
+// A level zip as the page keeps it: the core's import with the stats it computed.
+export interface ImportedLevel {
+  meta: ImportedMeta;
+  bpm: number;
+  maps: MapRecord[];
+  stats: MapStats[];
+  badges: FlowBadge[];
+  audio: Uint8Array | null;
+  cover: Uint8Array | null;
+}

@@ -1,0 +1,24 @@
+// Element look-up and the progress lines.
+export function el<T extends HTMLElement = HTMLElement>(id: string): T {
+  const e = document.getElementById(id);
+  if (!e) throw new Error(`missing element #${id}`);
+  return e as T;
+}
+
+export function show(id: string, on: boolean): void {
+  el(id).classList.toggle('hidden', !on);
+}
+
+const statusOf: Record<string, string> = { prog: 'status', prog2: 'status2' };
+
+// A missing fraction hides the bar; a missing text leaves the status line as it is.
+export function showProgress(bar: 'prog' | 'prog2', fraction?: number | null, text?: string | null): void {
+  const b = el(bar);
+  if (fraction === undefined || fraction === null) {
+    b.classList.add('hidden');
+  } else {
+    b.classList.remove('hidden');
+    (b.firstElementChild as HTMLElement).style.width = `${(fraction * 100).toFixed(1)}%`;
+  }
+  if (text !== undefined && text !== null) el(statusOf[bar] as string).textContent = text;
+}

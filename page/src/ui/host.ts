@@ -1,0 +1,40 @@
+// The desktop host, when there is one: the window's page carries the flag NW_DESKTOP, and only
+// then does the page talk to the host's routes. In a plain browser nothing is ever requested.
+declare global {
+  interface Window {
+    NW_DESKTOP?: unknown;
+  }
+}
+
+export const isDesktop: boolean = !!window.NW_DESKTOP;
+
+const maxLogChars = 4000;
+
+// One line into the host's log; failures are ignored so that logging never adds an error.
+export function hostLog(text: string): void {
+  if (!isDesktop) return;
+  try {
+    fetch('log', { method: 'POST', body: String(text).slice(0, maxLogChars) }).catch(() => {});
+  } catch {
+    // ignored
+  }
+}
+
+// Uncaught errors and failed asynchronous operations reach the host's log.
+export function forwardFailures(target: Window): () => void {
+  if (!isDesktop) return () => {};
+  const onError = (e: ErrorEvent) => {
+    const file = e.filename ? e.filename.split('/').pop() : '';
+    hostLog(`error: ${e.message} @ ${file ?? ''}:${e.lineno || ''}`);
+  };
+  const onRejection = (e: PromiseRejectionEvent) => {
+    const r = e.reason as { stack?: string; message?: string } | undefined;
+    hostLog(`rejection: ${r?.stack || r?.message || String(e.reason)}`);
+  };
+  target.addEventListener('error', onError);
+  target.addEventListener('unhandledrejection', onRejection);
+  return () => {
+    target.removeEventListener('error', onError);
+    target.removeEventListener('unhandledrejection', onRejection);
+  };
+}

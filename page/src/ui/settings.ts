@@ -1,0 +1,30 @@
+// The page's one remembered setting lives in local storage; a browser that refuses storage
+// (disabled, full, private mode) simply gets the fallback, and writes are dropped quietly.
+export interface SettingsStore {
+  get(key: string, fallback: string): string;
+  set(key: string, value: string): void;
+}
+
+export function makeSettingsStore(storage: () => Storage | null): SettingsStore {
+  return {
+    get(key, fallback) {
+      try {
+        const v = storage()?.getItem(key);
+        return v ?? fallback;
+      } catch {
+        return fallback;
+      }
+    },
+    set(key, value) {
+      try {
+        storage()?.setItem(key, value);
+      } catch {
+        // nothing to show: the name is simply not remembered
+      }
+    },
+  };
+}
+
+export const settingsStore = makeSettingsStore(() => window.localStorage);
+
+export const mapperKey = 'nw.mapper';

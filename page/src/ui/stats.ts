@@ -1,0 +1,65 @@
+// The difficulty tabs and the "Map stats" table.
+import { layerOrder, type MapRecord, type MapStats } from '../records';
+import type { App } from './app';
+import { el } from './dom';
+import { difficultyLabel, escapeHtml } from './format';
+import { layerColors } from './tables';
+
+// Generated maps in preset order of the chosen difficulties; imported ones in import order.
+export function tabNames(app: App): string[] {
+  const { S } = app;
+  if (S.mode === 'zip') return S.loaded ? S.loaded.maps.map((m) => m.name) : [];
+  return app.core.constants.difficulties.map((d) => d.name).filter((n) => S.diffs.has(n) && S.maps?.[n]);
+}
+
+export function renderTabs(app: App): void {
+  const { S } = app;
+  const row = el('tabs');
+  row.innerHTML = tabNames(app)
+    .map((n) => `<button data-tab="${escapeHtml(n)}"${n === S.tab ? ' class="on"' : ''}>${escapeHtml(difficultyLabel(n))}</button>`)
+    .join('');
+  row.querySelectorAll<HTMLButtonElement>('button').forEach((b) => {
+    b.addEventListener('click', () => {
+      S.tab = b.dataset.tab as string;
+      renderTabs(app);
+      app.views.drawTimeline();
+      app.views.showMapInViewer();
+      S.tickNext = app.views.playheadTime();
+    });
+  });
+}
+
+function leadBar(stats: MapStats): string {
+  const leads = stats.leads;
+  if (!leads) return '<span class="dim">—</span>';
+  const total = layerOrder.reduce((sum, l) => sum + (leads[l] ?? 0), 0) || 1;
+  const parts = layerOrder.map((l) => {
+    const share = (leads[l] ?? 0) / total;
+    return `<i style="width:${(share * 100).toFixed(3)}%;background:${layerColors[l]}" title="${l} ${Math.round(share * 100)}%"></i>`;
+  });
+  return `<div class="leadbar">${parts.join('')}</div>`;
+}
+
+export function renderStats(app: App): void {
+  const { S } = app;
+  const body = el('stats');
+  const maps: MapRecord[] = S.maps ? Object.values(S.maps) : [];
+  if (!maps.length) {
+    body.innerHTML = '<tr><td colspan="8" class="dim">—</td></tr>';
+    return;
+  }
+  body.innerHTML = maps
+    .map((m) => {
+      const st: MapStats = m.stats ?? { notes: m.notes.length, nps: 0, peakNps: 0, doubles: 0 };
+      const badge = S.badges[m.name];
+      const flow = badge
+        ? `<span class="badge${badge.bad ? ' bad' : ''}" title="${escapeHtml(badge.tooltip)}">${escapeHtml(badge.text)}</span>`
+        : '';
+      return (
+        `<tr><td>${escapeHtml(difficultyLabel(m.name))}</td>` +
+        `<td class="n">${st.notes}</td><td class="n">${st.nps.toFixed(2)}</td><td class="n">${st.peakNps.toFixed(2)}</td>` +
+        `<td class="n">${st.doubles}</td><td>${m.walls.length}</td><td>${leadBar(st)}</td><td>${flow}</td></tr>`
+      );
+    })
+    .join('');
+}

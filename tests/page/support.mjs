@@ -1,0 +1,137 @@
+// What the page tests share: Chromium driven by playwright-core, the page file, the native
+// command line, the fixture song, and `notewright serve` with a private data folder.
+import { chromium } from 'playwright-core';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const root = resolve(here, '../..');
+export const buildDir = resolve(process.env.NW_BUILD_DIR ?? join(root, 'build'));
+export const pagePath = join(buildDir, 'page/notewright.html');
+export const pageUrl = pathToFileURL(pagePath).href;
+export const cli = join(buildDir, 'notewright');
+export const artifacts = join(buildDir, 'artifacts');
+mkdirSync(artifacts, { recursive: true });
+
+export function tempDir(prefix = 'nw-page-') {
+  const dir = mkdtempSync(join(tmpdir(), prefix));
+  return { dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+// Chromium as root in a closed network: no sandbox, no background traffic; audio may start
+// without a gesture so playback tests need no click.
+export async function launch() {
+  return chromium.launch({
+    executablePath: process.env.NW_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu-sandbox',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--autoplay-policy=no-user-gesture-required',
+      '--use-gl=angle',
+      '--use-angle=swiftshader',
+      '--enable-unsafe-swiftshader',
+      '--allow-file-access-from-files',
+    ],
+  });
+}
+
+// A page with its console errors and page errors collected.
+export async function openPage(browser, url = pageUrl, { viewport = { width: 1440, height: 1000 } } = {}) {
+  const context = await browser.newContext({ viewport });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(`pageerror: ${e.message}`));
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(`console: ${m.text()}`);
+  });
+  await page.goto(url);
+  await page.waitForFunction(() => document.documentElement.dataset.ready === '1', null, { timeout: 30000 });
+  return { context, page, errors };
+}
+
+export function run(program, args, options = {}) {
+  return execFileSync(program, args, { encoding: 'utf8', maxBuffer: 1 << 28, ...options });
+}
+
+export function makeFixtureSong(path, seconds) {
+  run(join(buildDir, 'make_fixture_song'), seconds ? [path, String(seconds)] : [path]);
+  return path;
+}
+
+// Picks a file through the page's own file chooser, as a user does.
+export async function chooseFile(page, path) {
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#drop')]);
+  await chooser.setFiles(path);
+}
+
+// Waits until the status line says the work is over (or failed) and returns its text.
+export async function waitForStatus(page, pattern, timeout = 120000) {
+  await page.waitForFunction(
+    (source) => new RegExp(source).test(document.getElementById('status').textContent ?? ''),
+    pattern.source,
+    { timeout },
+  );
+  return page.textContent('#status');
+}
+
+// A 22050 Hz 32-bit float stereo WAV of the page's own samples, for the command line.
+export function floatWav(left, right) {
+  const n = left.length;
+  const data = Buffer.alloc(n * 8);
+  for (let i = 0; i < n; i++) {
+    data.writeFloatLE(left[i], i * 8);
+    data.writeFloatLE(right[i], i * 8 + 4);
+  }
+  const h = Buffer.alloc(44);
+  h.write('RIFF', 0);
+  h.writeUInt32LE(36 + data.length, 4);
+  h.write('WAVE', 8);
+  h.write('fmt ', 12);
+  h.writeUInt32LE(16, 16);
+  h.writeUInt16LE(3, 20); // IEEE float
+  h.writeUInt16LE(2, 22);
+  h.writeUInt32LE(22050, 24);
+  h.writeUInt32LE(22050 * 8, 28);
+  h.writeUInt16LE(8, 32);
+  h.writeUInt16LE(32, 34);
+  h.write('data', 36);
+  h.writeUInt32LE(data.length, 40);
+  return Buffer.concat([h, data]);
+}
+
+// `notewright serve` with its own data folder and home; resolves to its address.
+export async function serve(env = {}) {
+  const home = tempDir('nw-serve-');
+  const child = spawn(cli, ['serve'], {
+    env: { ...process.env, HOME: home.dir, LOCALAPPDATA: join(home.dir, 'appdata'), ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const url = await new Promise((resolveUrl, reject) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      const line = out.split('\n')[0];
+      if (out.includes('\n')) resolveUrl(line.trim());
+    });
+    child.on('exit', (code) => reject(new Error(`notewright serve ended with ${code}`)));
+  });
+  return {
+    url,
+    dataDir: join(home.dir, 'appdata', 'Notewright'),
+    home: home.dir,
+    async stop() {
+      child.kill('SIGTERM');
+      await new Promise((r) => child.once('exit', r));
+      home.remove();
+    },
+  };
+}
