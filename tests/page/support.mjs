@@ -135,3 +135,18 @@ export async function serve(env = {}) {
     },
   };
 }
+
+// A page module compiled on its own for Node, for its pure functions.
+export async function importPageModule(relPath) {
+  const { build } = await import('esbuild');
+  const r = await build({
+    entryPoints: [join(root, 'page', relPath)],
+    bundle: true,
+    write: false,
+    format: 'esm',
+    platform: 'neutral',
+    logLevel: 'error',
+  });
+  const url = `data:text/javascript;base64,${Buffer.from(r.outputFiles[0].text).toString('base64')}`;
+  return import(url);
+}
