@@ -27,7 +27,7 @@ function snapshot(page) {
       return !!e && !e.closest('.hidden') && getComputedStyle(e).display !== 'none';
     };
     return {
-      panels: ['songPanel', 'songForm', 'anaPanel', 'zipBadge', 'bpmRow', 'setPanel', 'expPanel', 'secPanel', 'empty', 'coverRow', 'prog']
+      panels: ['songPanel', 'songForm', 'anaPanel', 'zipBadge', 'bpmRow', 'setPanel', 'expPanel', 'saveTo', 'secPanel', 'empty', 'coverRow', 'prog']
         .filter(shown),
       play: !document.getElementById('playBtn').disabled,
       rows: [...document.querySelectorAll('#stats tr')].map((tr) => [...tr.children].map((td) => td.textContent.trim())),

@@ -22,6 +22,9 @@ function describe(e: unknown): string {
   return String(e);
 }
 
+// The module compiles while the page starts, not when the first song arrives.
+void core();
+
 // Messages are handled strictly one after another, also while the module is still loading.
 let chain: Promise<void> = Promise.resolve();
 
