@@ -2,6 +2,8 @@
 import coreSource from 'nw:core-source';
 import workerSource from 'nw:worker-source';
 import { PageCore, type CoreFactory } from '../wasm/core';
+import { setView, showMapInViewer } from './preview/show';
+import { PreviewViewer, type ViewMode } from './preview/viewer';
 import type { LayerWeights } from './records';
 import { createState, type PageState } from './state';
 import type { App, Views } from './ui/app';
@@ -10,6 +12,8 @@ import { el, show, showProgress } from './ui/dom';
 import { doubleTempo, formatTime, halfTempo, usableTempo } from './ui/format';
 import { forwardFailures, hostLog, isDesktop } from './ui/host';
 import { mapperKey, settingsStore } from './ui/settings';
+import { pageClock } from './ui/clock';
+import { difficultyLabel } from './ui/format';
 import { analyzeSong, openFile, remap } from './ui/song';
 import { WorkerLink } from './ui/worker_link';
 
@@ -29,11 +33,11 @@ function startWorker(): Worker {
   return new Worker(url);
 }
 
-// Playback, the timeline, the preview and the section editor fill these in as they land.
-function baseViews(S: PageState): Views {
+// Playback, the timeline and the section editor fill these in as they land.
+function baseViews(S: PageState, showMap: () => void): Views {
   return {
     drawTimeline() {},
-    showMapInViewer() {},
+    showMapInViewer: showMap,
     renderSectionPanel() {
       show('secPanel', !!S.A && S.mode === 'gen');
     },
@@ -116,13 +120,40 @@ function wireSongControls(app: App): void {
   });
 }
 
-function frame(app: App): void {
+function frame(app: App, viewer: PreviewViewer): void {
+  pageClock.frame(() => frame(app, viewer));
   const { S } = app;
-  const duration = S.buffer ? S.buffer.duration : 0;
-  const text = `${formatTime(app.views.playheadTime())} / ${formatTime(duration)}`;
-  const time = el('time');
-  if (time.textContent !== text) time.textContent = text;
-  requestAnimationFrame(() => frame(app));
+  const t = app.views.playheadTime();
+  if (S.buffer) {
+    const text = `${formatTime(t)} / ${formatTime(S.buffer.duration)}`;
+    const time = el('time');
+    if (time.textContent !== text) time.textContent = text;
+  }
+  viewer.render(t);
+  const map = S.maps?.[S.tab];
+  let hud = '';
+  if (map) {
+    hud = `${difficultyLabel(S.tab)} · ${map.notes.length} notes · NJS ${map.njs || 16}`;
+    const section = S.A?.sections.find((s) => s.start <= t && t < s.end);
+    if (section) hud += ` · section ${section.label} (${section.level})`;
+  }
+  const hudEl = el('hud');
+  if (hudEl.textContent !== hud) hudEl.textContent = hud;
+}
+
+function wirePreview(app: App, viewer: PreviewViewer): void {
+  el('viewSeg')
+    .querySelectorAll<HTMLButtonElement>('button')
+    .forEach((b) => b.addEventListener('click', () => setView(viewer, b.dataset.v as ViewMode)));
+  const canvas = el<HTMLCanvasElement>('preview');
+  let last = '';
+  new ResizeObserver(() => {
+    const size = `${canvas.clientWidth}x${canvas.clientHeight}`;
+    if (size === last) return;
+    last = size;
+    viewer.resize();
+    app.views.drawTimeline();
+  }).observe(canvas);
 }
 
 async function start(): Promise<void> {
@@ -132,22 +163,25 @@ async function start(): Promise<void> {
   const auto = core.constants.focusPresets.find((p) => p.name === 'Auto')?.weights as LayerWeights;
   const S = createState(auto);
   const worker = new WorkerLink(startWorker());
-  const app: App = { S, core, worker, views: baseViews(S) };
+  const started = pageClock.now();
+  const viewer = new PreviewViewer(el<HTMLCanvasElement>('preview'), () => (pageClock.now() - started) / 1000);
+  const app: App = { S, core, worker, views: baseViews(S, () => showMapInViewer(app, viewer)) };
 
   wireSongControls(app);
+  wirePreview(app, viewer);
   if (isDesktop) show('saveTo', true);
-  requestAnimationFrame(() => frame(app));
+  pageClock.frame(() => frame(app, viewer));
 
   window.__nw = {
     S,
-    viewer: null,
+    viewer,
     remap: () => remap(app),
     stop: () => app.views.stop(),
     seek: (t: number) => {
       S.pos = Math.max(0, t);
     },
     play: () => {},
-    setView: () => {},
+    setView: (mode: ViewMode) => setView(viewer, mode),
     app,
   };
   document.documentElement.dataset.ready = '1';

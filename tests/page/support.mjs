@@ -54,7 +54,7 @@ export async function openPage(browser, url = pageUrl, { viewport = { width: 144
     if (m.type() === 'error') errors.push(`console: ${m.text()}`);
   });
   await page.goto(url);
-  await page.waitForFunction(() => document.documentElement.dataset.ready === '1', null, { timeout: 30000 });
+  await page.waitForFunction(() => document.documentElement.dataset.ready === '1', null, { timeout: 120000 });
   return { context, page, errors };
 }
 

@@ -1,0 +1,677 @@
+// The 3D preview: the map of one difficulty flying at the player in a laser-lit stage, or as a
+// small hologram on a pedestal. `render(t)` places everything from the song time it is given, so
+// the audio clock (or a test) drives it; nothing here counts frames to keep time.
+import * as THREE from 'three';
+import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
+import { RoundedBoxGeometry } from 'three/addons/geometries/RoundedBoxGeometry.js';
+import { EffectComposer } from 'three/addons/postprocessing/EffectComposer.js';
+import { OutputPass } from 'three/addons/postprocessing/OutputPass.js';
+import { RenderPass } from 'three/addons/postprocessing/RenderPass.js';
+import { UnrealBloomPass } from 'three/addons/postprocessing/UnrealBloomPass.js';
+import type { LightEvent, Note, Section, Wall } from '../records';
+import {
+  colors,
+  directionAngle,
+  grid,
+  holoLayout,
+  holoLevelColors,
+  hologramMaterial,
+  noteX,
+  noteY,
+  textSprite,
+  type HologramMaterial,
+} from './materials';
+
+export type ViewMode = 'player' | 'holo';
+
+export interface MapView {
+  notes: Note[];
+  walls: Wall[];
+  events: LightEvent[];
+  njs: number;
+}
+
+export interface SongContext {
+  duration?: number;
+  beatTimes?: number[];
+  meter?: number;
+  downPhase?: number;
+  sections?: Section[];
+  loud?: ArrayLike<number> | null;
+}
+
+interface PlacedNote {
+  group: THREE.Group;
+  cube: THREE.Mesh;
+  mark: THREE.Mesh;
+  t: number;
+  x: number;
+  y: number;
+  hand: number;
+}
+
+interface PlacedWall {
+  box: THREE.Mesh;
+  outline: THREE.LineSegments;
+  t: number;
+  dur: number;
+  x: number;
+  y: number;
+}
+
+interface Beam {
+  mesh: THREE.Mesh;
+  group: number;
+  side: number;
+  index: number;
+  start: THREE.Euler;
+}
+
+interface ViewMaterials {
+  left: THREE.Material;
+  right: THREE.Material;
+  mark: THREE.Material;
+  wall: THREE.Material;
+  wallLine: THREE.LineBasicMaterial;
+  beat: THREE.LineBasicMaterial;
+}
+
+const playerSpeedDefault = 16;
+const burstCount = 16;
+const burstLife = 0.25;
+const lightWindow = 3;
+
+// First index whose time is >= t, or > t with `after` (items sorted by time).
+function lowerBound<T>(items: readonly T[], t: number, time: (x: T) => number, after = false): number {
+  let lo = 0;
+  let hi = items.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    const v = time(items[mid] as T);
+    if (v < t || (after && v === t)) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+export class PreviewViewer {
+  mode: ViewMode = 'player';
+  map: MapView | null = null;
+  ctx: SongContext = {};
+
+  readonly renderer: THREE.WebGLRenderer;
+  readonly scene = new THREE.Scene();
+  readonly camera = new THREE.PerspectiveCamera(70, 2, 0.05, 400);
+  private readonly composer: EffectComposer;
+  private readonly bloom: UnrealBloomPass;
+  private readonly controls: OrbitControls;
+
+  private readonly root = new THREE.Group();
+  readonly track = new THREE.Group();
+  private readonly env = new THREE.Group();
+  private readonly holo = new THREE.Group();
+  private readonly holoStatic = new THREE.Group();
+  private readonly ring = new THREE.Group();
+  private readonly fog = new THREE.FogExp2('#05040d', 0.018);
+
+  // Made once, shared by every note.
+  private readonly cubeGeometry = new RoundedBoxGeometry(grid.cube, grid.cube, grid.cube, 3, 0.07);
+  private readonly arrowGeometry: THREE.BufferGeometry;
+  private readonly dotGeometry = new THREE.CircleGeometry(0.06, 20);
+
+  private readonly player: ViewMaterials;
+  private readonly hologram: ViewMaterials;
+  readonly lightMaterials: THREE.MeshBasicMaterial[] = [];
+  readonly beams: Beam[] = [];
+  readonly bursts: THREE.Mesh[] = [];
+  // Hologram materials whose scan lines move with the clock; the static ones first.
+  private readonly animated: HologramMaterial[] = [];
+  private staticAnimated = 0;
+  private readonly staticObjects: THREE.Object3D[] = [];
+  private readonly clipPlanes = [new THREE.Plane(new THREE.Vector3(0, 0, 1), 0), new THREE.Plane(new THREE.Vector3(0, 0, -1), 0)];
+  private clipping: THREE.Plane[] = [];
+
+  readonly notes: PlacedNote[] = [];
+  readonly walls: PlacedWall[] = [];
+  private beatLines: THREE.LineSegments | null = null;
+  private beatTimes: number[] = [];
+  private beatWidths: number[] = [];
+  private loudLine: THREE.Line | null = null;
+  private loudPoints: { t: number; v: number }[] = [];
+  private readonly extras: { object: THREE.Object3D; start: number; end: number; kind: 'band' | 'label' }[] = [];
+  private visLo = 0;
+  private visHi = 0;
+
+  constructor(
+    private readonly canvas: HTMLCanvasElement,
+    private readonly clock: () => number,
+  ) {
+    this.renderer = new THREE.WebGLRenderer({ canvas, antialias: true, powerPreference: 'high-performance' });
+    this.renderer.setPixelRatio(Math.min(2, window.devicePixelRatio || 1));
+    this.renderer.localClippingEnabled = true;
+    this.scene.background = new THREE.Color('#05040d');
+
+    this.composer = new EffectComposer(this.renderer);
+    this.composer.addPass(new RenderPass(this.scene, this.camera));
+    this.bloom = new UnrealBloomPass(new THREE.Vector2(512, 256), 0.85, 0.45, 0.2);
+    this.composer.addPass(this.bloom);
+    this.composer.addPass(new OutputPass());
+
+    this.controls = new OrbitControls(this.camera, canvas);
+    this.controls.enableDamping = true;
+    this.controls.enabled = false;
+
+    const arrow = new THREE.BufferGeometry();
+    arrow.setAttribute('position', new THREE.Float32BufferAttribute([-0.14, 0.04, 0, 0, -0.12, 0, 0.14, 0.04, 0], 3));
+    arrow.computeVertexNormals();
+    this.arrowGeometry = arrow;
+
+    this.player = this.playerMaterials();
+    this.hologram = this.hologramMaterials();
+    this.buildStaticScene();
+    this.resize();
+    this.setMode('player');
+  }
+
+  private playerMaterials(): ViewMaterials {
+    const cube = (c: string) =>
+      new THREE.MeshStandardMaterial({ color: c, emissive: c, emissiveIntensity: 0.45, roughness: 0.35, metalness: 0.15 });
+    return {
+      left: cube(colors.left),
+      right: cube(colors.right),
+      mark: new THREE.MeshBasicMaterial({ color: '#ffffff', side: THREE.DoubleSide }),
+      wall: new THREE.MeshBasicMaterial({ color: colors.pink, transparent: true, opacity: 0.18, depthWrite: false, side: THREE.DoubleSide }),
+      wallLine: new THREE.LineBasicMaterial({ color: colors.pink }),
+      beat: new THREE.LineBasicMaterial({ color: colors.cyan, transparent: true, opacity: 0.25 }),
+    };
+  }
+
+  private hologramMaterials(): ViewMaterials {
+    const m = {
+      left: hologramMaterial(colors.left),
+      right: hologramMaterial(colors.right),
+      mark: hologramMaterial('#ffffff', 0.9),
+      wall: hologramMaterial(colors.pink, 0.5),
+      wallLine: new THREE.LineBasicMaterial({ color: colors.pink, transparent: true, opacity: 0.6 }),
+      beat: new THREE.LineBasicMaterial({ color: colors.cyan, transparent: true, opacity: 0.22 }),
+    };
+    this.animated.push(m.left, m.right, m.mark, m.wall);
+    return m;
+  }
+
+  private add(parent: THREE.Object3D, object: THREE.Object3D): THREE.Object3D {
+    parent.add(object);
+    this.staticObjects.push(object);
+    return object;
+  }
+
+  private buildStaticScene(): void {
+    const { scene } = this;
+    this.add(scene, new THREE.AmbientLight('#8070ff', 0.55));
+    const sun = new THREE.DirectionalLight('#ffffff', 1.2);
+    sun.position.set(1, 3, 4);
+    this.add(scene, sun);
+    scene.add(this.root, this.env, this.holo);
+    this.root.add(this.track, this.holoStatic);
+
+    // The player view's stage.
+    const floor = new THREE.Mesh(
+      new THREE.PlaneGeometry(4, 120),
+      new THREE.MeshStandardMaterial({ color: '#0b0920', roughness: 0.6, metalness: 0.4 }),
+    );
+    floor.rotation.x = -Math.PI / 2;
+    floor.position.set(0, 0, -58);
+    this.add(this.env, floor);
+    const railMaterial = new THREE.MeshBasicMaterial({ color: colors.pink });
+    for (const side of [-1, 1]) {
+      const rail = new THREE.Mesh(new THREE.BoxGeometry(0.03, 0.03, 120), railMaterial);
+      rail.position.set(side * 1.25, 0.01, -58);
+      this.add(this.env, rail);
+    }
+    for (let g = 0; g < 5; g++) {
+      this.lightMaterials.push(
+        new THREE.MeshBasicMaterial({ color: '#000000', transparent: true, blending: THREE.AdditiveBlending, depthWrite: false }),
+      );
+    }
+    const lights = this.lightMaterials;
+    for (let d = 0; d < 4; d++) {
+      for (const side of [-1, 1]) {
+        const group = side < 0 ? 2 : 3;
+        const beam = new THREE.Mesh(new THREE.BoxGeometry(0.06, 0.06, 70), lights[group]);
+        beam.position.set(side * (5 + 1.5 * d), 2 + 1.6 * d, -45);
+        beam.rotation.set(0.1 * (d - 1.5), 0.22 * side, side * (0.4 + 0.15 * d));
+        this.add(this.env, beam);
+        this.beams.push({ mesh: beam, group, side, index: d, start: beam.rotation.clone() });
+      }
+      const back = new THREE.Mesh(new THREE.BoxGeometry(0.06, 0.06, 50), lights[0]);
+      back.position.set((d - 1.5) * 6, 0, -75);
+      back.rotation.set(Math.PI / 2, 0, 0.3 * (d - 1.5));
+      this.add(this.env, back);
+    }
+    this.ring.position.set(0, 3, -55);
+    for (let d = 0; d < 3; d++) {
+      const torus = new THREE.Mesh(new THREE.TorusGeometry(7 + 2.5 * d, 0.05, 6, 64), lights[1]);
+      torus.position.z = -6 * d;
+      this.ring.add(torus);
+    }
+    this.add(this.env, this.ring);
+    const disc = new THREE.Mesh(new THREE.CircleGeometry(9, 48), lights[4]);
+    disc.position.set(0, 4, -90);
+    this.add(this.env, disc);
+    this.add(this.env, this.frameOutline(2.4, 1.65, new THREE.LineBasicMaterial({ color: '#ffffff', transparent: true, opacity: 0.06 })));
+    const burstGeometry = new THREE.RingGeometry(0.16, 0.2, 32);
+    for (let i = 0; i < burstCount; i++) {
+      const burst = new THREE.Mesh(
+        burstGeometry,
+        new THREE.MeshBasicMaterial({ color: '#ffffff', transparent: true, blending: THREE.AdditiveBlending, depthWrite: false }),
+      );
+      burst.visible = false;
+      this.bursts.push(burst);
+      this.add(this.env, burst);
+    }
+
+    // The pedestal of the hologram view.
+    const pedestal = new THREE.Mesh(
+      new THREE.CylinderGeometry(1.1, 1.3, 0.5, 64),
+      new THREE.MeshStandardMaterial({ color: '#141230', metalness: 0.8, roughness: 0.3 }),
+    );
+    pedestal.position.y = 0.25;
+    this.add(this.holo, pedestal);
+    const rim = new THREE.Mesh(new THREE.TorusGeometry(1.1, 0.02, 8, 96), new THREE.MeshBasicMaterial({ color: '#1b8fa8' }));
+    rim.rotation.x = Math.PI / 2;
+    rim.position.y = 0.5;
+    this.add(this.holo, rim);
+    const topMaterial = hologramMaterial(colors.cyan, 0.18);
+    const top = new THREE.Mesh(new THREE.CircleGeometry(0.9, 64), topMaterial);
+    top.rotation.x = -Math.PI / 2;
+    top.position.y = 0.51;
+    this.add(this.holo, top);
+    const columnMaterial = hologramMaterial(colors.cyan, 0.06);
+    const column = new THREE.Mesh(new THREE.CylinderGeometry(0.9, 0.85, holoLayout.y - 0.5 + 0.05, 64, 1, true), columnMaterial);
+    column.position.y = 0.5 + (holoLayout.y - 0.5) / 2;
+    this.add(this.holo, column);
+    this.add(this.holo, new THREE.PolarGridHelper(9, 24, 10, 96, '#1f6a8a', '#14324a'));
+
+    // Inside the model, scaled with it.
+    const laneLength = (holoLayout.ahead + holoLayout.back) * holoLayout.Z;
+    const laneMaterial = hologramMaterial('#2a6bff', 0.22);
+    const lane = new THREE.Mesh(new THREE.PlaneGeometry(2.7, laneLength), laneMaterial);
+    lane.rotation.x = -Math.PI / 2;
+    lane.position.set(0, -0.03, (-(holoLayout.ahead - holoLayout.back) * holoLayout.Z) / 2);
+    this.add(this.holoStatic, lane);
+    this.add(this.holoStatic, this.frameOutline(2.5, 1.85, new THREE.LineBasicMaterial({ color: '#bff6ff' })));
+    const frameFillMaterial = hologramMaterial(colors.cyan, 0.12);
+    const frameFill = new THREE.Mesh(new THREE.PlaneGeometry(2.5, 1.85), frameFillMaterial);
+    frameFill.position.set(0, 0.85, 0);
+    this.add(this.holoStatic, frameFill);
+    const now = textSprite('NOW', '#bff6ff');
+    now.position.set(1.9, 0.3 + 2.4 * 0.55, 0);
+    now.scale.set(1.6, 0.3, 1);
+    this.add(this.holoStatic, now);
+    this.animated.push(topMaterial, columnMaterial, laneMaterial, frameFillMaterial);
+    this.staticAnimated = this.animated.length;
+  }
+
+  // The outline of a w x h rectangle centred at (0, 0.85, 0).
+  private frameOutline(w: number, h: number, material: THREE.LineBasicMaterial): THREE.LineLoop {
+    const g = new THREE.BufferGeometry();
+    const x = w / 2, y0 = 0.85 - h / 2, y1 = 0.85 + h / 2;
+    g.setAttribute('position', new THREE.Float32BufferAttribute([-x, y0, 0, x, y0, 0, x, y1, 0, -x, y1, 0], 3));
+    return new THREE.LineLoop(g, material);
+  }
+
+  get speed(): number {
+    if (this.mode === 'holo') return holoLayout.Z;
+    return this.map && this.map.njs > 0 ? this.map.njs : playerSpeedDefault;
+  }
+
+  setMap(map: MapView | null, ctx?: SongContext | null): void {
+    this.map = map;
+    this.ctx = ctx ?? {};
+    this.clearTrack();
+    if (!map) return;
+
+    const sortedNotes = [...map.notes].sort((a, b) => a.t - b.t);
+    for (const n of sortedNotes) {
+      const group = new THREE.Group();
+      const cube = new THREE.Mesh(this.cubeGeometry, n.hand === 0 ? this.player.left : this.player.right);
+      const mark = new THREE.Mesh(n.dir === 8 ? this.dotGeometry : this.arrowGeometry, this.player.mark);
+      mark.position.z = grid.cube / 2 + 0.002;
+      group.add(cube, mark);
+      group.rotation.z = directionAngle(n.dir);
+      group.visible = false;
+      this.track.add(group);
+      this.notes.push({ group, cube, mark, t: n.t, x: noteX(n.col), y: noteY(n.row), hand: n.hand });
+    }
+    this.visLo = this.visHi = 0;
+
+    for (const w of map.walls) {
+      const top = w.h !== undefined ? (w.y ?? 0) + w.h : 3;
+      const bottom = w.y !== undefined ? w.y : w.type === 1 ? 2 : 0;
+      const height = (top - bottom) * grid.row * 0.9;
+      const width = w.width * grid.col;
+      const geometry = new THREE.BoxGeometry(width, height, 1);
+      const box = new THREE.Mesh(geometry, this.player.wall);
+      const outline = new THREE.LineSegments(new THREE.EdgesGeometry(geometry), this.player.wallLine);
+      box.add(outline);
+      box.visible = false;
+      this.track.add(box);
+      this.walls.push({
+        box,
+        outline,
+        t: w.t,
+        dur: w.dur,
+        x: (w.col - 2) * grid.col + width / 2,
+        y: bottom * grid.row * 0.9 + height / 2,
+      });
+    }
+
+    const { beatTimes, meter, downPhase, sections, loud, duration } = this.ctx;
+    if (beatTimes && beatTimes.length) {
+      const bar = meter && meter > 0 ? meter : 4;
+      this.beatTimes = beatTimes.slice();
+      this.beatWidths = beatTimes.map((_, i) => ((((i - (downPhase ?? 0)) % bar) + bar) % bar === 0 ? 1.35 : 1.15));
+      const g = new THREE.BufferGeometry();
+      g.setAttribute('position', new THREE.Float32BufferAttribute(new Float32Array(beatTimes.length * 6), 3));
+      this.beatLines = new THREE.LineSegments(g, this.player.beat);
+      this.track.add(this.beatLines);
+    }
+
+    for (const s of sections ?? []) {
+      const levelColor = holoLevelColors[s.level];
+      const bandMaterial = hologramMaterial(levelColor ?? '#6a4bff', 0.35);
+      const bandGeometry = new THREE.PlaneGeometry(2.6, 1);
+      bandGeometry.rotateX(-Math.PI / 2);
+      const band = new THREE.Mesh(bandGeometry, bandMaterial);
+      this.animated.push(bandMaterial);
+      this.track.add(band);
+      this.extras.push({ object: band, start: s.start, end: s.end, kind: 'band' });
+      let text: string;
+      if (s.focus) text = `★ ${s.label} · ${s.level}`;
+      else if (s.lead && s.lead2) text = `${s.lead} + ${s.lead2}`;
+      else if (s.lead) text = `${s.lead} lead`;
+      else text = s.level;
+      const label = textSprite(text, levelColor ?? '#ffffff');
+      this.track.add(label);
+      this.extras.push({ object: label, start: s.start, end: s.end, kind: 'label' });
+    }
+
+    if (loud && loud.length && duration && duration > 0) {
+      const n = Math.min(4000, Math.floor(duration * 12));
+      this.loudPoints = [];
+      for (let k = 0; k < n; k++) {
+        const L = loud[Math.floor((k / n) * loud.length)] as number;
+        this.loudPoints.push({ t: (k / n) * duration, v: Math.max(0, (L + 45) / 45) });
+      }
+      const g = new THREE.BufferGeometry();
+      g.setAttribute('position', new THREE.Float32BufferAttribute(new Float32Array(n * 3), 3));
+      this.loudLine = new THREE.Line(g, new THREE.LineBasicMaterial({ color: colors.cyan, transparent: true, opacity: 0.7 }));
+      this.track.add(this.loudLine);
+    }
+    this.layout();
+  }
+
+  // Releases what the time-placed objects own; the shared note geometries stay.
+  private clearTrack(): void {
+    const shared = new Set<THREE.BufferGeometry>([this.cubeGeometry, this.arrowGeometry, this.dotGeometry]);
+    for (const w of this.walls) {
+      w.box.geometry.dispose();
+      w.outline.geometry.dispose();
+    }
+    this.beatLines?.geometry.dispose();
+    if (this.loudLine) {
+      this.loudLine.geometry.dispose();
+      (this.loudLine.material as THREE.Material).dispose();
+    }
+    for (const e of this.extras) {
+      if (e.object instanceof THREE.Sprite) {
+        e.object.material.map?.dispose();
+        e.object.material.dispose();
+      } else if (e.object instanceof THREE.Mesh && !shared.has(e.object.geometry)) {
+        e.object.geometry.dispose();
+        (e.object.material as THREE.Material).dispose();
+      }
+    }
+    this.animated.length = this.staticAnimated;
+    this.track.clear();
+    this.notes.length = 0;
+    this.walls.length = 0;
+    this.extras.length = 0;
+    this.beatLines = null;
+    this.beatTimes = [];
+    this.beatWidths = [];
+    this.loudLine = null;
+    this.loudPoints = [];
+    this.visLo = this.visHi = 0;
+  }
+
+  setMode(mode: ViewMode): void {
+    this.mode = mode;
+    const holoOn = mode === 'holo';
+    this.env.visible = !holoOn;
+    this.holo.visible = holoOn;
+    this.holoStatic.visible = holoOn;
+    this.scene.fog = holoOn ? null : this.fog;
+    this.bloom.strength = holoOn ? 0.75 : 0.8;
+    this.bloom.threshold = holoOn ? 0.28 : 0.2;
+    this.controls.enabled = holoOn;
+    if (holoOn) {
+      const s = holoLayout.scale;
+      this.root.scale.setScalar(s);
+      this.root.position.set(0, holoLayout.y, 0.6);
+      this.camera.fov = 45;
+      this.camera.position.set(2.7, 2.5, 3);
+      this.controls.target.set(0, 1.5, -1.1);
+      this.camera.lookAt(this.controls.target);
+      this.clipPlanes[0]!.constant = -(0.6 - s * holoLayout.ahead * holoLayout.Z);
+      this.clipPlanes[1]!.constant = 0.6 + s * holoLayout.back * holoLayout.Z;
+      this.clipping = this.clipPlanes;
+    } else {
+      this.root.scale.setScalar(1);
+      this.root.position.set(0, 0, 0);
+      this.camera.fov = 70;
+      this.camera.position.set(0, 1.45, 2.1);
+      this.camera.lookAt(0, 0.9, -10);
+      this.clipping = [];
+    }
+    for (const set of [this.player, this.hologram]) {
+      for (const m of Object.values(set) as THREE.Material[]) m.clippingPlanes = this.clipping;
+    }
+    for (const m of this.animated) m.clippingPlanes = this.clipping;
+    this.camera.updateProjectionMatrix();
+    this.layout();
+  }
+
+  private layout(): void {
+    const speed = this.speed;
+    const m = this.mode === 'holo' ? this.hologram : this.player;
+    for (const n of this.notes) {
+      n.group.position.set(n.x, n.y, -n.t * speed);
+      n.cube.material = n.hand === 0 ? m.left : m.right;
+      n.mark.material = m.mark;
+    }
+    for (const w of this.walls) {
+      w.box.position.set(w.x, w.y, -(w.t + w.dur / 2) * speed);
+      w.box.scale.z = Math.max(0.05, w.dur * speed);
+      w.box.material = m.wall;
+      w.outline.material = m.wallLine;
+    }
+    if (this.beatLines) {
+      const pos = this.beatLines.geometry.getAttribute('position') as THREE.BufferAttribute;
+      this.beatTimes.forEach((b, i) => {
+        const w = this.beatWidths[i] as number;
+        pos.setXYZ(2 * i, -w, 0.005, -b * speed);
+        pos.setXYZ(2 * i + 1, w, 0.005, -b * speed);
+      });
+      pos.needsUpdate = true;
+      this.beatLines.geometry.computeBoundingSphere();
+      this.beatLines.material = m.beat;
+    }
+    const holoOn = this.mode === 'holo';
+    for (const e of this.extras) {
+      e.object.visible = holoOn;
+      if (e.kind === 'band') {
+        const L = (e.end - e.start) * speed;
+        e.object.scale.z = Math.max(0.01, L - 0.02);
+        e.object.position.set(0, -0.02, -(e.start * speed + L / 2));
+      } else {
+        e.object.position.set(-1.3, 2.2, -e.start * speed);
+      }
+    }
+    if (this.loudLine) {
+      this.loudLine.visible = holoOn;
+      const pos = this.loudLine.geometry.getAttribute('position') as THREE.BufferAttribute;
+      this.loudPoints.forEach((p, k) => pos.setXYZ(k, 1.75, 0.05 + 1.6 * p.v, -p.t * speed));
+      pos.needsUpdate = true;
+      this.loudLine.geometry.computeBoundingSphere();
+      (this.loudLine.material as THREE.Material).clippingPlanes = this.clipping;
+    }
+  }
+
+  resize(): void {
+    const w = this.canvas.clientWidth || 800;
+    const h = this.canvas.clientHeight || 400;
+    this.renderer.setSize(w, h, false);
+    this.composer.setSize(w, h);
+    // The bloom works at a fixed, small resolution whatever the canvas size.
+    this.bloom.setSize(512, 256);
+    this.camera.aspect = w / h;
+    this.camera.updateProjectionMatrix();
+  }
+
+  // Seconds ahead of and behind the playhead in which notes are shown.
+  get window(): { ahead: number; behind: number } {
+    if (this.mode === 'holo') return { ahead: holoLayout.ahead + 0.5, behind: holoLayout.back + 0.5 };
+    return { ahead: 60 / this.speed + 0.2, behind: 0.08 };
+  }
+
+  // One frame at song time t. After dispose() it does nothing.
+  render(t: number): void {
+    if (this.disposed) return;
+    this.update(t);
+    this.composer.render();
+  }
+
+  // Everything a frame places, without drawing it.
+  update(t: number): void {
+    const time = this.clock();
+    for (const m of this.animated) m.uniforms.time.value = time;
+    this.track.position.z = t * this.speed;
+    if (this.map) {
+      this.placeVisible(t);
+      if (this.mode === 'player') this.placeBursts(t);
+      else for (const b of this.bursts) b.visible = false;
+    } else {
+      for (const b of this.bursts) b.visible = false;
+    }
+    this.placeLights(t);
+    if (this.mode === 'holo') this.controls.update();
+  }
+
+  // Only the notes near the playhead are walked: the previous window is hidden and the new one
+  // shown, found by binary search.
+  private placeVisible(t: number): void {
+    const { ahead, behind } = this.window;
+    const notes = this.notes;
+    // -behind < note.t - t < ahead
+    let lo = lowerBound(notes, t - behind, (n) => n.t);
+    while (lo < notes.length && (notes[lo] as PlacedNote).t - t <= -behind) lo++;
+    let hi = lowerBound(notes, t + ahead, (n) => n.t);
+    if (hi < lo) hi = lo;
+    for (let i = this.visLo; i < this.visHi; i++) if (i < lo || i >= hi) (notes[i] as PlacedNote).group.visible = false;
+    for (let i = lo; i < hi; i++) (notes[i] as PlacedNote).group.visible = true;
+    this.visLo = lo;
+    this.visHi = hi;
+    for (const w of this.walls) w.box.visible = w.t + w.dur > t - behind && w.t < t + ahead;
+  }
+
+  private placeBursts(t: number): void {
+    const notes = this.notes;
+    let used = 0;
+    for (let i = lowerBound(notes, t - burstLife, (n) => n.t); i < notes.length && used < burstCount; i++) {
+      const n = notes[i] as PlacedNote;
+      const age = t - n.t;
+      if (age < 0) break;
+      if (age > burstLife) continue;
+      const ring = this.bursts[used++] as THREE.Mesh;
+      ring.visible = true;
+      ring.position.set(n.x, n.y, -0.1);
+      ring.scale.setScalar(1 + 5 * age);
+      const material = ring.material as THREE.MeshBasicMaterial;
+      material.opacity = 1 - age / burstLife;
+      material.color.set(n.hand === 0 ? colors.left : colors.right);
+    }
+    for (let i = used; i < burstCount; i++) (this.bursts[i] as THREE.Mesh).visible = false;
+  }
+
+  private placeLights(t: number): void {
+    const events = this.map?.events ?? [];
+    const latest = new Map<number, LightEvent>();
+    let ringEvents = 0;
+    // From the last event at or before t, back while it is less than 3 s old.
+    for (let i = lowerBound(events, t, (e) => e.t, true) - 1; i >= 0; i--) {
+      const e = events[i] as LightEvent;
+      if (t - e.t >= lightWindow) break;
+      if (!latest.has(e.type)) latest.set(e.type, e);
+      if (e.type === 8) ringEvents++;
+    }
+    const left = new THREE.Color(colors.left);
+    const right = new THREE.Color(colors.right);
+    this.lightMaterials.forEach((material, group) => {
+      const e = latest.get(group);
+      if (!e || e.value === 0) {
+        material.color.setRGB(0, 0, 0);
+        return;
+      }
+      const age = t - e.t;
+      const v = e.value;
+      let brightness: number;
+      if (v === 1 || v === 5) brightness = 0.6;
+      else if (v === 2 || v === 6) brightness = 0.6 + 0.9 * Math.exp(-6 * age);
+      else if (v === 3 || v === 7) brightness = 1.4 * Math.exp(-2.2 * age);
+      else brightness = 0.5;
+      material.color.copy(v >= 5 ? left : right).multiplyScalar(brightness);
+    });
+    const beamSpeed = (type: number) => latest.get(type)?.value ?? 2;
+    for (const b of this.beams) {
+      const speed = b.group === 2 ? beamSpeed(12) : beamSpeed(13);
+      b.mesh.rotation.z = b.start.z + Math.sin(0.35 * speed * t + b.index) * 0.25 * b.side;
+    }
+    this.ring.rotation.z += 0.002 + 0.004 * ringEvents;
+  }
+
+  disposed = false;
+
+  dispose(): void {
+    if (this.disposed) return;
+    this.disposed = true;
+    this.clearTrack();
+    const geometries = new Set<THREE.BufferGeometry>([this.cubeGeometry, this.arrowGeometry, this.dotGeometry]);
+    const materials = new Set<THREE.Material>([
+      ...(Object.values(this.player) as THREE.Material[]),
+      ...(Object.values(this.hologram) as THREE.Material[]),
+      ...this.lightMaterials,
+    ]);
+    const textures = new Set<THREE.Texture>();
+    for (const o of this.staticObjects) {
+      o.traverse((x) => {
+        const mesh = x as THREE.Mesh;
+        if (mesh.geometry) geometries.add(mesh.geometry);
+        const mat = mesh.material as THREE.Material | THREE.Material[] | undefined;
+        for (const m of Array.isArray(mat) ? mat : mat ? [mat] : []) {
+          materials.add(m);
+          const map = (m as THREE.SpriteMaterial).map;
+          if (map) textures.add(map);
+        }
+      });
+    }
+    for (const g of geometries) g.dispose();
+    for (const m of materials) m.dispose();
+    for (const tex of textures) tex.dispose();
+    this.scene.clear();
+    this.controls.dispose();
+    this.bloom.dispose();
+    this.composer.dispose();
+    this.renderer.dispose();
+  }
+}

@@ -1,0 +1,279 @@
+// The 3D preview in real Chromium (WebGL through SwiftShader): a small hand-made map placed at
+// chosen playhead times in both views, read back through the viewer and from the drawn pixels.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { artifacts, chooseFile, launch, makeFixtureSong, openPage, tempDir, waitForStatus } from './support.mjs';
+
+const tmp = tempDir();
+const browser = await launch();
+const fixture = makeFixtureSong(join(tmp.dir, 'fixture.wav'));
+test.after(async () => {
+  await browser.close();
+  tmp.remove();
+});
+
+// Left note at column 0 row 0 pointing down, right note at column 3 row 2 pointing up-left, a
+// dot, an upright and an overhead wall, and two light events on the left beams.
+const handMade = {
+  notes: [
+    { t: 2, col: 0, row: 0, dir: 1, hand: 0, double: false },
+    { t: 3, col: 3, row: 2, dir: 4, hand: 1, double: false },
+    { t: 4, col: 1, row: 1, dir: 8, hand: 0, double: false },
+  ],
+  walls: [
+    { t: 5, dur: 1, col: 0, width: 1, type: 0 },
+    { t: 6, dur: 0, col: 0, width: 4, type: 1 },
+    { t: 7, dur: 2, col: 1, width: 2, type: 0, y: 1, h: 2 },
+  ],
+  events: [
+    { t: 1, type: 2, value: 1 },
+    { t: 8, type: 2, value: 0 },
+  ],
+  njs: 10,
+};
+const context = { duration: 20, beatTimes: [0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4], meter: 4, downPhase: 1, sections: [], loud: null };
+
+async function freshPage() {
+  const opened = await openPage(browser);
+  await opened.page.evaluate(
+    ([map, ctx]) => {
+      window.__nw.viewer.setMap(map, ctx);
+      window.__nw.S.pos = 0;
+    },
+    [handMade, context],
+  );
+  return opened;
+}
+
+// Renders at t and reports what the viewer placed, the WebGL error state, and the colour of the
+// pixel at each visible note's projected centre.
+function frameAt(page, t) {
+  return page.evaluate((t) => {
+    const v = window.__nw.viewer;
+    v.render(t);
+    const gl = v.renderer.getContext();
+    const w = gl.drawingBufferWidth, h = gl.drawingBufferHeight;
+    const notes = v.notes.map((n) => {
+      const p = n.group.position.clone();
+      n.group.parent.localToWorld(p);
+      const ndc = p.clone().project(v.camera);
+      // Around the projected centre (the mark covers the very middle): how many pixels are
+      // red-dominant and how many blue-dominant.
+      let pixel = null;
+      if (n.group.visible) {
+        const px = new Uint8Array(4 * 11 * 11);
+        gl.readPixels(Math.round(((ndc.x + 1) / 2) * w) - 5, Math.round(((ndc.y + 1) / 2) * h) - 5, 11, 11, gl.RGBA, gl.UNSIGNED_BYTE, px);
+        pixel = [0, 0];
+        for (let i = 0; i < px.length; i += 4) {
+          if (px[i] > px[i + 2] + 40) pixel[0]++;
+          if (px[i + 2] > px[i] + 40) pixel[1]++;
+        }
+      }
+      return {
+        visible: n.group.visible,
+        pos: n.group.position.toArray(),
+        world: p.toArray(),
+        rotZ: n.group.rotation.z,
+        mark: n.mark.geometry.type,
+        markZ: n.mark.position.z,
+        pixel,
+      };
+    });
+    const walls = v.walls.map((x) => ({
+      visible: x.box.visible,
+      pos: x.box.position.toArray(),
+      size: [x.box.geometry.parameters.width, x.box.geometry.parameters.height, x.box.scale.z],
+    }));
+    return {
+      notes,
+      walls,
+      trackZ: v.track.position.z,
+      beams: v.lightMaterials.map((m) => m.color.toArray()),
+      bursts: v.bursts.filter((b) => b.visible).map((b) => [b.material.color.getHexString(), b.material.opacity, b.scale.x]),
+      clip: v.renderer.getContext() && v.notes[0]?.cube.material.clippingPlanes.map((p) => [p.normal.z, p.constant]),
+      glError: gl.getError(),
+    };
+  }, t);
+}
+
+const close = (a, b, eps = 1e-6) => Math.abs(a - b) <= eps;
+function assertVec(actual, expected, what) {
+  assert.ok(actual.every((x, i) => close(x, expected[i], 1e-5)), `${what}: ${actual} vs ${expected}`);
+}
+
+test('player view: positions, directions, walls, windows and hand colours', async () => {
+  const { page, errors, context: c } = await freshPage();
+  // Speed is the map's NJS (10). At t = 1.9 the first two notes are ahead of the player.
+  let f = await frameAt(page, 1.9);
+  assert.ok(close(f.trackZ, 19));
+  assertVec(f.notes[0].pos, [-0.9, 0.3, -20], 'left note');
+  assertVec(f.notes[1].pos, [0.9, 1.4, -30], 'right note');
+  assert.ok(close(f.notes[0].rotZ, 0), 'down is unrotated');
+  assert.ok(close(f.notes[1].rotZ, (-3 * Math.PI) / 4), 'up-left');
+  assert.ok(close(f.notes[2].rotZ, 0), 'a dot is never turned');
+  assert.deepEqual(f.notes.map((n) => n.mark), ['BufferGeometry', 'BufferGeometry', 'CircleGeometry']);
+  assert.ok(close(f.notes[0].markZ, 0.222));
+  // Walls: upright rows 0-3, overhead rows 2-3 of zero length (depth 0.05), imported y 1 h 2.
+  assertVec(f.walls[0].pos, [-0.9, 1.5 * 0.55 * 0.9, -55], 'upright wall');
+  assertVec(f.walls[0].size, [0.6, 3 * 0.55 * 0.9, 10], 'upright size');
+  assertVec(f.walls[1].pos, [0, 2 * 0.495 + 0.495 / 2, -60], 'overhead wall');
+  assertVec(f.walls[1].size, [2.4, 0.495, 0.05], 'overhead size');
+  assertVec(f.walls[2].pos, [0, 0.495 + 0.495, -80], 'imported wall');
+  assertVec(f.walls[2].size, [1.2, 2 * 0.495, 20], 'imported size');
+  // The player sees 60/10 + 0.2 = 6.2 s ahead and 0.08 s behind.
+  assert.deepEqual(f.notes.map((n) => n.visible), [true, true, true]);
+  assert.deepEqual(f.walls.map((w) => w.visible), [true, true, true]);
+  // The cubes show their hands' colours at their centres.
+  const [l, r] = [f.notes[0].pixel, f.notes[1].pixel];
+  assert.ok(l[0] > 30 && l[1] === 0, `left cube is red: ${l}`);
+  assert.ok(r[1] > 30 && r[0] === 0, `right cube is blue: ${r}`);
+  assert.equal(f.clip.length, 0, 'no clipping in the player view');
+
+  f = await frameAt(page, 2.07);
+  assert.equal(f.notes[0].visible, true, 'still shown 0.07 s after its time');
+  f = await frameAt(page, 2.09);
+  assert.equal(f.notes[0].visible, false, 'gone 0.09 s after its time');
+  f = await frameAt(page, 6.1);
+  assert.deepEqual(f.walls.map((w) => w.visible), [false, false, true], 'a wall goes once its end has passed');
+  f = await frameAt(page, -4.3);
+  assert.deepEqual(f.notes.map((n) => n.visible), [false, false, false], 'more than 6.2 s ahead');
+  assert.equal(f.glError, 0);
+  await page.screenshot({ path: join(artifacts, 'preview_handmade_player.png') });
+  assert.deepEqual(errors, []);
+  await c.close();
+});
+
+test('hologram view: model speed, wider windows and clipping planes', async () => {
+  const { page, errors, context: c } = await freshPage();
+  await page.evaluate(() => window.__nw.setView('holo'));
+  assert.equal(await page.evaluate(() => document.getElementById('orbitHint').classList.contains('hidden')), false);
+  assert.deepEqual(
+    await page.$$eval('#viewSeg button', (bs) => bs.map((b) => b.classList.contains('on'))),
+    [false, true],
+  );
+  let f = await frameAt(page, 1);
+  assert.ok(close(f.trackZ, 1.4));
+  assertVec(f.notes[0].pos, [-0.9, 0.3, -2.8], 'note at 1.4 units per second');
+  // The model is scaled by 0.42 and stands at (0, 1.2, 0.6).
+  assertVec(f.notes[0].world, [-0.9 * 0.42, 1.2 + 0.3 * 0.42, 0.6 + 0.42 * (-2.8 + 1.4)], 'world place');
+  assert.deepEqual(f.clip, [[1, 4.692], [-1, 1.776]].map(([z, k]) => [z, f.clip.find((p) => p[0] === z)[1]]));
+  assert.ok(close(f.clip[0][1], 4.692, 1e-9) && close(f.clip[1][1], 1.776, 1e-9));
+  // 9.5 s ahead, 2.5 s behind.
+  f = await frameAt(page, 4.4);
+  assert.deepEqual(f.notes.map((n) => n.visible), [true, true, true], '2.4 s after the first note');
+  f = await frameAt(page, 4.6);
+  assert.equal(f.notes[0].visible, false, '2.6 s after the first note');
+  f = await frameAt(page, -7.4);
+  assert.deepEqual(f.notes.map((n) => n.visible), [true, false, false], '9.4 s before the first');
+  assert.equal(f.bursts.length, 0, 'no bursts in the hologram view');
+  assert.equal(f.glError, 0);
+  assert.deepEqual(errors, []);
+  await c.close();
+});
+
+test('light events switch the beam groups; a silent window is dark', async () => {
+  const { page, errors, context: c } = await freshPage();
+  let f = await frameAt(page, 0.5);
+  assert.deepEqual(f.beams[2], [0, 0, 0], 'before the first event');
+  f = await frameAt(page, 1.5);
+  assert.ok(f.beams[2][2] > 0.2 && f.beams[2][0] < f.beams[2][2], `left beams lit in the right colour: ${f.beams[2]}`);
+  assert.deepEqual([0, 1, 3, 4].map((g) => f.beams[g]), [[0, 0, 0], [0, 0, 0], [0, 0, 0], [0, 0, 0]]);
+  f = await frameAt(page, 3.95);
+  assert.ok(f.beams[2][2] > 0.2, 'lit 2.95 s after its event');
+  f = await frameAt(page, 4.0);
+  assert.deepEqual(f.beams[2], [0, 0, 0], 'three seconds after its last event the group is dark');
+  f = await frameAt(page, 8.2);
+  assert.deepEqual(f.beams[2], [0, 0, 0], 'value 0 turns it off');
+  assert.deepEqual(errors, []);
+  await c.close();
+});
+
+test('bursts: a ring for notes passed within 0.25 s, in the hand colour, at most 16', async () => {
+  const { page, errors, context: c } = await freshPage();
+  let f = await frameAt(page, 2.1);
+  assert.equal(f.bursts.length, 1);
+  assert.equal(f.bursts[0][0], 'ff2a55', 'in the left hand colour');
+  assert.ok(close(f.bursts[0][1], 1 - 0.1 / 0.25, 1e-6) && close(f.bursts[0][2], 1.5, 1e-6));
+  f = await frameAt(page, 2.3);
+  assert.equal(f.bursts.length, 0, 'a note 0.3 s ago has no ring');
+  await page.evaluate(() => {
+    const notes = Array.from({ length: 20 }, (_, i) => ({ t: 5 + i * 0.01, col: i % 4, row: 0, dir: 1, hand: i % 2, double: false }));
+    window.__nw.viewer.setMap({ notes, walls: [], events: [], njs: 16 }, {});
+  });
+  f = await frameAt(page, 5.2);
+  assert.equal(f.bursts.length, 16);
+  assert.deepEqual(errors, []);
+  await c.close();
+});
+
+test('a generated map shows in both views; switching maps and views leaks nothing; dispose frees all', async () => {
+  const { page, errors, context: c } = await openPage(browser);
+  await chooseFile(page, fixture);
+  await waitForStatus(page, /^Analyzed in/);
+  const counts = () => page.evaluate(() => ({ ...window.__nw.viewer.renderer.info.memory }));
+  for (const [view, t] of [['player', 7.5], ['player', 16.2], ['player', 33], ['holo', 7.5], ['holo', 16.2], ['holo', 33]]) {
+    await page.evaluate(([v, t]) => {
+      window.__nw.setView(v);
+      window.__nw.seek(t);
+    }, [view, t]);
+    await page.waitForTimeout(250);
+    await page.locator('.stage').screenshot({ path: join(artifacts, `preview_fixture_${view}_${t}s.png`) });
+  }
+  // The fixture's Expert map with lights off: no beam is ever lit.
+  await page.uncheck('#lights');
+  await page.evaluate(() => window.__nw.remap());
+  for (const t of [8, 16.5, 25]) {
+    const f = await frameAt(page, t);
+    assert.ok(f.beams.every((b) => b.every((x) => x === 0)), `dark at ${t}`);
+  }
+  await page.check('#lights');
+  await page.evaluate(() => window.__nw.remap());
+  const lit = await frameAt(page, 16.5);
+  assert.ok(lit.beams.some((b) => b.some((x) => x > 0)), 'the lightshow lights the stage');
+
+  // The same map drawn once in each view: what the renderer holds for it.
+  const settle = () =>
+    page.evaluate(() => {
+      window.__nw.S.tab = 'Expert';
+      window.__nw.app.views.showMapInViewer();
+      for (const v of ['holo', 'player']) {
+        window.__nw.setView(v);
+        window.__nw.viewer.render(12);
+      }
+    });
+  await settle();
+  const before = await counts();
+  for (let i = 0; i < 20; i++) {
+    await page.evaluate((i) => {
+      const { S, viewer } = window.__nw;
+      S.tab = ['Normal', 'Hard', 'Expert', 'ExpertPlus'][i % 4];
+      window.__nw.app.views.showMapInViewer();
+      viewer.render(10 + i);
+      window.__nw.setView(i % 2 ? 'holo' : 'player');
+      viewer.render(10 + i);
+    }, i);
+  }
+  await settle();
+  assert.deepEqual(await counts(), before);
+  await page.evaluate(() => window.__nw.viewer.dispose());
+  await page.waitForTimeout(100);
+  assert.deepEqual(await counts(), { geometries: 0, textures: 0 });
+  assert.deepEqual(errors, []);
+  await c.close();
+});
+
+test('an imported map shows the info tempo\'s beat grid and no section bands', async () => {
+  const { page, context: c } = await openPage(browser);
+  const grid = await page.evaluate(() => {
+    const v = window.__nw.viewer;
+    window.__nw.S.loaded = { bpm: 120 };
+    window.__nw.S.buffer = { duration: 2.1 };
+    window.__nw.S.maps = { Hard: { notes: [], walls: [{ t: 0.5, dur: 1, col: 1, width: 1, type: 0, y: 1, h: 2 }], events: [], njs: 0 } };
+    window.__nw.S.tab = 'Hard';
+    window.__nw.app.views.showMapInViewer();
+    return { beats: v.ctx.beatTimes, speed: v.speed, meter: v.ctx.meter, sections: v.ctx.sections.length };
+  });
+  assert.deepEqual(grid, { beats: [0, 0.5, 1, 1.5, 2], speed: 16, meter: 4, sections: 0 });
+  await c.close();
+});
