@@ -5,15 +5,17 @@ import { PageCore, type CoreFactory } from '../wasm/core';
 import { setView, showMapInViewer } from './preview/show';
 import { PreviewViewer, type ViewMode } from './preview/viewer';
 import type { LayerWeights } from './records';
-import { createState, type PageState } from './state';
+import { createState } from './state';
 import type { App, Views } from './ui/app';
+import { makeControls, type Controls } from './ui/controls';
+import { drawPlayhead, drawTimeline, wireTimeline } from './ui/timeline';
+import { play, playheadTime, scheduleTicks, seek, stop, wireTransport } from './ui/transport';
 import { useOwnCover, drawCover } from './ui/cover';
 import { el, show, showProgress } from './ui/dom';
-import { doubleTempo, formatTime, halfTempo, usableTempo } from './ui/format';
+import { difficultyLabel, doubleTempo, formatTime, halfTempo, usableTempo } from './ui/format';
 import { forwardFailures, hostLog, isDesktop } from './ui/host';
 import { mapperKey, settingsStore } from './ui/settings';
 import { pageClock } from './ui/clock';
-import { difficultyLabel } from './ui/format';
 import { analyzeSong, openFile, remap } from './ui/song';
 import { WorkerLink } from './ui/worker_link';
 
@@ -31,23 +33,6 @@ function loadCoreFactory(): CoreFactory {
 function startWorker(): Worker {
   const url = URL.createObjectURL(new Blob([coreSource, '\n', workerSource], { type: 'text/javascript' }));
   return new Worker(url);
-}
-
-// Playback, the timeline and the section editor fill these in as they land.
-function baseViews(S: PageState, showMap: () => void): Views {
-  return {
-    drawTimeline() {},
-    showMapInViewer: showMap,
-    renderSectionPanel() {
-      show('secPanel', !!S.A && S.mode === 'gen');
-    },
-    stop() {
-      S.playing = false;
-    },
-    playheadTime() {
-      return S.pos;
-    },
-  };
 }
 
 function wireSongControls(app: App): void {
@@ -120,14 +105,17 @@ function wireSongControls(app: App): void {
   });
 }
 
-function frame(app: App, viewer: PreviewViewer): void {
-  pageClock.frame(() => frame(app, viewer));
+// One animation frame: ticks, time display, playhead, preview and HUD.
+function animate(app: App, viewer: PreviewViewer): void {
+  pageClock.frame(() => animate(app, viewer));
+  scheduleTicks(app);
   const { S } = app;
-  const t = app.views.playheadTime();
+  const t = playheadTime(app);
   if (S.buffer) {
     const text = `${formatTime(t)} / ${formatTime(S.buffer.duration)}`;
     const time = el('time');
     if (time.textContent !== text) time.textContent = text;
+    drawPlayhead(app, t);
   }
   viewer.render(t);
   const map = S.maps?.[S.tab];
@@ -165,22 +153,36 @@ async function start(): Promise<void> {
   const worker = new WorkerLink(startWorker());
   const started = pageClock.now();
   const viewer = new PreviewViewer(el<HTMLCanvasElement>('preview'), () => (pageClock.now() - started) / 1000);
-  const app: App = { S, core, worker, views: baseViews(S, () => showMapInViewer(app, viewer)) };
+  let controls: Controls | null = null;
+  const views: Views = {
+    drawTimeline: () => drawTimeline(app),
+    showMapInViewer: () => showMapInViewer(app, viewer),
+    renderSectionPanel: () => controls?.renderSectionPanel(),
+    stop: () => stop(app),
+    playheadTime: () => playheadTime(app),
+  };
+  const app: App = { S, core, worker, views };
+  controls = makeControls(app, pageClock, () => remap(app));
 
   wireSongControls(app);
   wirePreview(app, viewer);
+  wireTransport(app, () => setView(viewer, viewer.mode === 'holo' ? 'player' : 'holo'));
+  wireTimeline(
+    app,
+    (t) => seek(app, t),
+    (i, additive) => controls?.selectSection(i, additive),
+  );
   if (isDesktop) show('saveTo', true);
-  pageClock.frame(() => frame(app, viewer));
+  pageClock.frame(() => animate(app, viewer));
 
   window.__nw = {
     S,
     viewer,
     remap: () => remap(app),
-    stop: () => app.views.stop(),
-    seek: (t: number) => {
-      S.pos = Math.max(0, t);
-    },
-    play: () => {},
+    stop: () => stop(app),
+    seek: (t: number) => seek(app, t),
+    play: () => play(app),
+    scheduleTicks: () => scheduleTicks(app),
     setView: (mode: ViewMode) => setView(viewer, mode),
     app,
   };

@@ -8,6 +8,10 @@ import { artifacts, chooseFile, launch, makeFixtureSong, openPage, tempDir, wait
 const tmp = tempDir();
 const browser = await launch();
 const fixture = makeFixtureSong(join(tmp.dir, 'fixture.wav'));
+// A failed test leaves its page open; close it so it does not slow the next one.
+test.afterEach(async () => {
+  for (const c of browser.contexts()) await c.close();
+});
 test.after(async () => {
   await browser.close();
   tmp.remove();

@@ -14,6 +14,10 @@ const browser = await launch();
 const fixture = makeFixtureSong(join(tmp.dir, 'fixture.wav'));
 const song = join(tmp.dir, 'Notewright - Fixture Song.wav');
 copyFileSync(fixture, song);
+// A failed test leaves its page open; close it so it does not slow the next one.
+test.afterEach(async () => {
+  for (const c of browser.contexts()) await c.close();
+});
 test.after(async () => {
   await browser.close();
   tmp.remove();

@@ -1,0 +1,247 @@
+// Playing the song and steering the generator, in real Chromium with audio allowed to start
+// without a gesture: the audio clock, the end of the song, the keys, the hit ticks (every
+// oscillator the page starts is recorded), the timeline's pixels and the mapping controls.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { artifacts, chooseFile, launch, makeFixtureSong, openPage, tempDir, waitForStatus } from './support.mjs';
+
+const tmp = tempDir();
+const browser = await launch();
+const fixture = makeFixtureSong(join(tmp.dir, 'fixture.wav'));
+// A failed test leaves its page open; close it so it does not slow the next one.
+test.afterEach(async () => {
+  for (const c of browser.contexts()) await c.close();
+});
+test.after(async () => {
+  await browser.close();
+  tmp.remove();
+});
+
+async function loaded(options) {
+  const opened = await openPage(browser, undefined, options);
+  // Every tick the page starts: its frequency and the clock time it starts at.
+  await opened.page.evaluate(() => {
+    window.__ticks = [];
+    const create = AudioContext.prototype.createOscillator;
+    AudioContext.prototype.createOscillator = function () {
+      const osc = create.call(this);
+      const start = osc.start.bind(osc);
+      osc.start = (when) => {
+        window.__ticks.push({ f: osc.frequency.value, when });
+        start(when);
+      };
+      return osc;
+    };
+  });
+  await chooseFile(opened.page, fixture);
+  await waitForStatus(opened.page, /^Analyzed in/);
+  return opened;
+}
+
+const state = (page) =>
+  page.evaluate(() => ({
+    t: window.__nw.app.views.playheadTime(),
+    playing: window.__nw.S.playing,
+    button: document.getElementById('playBtn').textContent,
+    pos: window.__nw.S.pos,
+  }));
+
+test('play follows the audio clock, the end rewinds, the keys seek and leave typing alone', async () => {
+  const { page, errors, context } = await loaded();
+  await page.click('#playBtn');
+  const a = await state(page);
+  await page.waitForTimeout(1000);
+  const b = await state(page);
+  assert.equal(b.playing, true);
+  assert.equal(b.button, '❚❚ Pause');
+  assert.ok(b.t - a.t > 0.5 && b.t - a.t < 3, `moved ${b.t - a.t} s in a second`);
+  const clock = await page.evaluate(() => {
+    const { S } = window.__nw;
+    return Math.abs(S.src.context.currentTime - S.startAt - window.__nw.app.views.playheadTime());
+  });
+  assert.ok(clock < 0.05, 'the playhead is the audio clock less the start');
+  await page.click('#playBtn');
+  const c = await state(page);
+  assert.deepEqual([c.playing, c.button], [false, '▶ Play']);
+  assert.ok(Math.abs(c.pos - c.t) < 1e-9);
+
+  // Keys by physical code: ArrowLeft at 3 s goes to 0, ArrowRight near the end to the end.
+  await page.evaluate(() => window.__nw.seek(3));
+  await page.keyboard.press('ArrowLeft');
+  assert.equal((await state(page)).pos, 0);
+  const duration = await page.evaluate(() => window.__nw.S.buffer.duration);
+  await page.evaluate((d) => window.__nw.seek(d - 2), duration);
+  await page.keyboard.press('ArrowRight');
+  assert.equal((await state(page)).pos, duration);
+  // Space while typing types a space; on a slider it does not toggle either.
+  await page.click('#title');
+  await page.keyboard.press('End');
+  await page.keyboard.press('Space');
+  assert.equal(await page.inputValue('#title'), 'fixture ');
+  assert.equal((await state(page)).playing, false);
+  await page.focus('#density');
+  await page.keyboard.press('Space');
+  assert.equal((await state(page)).playing, false);
+  await page.evaluate(() => document.activeElement.blur());
+  await page.keyboard.press('Space');
+  assert.equal((await state(page)).playing, true, 'Space elsewhere plays');
+  await page.keyboard.press('Space');
+  assert.equal((await state(page)).playing, false);
+  await page.keyboard.press('KeyH');
+  assert.equal(await page.evaluate(() => window.__nw.viewer.mode), 'holo');
+  await page.keyboard.press('KeyH');
+  assert.equal(await page.evaluate(() => window.__nw.viewer.mode), 'player');
+
+  // Reaching the end stops with the playhead back at 0.
+  await page.evaluate((d) => {
+    window.__nw.seek(d - 0.4);
+    window.__nw.play();
+  }, duration);
+  await page.waitForFunction(() => !window.__nw.S.playing, null, { timeout: 10000 });
+  const end = await state(page);
+  assert.deepEqual([end.pos, end.button], [0, '▶ Play']);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('hit ticks: one per moment, the hands\' pitches, mute keeps them, the box stops them', async () => {
+  const { page, errors, context } = await loaded();
+  // A hand-made map: a double at 1 s, a left and a right 1 ms apart at 1.5 s, then a note every
+  // 0.2 s from 2 s.
+  const ticks = await page.evaluate(async () => {
+    const { S } = window.__nw;
+    const notes = [
+      { t: 1, col: 1, row: 0, dir: 1, hand: 0, double: true },
+      { t: 1, col: 2, row: 0, dir: 1, hand: 1, double: true },
+      { t: 1.5, col: 0, row: 0, dir: 1, hand: 0, double: false },
+      { t: 1.501, col: 3, row: 0, dir: 1, hand: 1, double: false },
+    ];
+    for (let i = 0; i < 10; i++) notes.push({ t: 2 + 0.2 * i, col: 0, row: 0, dir: 1, hand: i % 2, double: false });
+    S.maps.Expert = { ...S.maps.Expert, notes };
+    S.tab = 'Expert';
+    document.getElementById('mute').checked = true;
+    window.__ticks.length = 0;
+    window.__nw.seek(0.5);
+    window.__nw.play();
+    const startAt = S.startAt;
+    // The frame loop schedules; under a slow renderer a quarter second can pass between frames,
+    // so keep a steady beat of calls beside it.
+    const { scheduleTicks } = window.__nw;
+    const until = performance.now() + 3300;
+    while (performance.now() < until) {
+      scheduleTicks();
+      await new Promise((r) => setTimeout(r, 40));
+    }
+    window.__nw.stop();
+    return window.__ticks.map((x) => ({ f: x.f, t: +(x.when - startAt).toFixed(4) }));
+  });
+  const at = (t) => ticks.filter((x) => Math.abs(x.t - t) < 0.0005);
+  assert.deepEqual(at(1).map((x) => x.f), [1200], 'a double gives one tick');
+  assert.deepEqual(at(1.5).map((x) => x.f), [1500]);
+  assert.deepEqual(at(1.501).map((x) => x.f), [2000], 'a right note 1 ms later gives its own');
+  const t2 = ticks.filter((x) => x.t >= 2);
+  const times = t2.map((x) => x.t);
+  assert.deepEqual(times, [...new Set(times)], 'no moment twice');
+  assert.ok(t2.length >= 8, `ticks go on while the song is muted: ${t2.length}`);
+  assert.deepEqual(t2.map((x) => x.f), t2.map((x) => (Math.round((x.t - 2) / 0.2) % 2 ? 2000 : 1500)));
+
+  // Unchecked "Hit ticks": nothing more is scheduled; a tab change resumes from the playhead.
+  const later = await page.evaluate(async () => {
+    const { S, scheduleTicks } = window.__nw;
+    document.getElementById('ticks').checked = false;
+    window.__ticks.length = 0;
+    window.__nw.seek(1.9);
+    window.__nw.play();
+    for (let i = 0; i < 10; i++) {
+      scheduleTicks();
+      await new Promise((r) => setTimeout(r, 40));
+    }
+    const silent = window.__ticks.length;
+    document.getElementById('ticks').checked = true;
+    document.querySelector('#tabs button[data-tab="Expert"]').click();
+    const from = window.__nw.app.views.playheadTime();
+    for (let i = 0; i < 10; i++) {
+      scheduleTicks();
+      await new Promise((r) => setTimeout(r, 40));
+    }
+    window.__nw.stop();
+    return { silent, from, after: window.__ticks.map((x) => x.when - S.startAt) };
+  });
+  assert.equal(later.silent, 0);
+  assert.ok(later.after.length > 0 && later.after.every((t) => t >= later.from - 1e-6), 'resumed from the playhead');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// The timeline's pixels at one x, as [r, g, b] at the given display y.
+function timelinePixel(page, t, y) {
+  return page.evaluate(
+    ([t, y]) => {
+      const c = document.getElementById('timeline');
+      const ratio = c.width / c.clientWidth;
+      const x = Math.floor((t / window.__nw.S.buffer.duration) * c.clientWidth * ratio);
+      const d = c.getContext('2d', { willReadFrequently: true }).getImageData(x, Math.floor(y * ratio), 1, 1).data;
+      return [d[0], d[1], d[2]];
+    },
+    [t, y],
+  );
+}
+
+for (const scale of [1, 2]) {
+  test(`timeline at pixel ratio ${scale}: sections in their colours, the playhead at its time`, async () => {
+    const context = await browser.newContext({ viewport: { width: 1440, height: 1000 }, deviceScaleFactor: scale });
+    const page = await context.newPage();
+    const { pageUrl } = await import('./support.mjs');
+    await page.goto(pageUrl);
+    await page.waitForFunction(() => document.documentElement.dataset.ready === '1', null, { timeout: 120000 });
+    await chooseFile(page, fixture);
+    await waitForStatus(page, /^Analyzed in/);
+    const sections = await page.evaluate(() => window.__nw.S.A.sections.map(({ start, end, level }) => ({ start, end, level })));
+    const level = { calm: [0x1d, 0x2b, 0x5a], mid: [0x2b, 0x2a, 0x6e], high: [0x4a, 0x24, 0x77], peak: [0x6d, 0x1f, 0x63] };
+    for (const s of sections) {
+      // Above the loudness and under the label: the level colour itself.
+      const mid = (s.start + s.end) / 2;
+      const px = await timelinePixel(page, mid, 18);
+      const lv = level[s.level];
+      assert.ok(px.every((v, i) => Math.abs(v - lv[i]) <= 2), `${s.level} block at ${mid}: ${px} vs ${lv}`);
+    }
+    const size = await page.evaluate(() => {
+      const c = document.getElementById('timeline');
+      return [c.width, c.height, c.clientWidth];
+    });
+    assert.deepEqual(size, [size[2] * scale, 190 * scale, size[2]], 'drawn at the device pixel ratio');
+    // The playhead: white at its time after a frame.
+    await page.evaluate(() => window.__nw.seek(12.5));
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const white = await timelinePixel(page, 12.5, 186);
+    assert.ok(white.every((v) => v > 180), `playhead at 12.5 s: ${white}`);
+    const beside = await timelinePixel(page, 12.5 + 4 * (await page.evaluate(() => window.__nw.S.buffer.duration / document.getElementById('timeline').clientWidth)), 186);
+    assert.ok(beside.every((v) => v < 180), `4 px beside the playhead: ${beside}`);
+    await page.screenshot({ path: join(artifacts, `timeline_ratio_${scale}.png`), clip: await page.locator('#timeline').boundingBox() });
+    await context.close();
+  });
+}
+
+test('timeline clicks seek, select sections, and Shift adds', async () => {
+  const { page, errors, context } = await loaded();
+  const box = await page.locator('#timeline').boundingBox();
+  const sections = await page.evaluate(() => window.__nw.S.A.sections.map(({ start, end }) => ({ start, end })));
+  const duration = await page.evaluate(() => window.__nw.S.buffer.duration);
+  const xOf = (t) => box.x + (t / duration) * box.width;
+  const mid = (s) => (s.start + s.end) / 2;
+  await page.mouse.click(xOf(mid(sections[0])), box.y + 30);
+  assert.deepEqual(await page.evaluate(() => window.__nw.S.sel), [0]);
+  assert.ok(Math.abs((await state(page)).pos - mid(sections[0])) < duration / box.width * 2);
+  await page.keyboard.down('Shift');
+  await page.mouse.click(xOf(mid(sections[1])), box.y + 30);
+  await page.keyboard.up('Shift');
+  assert.deepEqual(await page.evaluate(() => window.__nw.S.sel), [0, 1]);
+  assert.ok(Math.abs((await state(page)).pos - mid(sections[1])) < duration / box.width * 2, 'Shift-click also seeks');
+  // Below the strip a click only seeks.
+  await page.mouse.click(xOf(5), box.y + 120);
+  assert.deepEqual(await page.evaluate(() => window.__nw.S.sel), [0, 1]);
+  await page.screenshot({ path: join(artifacts, 'page_playing_sections.png'), fullPage: true });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
