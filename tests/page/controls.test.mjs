@@ -1,0 +1,233 @@
+// The mapping controls and the section editor as a user works them, in real Chromium: every
+// control ends in new maps, slider drags only after their wait.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { chooseFile, importPageModule, launch, makeFixtureSong, openPage, tempDir, waitForStatus } from './support.mjs';
+
+const tmp = tempDir();
+const browser = await launch();
+const fixture = makeFixtureSong(join(tmp.dir, 'fixture.wav'));
+test.afterEach(async () => {
+  for (const c of browser.contexts()) await c.close();
+});
+test.after(async () => {
+  await browser.close();
+  tmp.remove();
+});
+
+async function loaded() {
+  const opened = await openPage(browser);
+  await chooseFile(opened.page, fixture);
+  await waitForStatus(opened.page, /^Analyzed in/);
+  // Each remap redraws the timeline: note when that happens.
+  await opened.page.evaluate(() => {
+    window.__remaps = [];
+    const views = window.__nw.app.views;
+    const draw = views.drawTimeline;
+    let last = window.__nw.S.maps;
+    views.drawTimeline = () => {
+      if (window.__nw.S.maps !== last) window.__remaps.push(performance.now());
+      last = window.__nw.S.maps;
+      draw();
+    };
+  });
+  return opened;
+}
+
+// Sets a slider or box as a drag would and returns how long the maps took to follow.
+async function waitFor(page, action) {
+  return page.evaluate(async (action) => {
+    const before = window.__remaps.length;
+    const t0 = performance.now();
+    new Function(action)();
+    if (window.__remaps.length > before) return 0; // regenerated before the action returned
+    const until = t0 + 3000;
+    while (window.__remaps.length === before && performance.now() < until) await new Promise((r) => setTimeout(r, 5));
+    return window.__remaps.length > before ? window.__remaps[before] - t0 : null;
+  }, action);
+}
+
+const setInput = (id, value) =>
+  `const e = document.getElementById('${id}'); if (e.type === 'checkbox') e.checked = ${value}; else e.value = '${value}'; e.dispatchEvent(new Event('input', { bubbles: true }));`;
+
+test('value labels and the reroll sequence', async () => {
+  const labels = await importPageModule('src/ui/labels.ts');
+  const walls = [[0, 'Off'], [0.001, 'Off'], [0.05, 'Few'], [0.3, 'Some'], [0.59, 'Some'], [0.6, 'Lots'], [0.85, 'Max'], [1, 'Max']];
+  for (const [v, text] of walls) assert.equal(labels.wallLabel(v), text, `walls ${v}`);
+  const variety = [[0, 'Steady'], [0.2, 'Some'], [0.5, 'Playful'], [0.79, 'Playful'], [0.8, 'Wild']];
+  for (const [v, text] of variety) assert.equal(labels.varietyLabel(v), text, `variety ${v}`);
+  assert.deepEqual([0, 0.001, 0.002, 1.25, 2].map(labels.formatWeight), ['off', 'off', '0%', '125%', '200%']);
+  let seed = 1;
+  const seeds = [];
+  for (let i = 0; i < 3; i++) seeds.push((seed = labels.nextSeed(seed)));
+  assert.deepEqual(seeds, [48271, 182605794, 1291394886]);
+});
+
+test('difficulties, style, sliders and presets regenerate the maps, each after its wait', async () => {
+  const { page, errors } = await loaded();
+  // Only one difficulty left: it stays checked. Deselecting the shown tab moves to the last one.
+  for (const d of ['Normal', 'Hard', 'ExpertPlus']) await page.uncheck(`#diffs input[data-diff="${d}"]`);
+  assert.deepEqual(await page.evaluate(() => Object.keys(window.__nw.S.maps)), ['Expert']);
+  await page.click('#diffs input[data-diff="Expert"]');
+  assert.equal(await page.isChecked('#diffs input[data-diff="Expert"]'), true, 'the only difficulty stays');
+  await page.check('#diffs input[data-diff="Easy"]');
+  await page.check('#diffs input[data-diff="Hard"]');
+  await page.uncheck('#diffs input[data-diff="Expert"]');
+  assert.equal(await page.evaluate(() => window.__nw.S.tab), 'Hard');
+  assert.deepEqual(await page.$$eval('#tabs button', (b) => b.map((x) => [x.textContent, x.className])), [['Easy', ''], ['Hard', 'on']]);
+  await page.check('#diffs input[data-diff="ExpertPlus"]');
+  assert.deepEqual(await page.$$eval('#diffs label', (b) => b.map((x) => x.textContent.trim())), ['Easy', 'Normal', 'Hard', 'Expert', 'Expert+']);
+
+  // Sliders and boxes of the panel: labels at once, maps 80 ms after the last input.
+  for (const [id, value, label, text] of [
+    ['walls', 0, 'wallVal', 'Off'], ['walls', 0.85, 'wallVal', 'Max'], ['variety', 0.2, 'varVal', 'Some'],
+    ['density', 1.5, 'densVal', '150%'], ['squats', false, null, null], ['lights', false, null, null], ['autoLead', false, null, null],
+  ]) {
+    const ms = await waitFor(page, setInput(id, value));
+    assert.ok(ms !== null && ms >= 79, `${id}: maps after ${ms} ms`);
+    if (label) assert.equal(await page.textContent(`#${label}`), text);
+  }
+  // A drag of several inputs regenerates once, 80 ms after the last.
+  const drag = await page.evaluate(async () => {
+    const before = window.__remaps.length;
+    const e = document.getElementById('density');
+    for (const v of [1.1, 1.2, 1.3, 1.4]) {
+      e.value = String(v);
+      e.dispatchEvent(new Event('input'));
+      await new Promise((r) => setTimeout(r, 30));
+    }
+    const last = performance.now();
+    await new Promise((r) => setTimeout(r, 400));
+    return { count: window.__remaps.length - before, after: window.__remaps.at(-1) - last };
+  });
+  assert.equal(drag.count, 1);
+  assert.ok(drag.after >= 79, `${drag.after} ms after the last input`);
+
+  // Layer sliders wait 120 ms; presets act at once; the Auto preset shows 100 % and is marked.
+  assert.deepEqual(await page.$$eval('#songPresets button.on', (b) => b.map((x) => x.textContent)), ['Auto']);
+  assert.deepEqual(await page.$$eval('#songLayers [data-value]', (v) => v.map((x) => x.textContent)), Array(6).fill('100%'));
+  const slid = await waitFor(page, `const e = document.querySelector('#songLayers input[data-layer="hat"]'); e.value = '1.25'; e.dispatchEvent(new Event('input'));`);
+  assert.ok(slid >= 119, `layer slider: ${slid} ms`);
+  assert.equal(await page.textContent('#songLayers [data-value="hat"]'), '125%');
+  assert.deepEqual(await page.$$eval('#songPresets button.on', (b) => b.length), 0, 'off a preset: none marked');
+  await waitFor(page, `const e = document.querySelector('#songLayers input[data-layer="bass"]'); e.value = '0'; e.dispatchEvent(new Event('input'));`);
+  assert.equal(await page.textContent('#songLayers [data-value="bass"]'), 'off');
+
+  // Drums focus moves the leads towards kick, snare and hats.
+  await page.click('#songPresets button[data-preset="Auto"]');
+  const leads = () =>
+    page.evaluate(() => {
+      const l = window.__nw.S.maps.ExpertPlus.stats.leads;
+      const total = Object.values(l).reduce((a, b) => a + b, 0);
+      return ((l.kick ?? 0) + (l.snare ?? 0) + (l.hat ?? 0)) / total;
+    });
+  const autoDrums = await leads();
+  const presetMs = await waitFor(page, `document.querySelector('#songPresets button[data-preset="Drums"]').click();`);
+  assert.equal(presetMs, 0, 'a preset acts at once');
+  assert.ok((await leads()) > autoDrums, 'Drums focus leads more notes from the drums');
+
+  // Style and Reroll act at once and change the notes.
+  const notes = () => page.evaluate(() => JSON.stringify(window.__nw.S.maps.ExpertPlus.notes.map((n) => [n.t, n.dir, n.col])));
+  const before = await notes();
+  await page.click('#style button[data-v="punch"]');
+  assert.ok((await page.evaluate(() => window.__nw.S.maps.ExpertPlus.notes.every((n) => n.dir === 8))), 'punch: all dots');
+  await page.click('#style button[data-v="flow"]');
+  assert.equal(await notes(), before);
+  await page.click('#reroll');
+  assert.equal(await page.evaluate(() => window.__nw.S.seed), 48271);
+  assert.notEqual(await notes(), before);
+  assert.deepEqual(errors, []);
+});
+
+test('the section editor: selection, override box, density, split, merge and clear', async () => {
+  const { page, errors } = await loaded();
+  const sel = () => page.evaluate(() => window.__nw.S.sel);
+  const chip = (i) => `#secChips button[data-sec="${i}"]`;
+  await page.click(chip(0));
+  assert.deepEqual(await sel(), [0]);
+  assert.equal(await page.isVisible('#secEditor'), true);
+  await page.click(chip(0));
+  assert.deepEqual(await sel(), [], 'clicking the one selected section again clears it');
+  assert.equal(await page.isVisible('#secEditor'), false);
+  await page.click(chip(0));
+  await page.click(chip(1), { modifiers: ['Shift'] });
+  assert.deepEqual(await sel(), [0, 1]);
+  await page.click(chip(0), { modifiers: ['Shift'] });
+  assert.deepEqual(await sel(), [1]);
+  await page.click(chip(1));
+  await page.click(chip(0));
+  assert.deepEqual(await sel(), [0]);
+
+  // Section density: more notes in the intro at 1.5 than at 1.
+  const inSection = (i) =>
+    page.evaluate((i) => {
+      const s = window.__nw.S.A.sections[i];
+      return window.__nw.S.maps.Expert.notes.filter((n) => n.t >= s.start && n.t < s.end).length;
+    }, i);
+  const plain = await inSection(0);
+  const ms = await waitFor(page, `const e = document.getElementById('secDensity'); e.value = '1.5'; e.dispatchEvent(new Event('input'));`);
+  assert.ok(ms >= 119, `section density waits 120 ms (${ms})`);
+  assert.equal(await page.textContent('#secDensVal'), '150%');
+  assert.ok((await inSection(0)) > plain, 'a denser section gets more notes');
+
+  // Two sections, one with its own focus: the box is unchecked and the sliders dimmed; checking
+  // it gives the other its effective focus.
+  await page.click(chip(1));
+  await page.check('#secOverride');
+  assert.match(await page.textContent(chip(1)), /★ /);
+  await page.click(chip(0), { modifiers: ['Shift'] });
+  assert.equal(await page.isChecked('#secOverride'), false);
+  assert.equal(await page.evaluate(() => document.getElementById('secLayers').classList.contains('off')), true);
+  const effective = await page.evaluate(() => {
+    const { S } = window.__nw;
+    const s = S.A.sections[0];
+    return Object.fromEntries(Object.keys(S.songFocus).map((l) => [l, Math.min(2, Math.max(0, (s.autoFocus?.[l] ?? 1) * S.songFocus[l]))]));
+  });
+  await page.check('#secOverride');
+  assert.deepEqual(await page.evaluate(() => window.__nw.S.A.sections[0].focus), effective);
+
+  // Clear removes every star and density.
+  await page.click('#secClear');
+  assert.equal(await page.evaluate(() => window.__nw.S.A.sections.some((s) => s.focus || s.densityMult)), false);
+  assert.doesNotMatch(await page.textContent('#secChips'), /★/);
+  assert.equal(await page.textContent('#secDensVal'), '100%');
+
+  // Split: at the bar line nearest the playhead; a one-bar section cannot be split.
+  const bars = await page.evaluate(() => window.__nw.S.A.bars.map((b) => b.start));
+  await page.evaluate((t) => window.__nw.seek(t), bars[1] + 0.1);
+  await page.click('#secSplit');
+  let secs = await page.evaluate(() => window.__nw.S.A.sections.map(({ startBar, endBar, label }) => [startBar, endBar, label]));
+  assert.deepEqual(secs.slice(0, 2), [[0, 1, 'A'], [1, 8, 'A′']]);
+  assert.deepEqual(await sel(), [1], 'the part holding the playhead');
+  await page.evaluate((t) => window.__nw.seek(t), bars[0] + 0.2);
+  await page.click('#secSplit');
+  assert.equal(await page.textContent('#status'), 'That section is a single bar — nothing to split.');
+  // A two-bar section splits at its inner bar line wherever the playhead is inside it.
+  await page.evaluate((t) => window.__nw.seek(t), bars[3] - 0.05);
+  await page.click('#secSplit');
+  await page.evaluate((t) => window.__nw.seek(t), bars[1] + 0.05);
+  await page.click('#secSplit');
+  secs = await page.evaluate(() => window.__nw.S.A.sections.map(({ startBar, endBar }) => [startBar, endBar]));
+  assert.deepEqual(secs.slice(0, 4), [[0, 1], [1, 2], [2, 3], [3, 8]]);
+
+  // Merge: with the last section selected nothing happens; a calm 0.2 and a peak 0.9 make a
+  // section labelled like the first and levelled "peak".
+  const count = secs.length;
+  await page.click(chip(count - 1));
+  if ((await sel()).length === 0) await page.click(chip(count - 1));
+  await page.click('#secMerge');
+  assert.equal(await page.evaluate(() => window.__nw.S.A.sections.length), count);
+  await page.evaluate(() => {
+    const s = window.__nw.S.A.sections;
+    Object.assign(s[0], { intensity: 0.2, level: 'calm', label: 'Q' });
+    Object.assign(s[1], { intensity: 0.9, level: 'peak', label: 'R' });
+  });
+  await page.click(chip(0));
+  if ((await sel())[0] !== 0) await page.click(chip(0));
+  await page.click('#secMerge');
+  const merged = await page.evaluate(() => window.__nw.S.A.sections[0]);
+  assert.deepEqual([merged.label, merged.level, merged.intensity, merged.startBar, merged.endBar], ['Q', 'peak', 0.9, 0, 2]);
+  assert.deepEqual(await sel(), [0]);
+  assert.deepEqual(errors, []);
+});
