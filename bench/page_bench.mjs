@@ -13,7 +13,10 @@ import {
 const seconds = Number(process.argv[2] ?? 240);
 const runs = Number(process.argv[3] ?? 3);
 const tmp = tempDir('nw-bench-');
-const song = makeFixtureSong(join(tmp.dir, 'Bench - Long Song.wav'), seconds);
+// Songs arrive as compressed files at 44.1 kHz, as users have them; both sides decode the same one.
+const wav = makeFixtureSong(join(tmp.dir, 'long.wav'), seconds);
+const song = join(tmp.dir, 'Bench - Long Song.mp3');
+run('ffmpeg', ['-v', 'error', '-y', '-i', wav, '-ar', '44100', '-c:a', 'libmp3lame', '-b:a', '192k', song]);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const nativeTimes = [];
@@ -53,7 +56,7 @@ try {
 }
 
 const n = median(nativeTimes), p = median(pageTimes);
-console.log(`song: ${seconds} s synthesised, ${runs} runs, medians`);
+console.log(`song: ${seconds} s synthesised, MP3 at 44.1 kHz, ${runs} runs, medians`);
 console.log(`notewright map (native):      ${(n / 1000).toFixed(2)} s`);
 console.log(`page drop -> maps on screen:  ${(p / 1000).toFixed(2)} s   ratio ${(p / n).toFixed(2)}x (target <= 1.5x)`);
 console.log(`page remap, five difficulties: ${median(remapTimes).toFixed(1)} ms (target < 50 ms)`);

@@ -5,6 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+
+// The JavaScript engine's own number text is the shortest that reads back as the same double,
+// laid out as the writer lays numbers out; it costs a fraction of musl's long-double printf.
+// Returns the length written into out (at most cap - 1 bytes and a terminating zero).
+EM_JS(int, nw_js_number_text, (double v, char* out, int cap), { return stringToUTF8(String(v), out, cap); });
+#endif
+
 namespace nw::json {
 
 namespace {
@@ -87,6 +96,13 @@ template <typename T>
 std::string shortest(T v) {
   if (!std::isfinite(v)) return "null";
   if (v == 0) return "0";  // also turns -0 into 0
+#ifdef __EMSCRIPTEN__
+  if constexpr (sizeof(T) == 8) {
+    char text[40];
+    const int n = nw_js_number_text(v, text, sizeof text);
+    return std::string(text, static_cast<std::size_t>(n));
+  }
+#endif
   std::string digits;
   int exp10 = 0;
   shortestDigits(v, digits, exp10);
