@@ -4,14 +4,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
-#include <optional>
-#include <thread>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "cli/commands.h"
+#include "cli/difficulty_table.h"
 #include "cli/level_output.h"
 #include "cli/summary.h"
 #include "core/analysis/analyze.h"
@@ -75,6 +76,27 @@ std::string percent(double x) {
   return buf;
 }
 
+// One difficulty's line: counts, the flow verdict, the lead layers, then its first problems.
+std::string tableRow(const std::string& label, const generator::MapRecord& m) {
+  char line[200];
+  const generator::FlowBadge flow = generator::flowBadge(m.notes, m.walls);
+  std::snprintf(line, sizeof line, "  %-16s %5d notes  %5.2f NPS  peak %5.2f  %4g doubles  %3zu walls  flow %-9s",
+                label.c_str(), m.stats.notes, tableNps(m.notes), m.stats.peakNps, m.stats.doubles, m.walls.size(),
+                flow.text.c_str());
+  std::string out = line;
+  std::string leads;
+  for (int l = 0; l < analysis::kLayerCount; ++l) {
+    if (m.stats.leads[l] == 0) continue;
+    leads += std::string(" ") + std::string(analysis::kLayerNames[l]) + " " +
+             percent(static_cast<double>(m.stats.leads[l]) / m.stats.notes);
+  }
+  out += (leads.empty() ? std::string(" no leads") : leads) + "\n";
+  // The first problems, as the page's badge lists them.
+  for (std::size_t k = 0; k < flow.issues.size() && k < 8; ++k)
+    out += "      " + generator::issueLine(flow.issues[k]) + "\n";
+  return out;
+}
+
 }  // namespace
 
 namespace {
@@ -94,15 +116,9 @@ struct SongResult {
 
 // Writes the level zip (-o) and/or installs it into the game (--install). On failure `status`
 // holds the line to show.
-bool writeLevel(const std::string& song, analysis::AnalysisRecord& rec,
-                const std::vector<generator::MapRecord>& maps, const MapSettings& s, std::string& status) {
+bool writeLevel(const std::string& song, analysis::AnalysisRecord& rec, const std::vector<generator::MapRecord>& maps,
+                const std::vector<generator::MapRecord>& punchMaps, const MapSettings& s, std::string& status) {
   const ParsedArgs& args = s.args;
-  std::vector<generator::MapRecord> punchMaps;
-  if (args.has("--punch")) {
-    generator::GenerationOptions punch = s.gen;
-    punch.style = "punch";
-    punchMaps = generator::generateMaps(rec, s.names, punch);
-  }
   LevelOutputOptions lo;
   lo.title = args.get("--title").value_or(std::filesystem::path(song).stem().string());
   lo.artist = args.get("--artist").value_or("");
@@ -191,29 +207,22 @@ SongResult mapOneSong(const std::string& song, const MapSettings& s) {
     if (!f) return {false, "", "Could not write " + *path};
   }
 
+  // The "NoArrows" set is made from the same record, so its rows stand beside the others.
+  std::vector<generator::MapRecord> punchMaps;
+  if (args.has("--punch")) {
+    generator::GenerationOptions punch = s.gen;
+    punch.style = "punch";
+    punchMaps = generator::generateMaps(rec, s.names, punch);
+  }
+
   std::string out = std::filesystem::path(song).filename().string() + "  " + formatTempo(rec.bpm) + ", " +
                     std::to_string(rec.meter) + "/4, " + formatClock(rec.duration) + "\n";
-  for (const generator::MapRecord& m : maps) {
-    char line[160];
-    const generator::FlowBadge flow = generator::flowBadge(m.notes, m.walls);
-    std::snprintf(line, sizeof line, "  %-11s %5d notes  %5.2f NPS  peak %5.2f  %4g doubles  %3zu walls  flow %-9s",
-                  m.name.c_str(), m.stats.notes, m.stats.nps, m.stats.peakNps, m.stats.doubles, m.walls.size(),
-                  flow.text.c_str());
-    out += line;
-    std::string leads;
-    for (int l = 0; l < analysis::kLayerCount; ++l) {
-      if (m.stats.leads[l] == 0) continue;
-      leads += std::string(" ") + std::string(analysis::kLayerNames[l]) + " " +
-               percent(static_cast<double>(m.stats.leads[l]) / m.stats.notes);
-    }
-    out += (leads.empty() ? std::string(" no leads") : leads) + "\n";
-    // The first problems, as the page's badge lists them.
-    for (std::size_t k = 0; k < flow.issues.size() && k < 8; ++k) out += "      " + generator::issueLine(flow.issues[k]) + "\n";
-  }
+  for (const generator::MapRecord& m : maps) out += tableRow(difficultyLabel(m.name), m);
+  for (const generator::MapRecord& m : punchMaps) out += tableRow("NoArrows " + difficultyLabel(m.name), m);
 
   if (args.has("-o") || args.has("--install")) {
     std::string status;
-    if (!writeLevel(song, rec, maps, s, status)) return {false, out, status};
+    if (!writeLevel(song, rec, maps, punchMaps, s, status)) return {false, out, status};
     out += "  " + status + "\n";
   }
   return {true, out, ""};
@@ -276,12 +285,13 @@ int runMap(const ParsedArgs& args) {
     jobs = static_cast<int>(*x);
   }
   std::vector<std::string> names = {"Easy", "Normal", "Hard", "Expert", "ExpertPlus"};
-  if (auto v = args.get("--difficulties")) names = splitList(*v);
-  try {
-    for (const std::string& n : names) generator::presetFor(n);
-  } catch (const generator::UnknownDifficulty& e) {
-    printError(e.what());
-    return 2;
+  if (auto v = args.get("--difficulties")) {
+    try {
+      names = parseDifficultyList(*v);
+    } catch (const UsageError& e) {
+      printError(e.what());
+      return 2;
+    }
   }
 
   generator::GenerationOptions gen;
@@ -301,7 +311,14 @@ int runMap(const ParsedArgs& args) {
     gen.seed = static_cast<std::int64_t>(*x);
   }
   if (!numberOption(args, "--variety", 0, 1, "a number from 0 to 1", gen.variety)) return 2;
-  if (auto v = args.get("--walls"); v && (*v == "true" || *v == "false")) {
+  gen.walls = kDefaultWalls;
+  if (args.has("--no-walls") && args.has("--walls")) {
+    printError("--walls and --no-walls contradict each other; give one");
+    return 2;
+  }
+  if (args.has("--no-walls")) {
+    gen.walls = 0;
+  } else if (auto v = args.get("--walls"); v && (*v == "true" || *v == "false")) {
     gen.walls = generator::wallsAmount(*v == "true");
   } else if (!numberOption(args, "--walls", 0, 1, "a number from 0 to 1, true or false", gen.walls)) {
     return 2;

@@ -1,0 +1,138 @@
+// What `notewright map` prints: difficulty names as the user types and reads them, the same NPS
+// as `check`, and walls on by default as in the app.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "cli/args.h"
+#include "cli/difficulty_table.h"
+#include "tests/fixture_wav_suite.h"
+#include "tests/test_support.h"
+
+namespace nw::cli {
+namespace {
+
+using nw::testing::quoted;
+using nw::testing::run;
+using nw::testing::TempDir;
+
+const std::string kCli = NW_CLI_PATH;
+TEST(DifficultyNames, ListsAsTyped) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"hard,expert", {"Hard", "Expert"}},
+      {"Hard, Expert", {"Hard", "Expert"}},
+      {"Expert+", {"ExpertPlus"}},
+      {"expertplus", {"ExpertPlus"}},
+      {" EXPERT+ , easy ", {"Easy", "ExpertPlus"}},  // preset order, whatever the order typed
+      {"Hard,hard,HARD", {"Hard"}},
+      {"Hard,", {"Hard"}},
+      {"Easy,Normal,Hard,Expert,ExpertPlus", {"Easy", "Normal", "Hard", "Expert", "ExpertPlus"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseDifficultyList(c.text), c.names) << c.text;
+
+  const std::string known = "(known: Easy, Normal, Hard, Expert, Expert+)";
+  const std::pair<std::string, std::string> refused[] = {
+      {"Insane", "--difficulties: unknown difficulty 'Insane' " + known},
+      {"Hard,Expert++", "--difficulties: unknown difficulty 'Expert++' " + known},
+      {"Hard;Expert", "--difficulties: unknown difficulty 'Hard;Expert' " + known},
+      {" , ", "--difficulties wants at least one of Easy, Normal, Hard, Expert, Expert+, got ' , '"},
+  };
+  for (const auto& [text, message] : refused) {
+    try {
+      parseDifficultyList(text);
+      ADD_FAILURE() << text;
+    } catch (const UsageError& e) {
+      EXPECT_EQ(e.what(), message);
+    }
+  }
+}
+
+TEST(DifficultyNames, LabelsSayExpertPlus) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ExpertPlus", "Expert+"},
+      {"NoArrows ExpertPlus", "NoArrows Expert+"},
+      {"Hard", "Hard"},
+      {"NoArrows Expert", "NoArrows Expert"},
+      {"NotExpertPlus", "NotExpertPlus"},
+  };
+  for (const auto& [name, label] : cases) EXPECT_EQ(difficultyLabel(name), label) << name;
+}
+
+TEST(DifficultyNames, TableNpsIsNotesOverTheirSpan) {
+  const auto notesAt = [](std::vector<double> times) {
+    std::vector<generator::Note> notes(times.size());
+    for (std::size_t i = 0; i < times.size(); ++i) notes[i].t = times[i];
+    return notes;
+  };
+  EXPECT_EQ(tableNps({}), 0);
+  EXPECT_EQ(tableNps(notesAt({5})), 1);                      // one note: at least 1 s
+  EXPECT_EQ(tableNps(notesAt({10, 10.2, 10.4})), 3);         // a span under 1 s counts as 1 s
+  EXPECT_EQ(tableNps(notesAt({30, 31, 32, 33, 34})), 1.25);  // the silence before the first note does not count
+}
+
+class MapTable : public nw::testing::FixtureWavSuite {
+ protected:
+  static std::string song() { return quoted(*dir_ / "fixture.wav"); }
+};
+
+// Label -> NPS text, from the rows of `map` ("  Hard   64 notes   1.75 NPS ...") or of `check`
+// ("Hard    64    1.75    3.00 ...").
+std::map<std::string, std::string> npsByLabel(const std::string& out, const std::regex& row) {
+  std::map<std::string, std::string> found;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, row)) found[m[1]] = m[2];
+  }
+  return found;
+}
+
+TEST_F(MapTable, LabelsAndPunchRowsAndTheSameNpsAsCheck) {
+  TempDir out;
+  const auto r =
+      run(kCli + " map " + song() + " --difficulties 'hard, Expert+' --punch -o " + quoted(out / "level.zip"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("ExpertPlus"), std::string::npos) << r.out;
+  const auto mapped = npsByLabel(r.out, std::regex(R"(^  (\S+(?: \S+)?) +\d+ notes +([0-9.]+) NPS)"));
+  const std::vector<std::string> labels = {"Expert+", "Hard", "NoArrows Expert+", "NoArrows Hard"};
+  std::vector<std::string> seen;
+  for (const auto& [label, nps] : mapped) seen.push_back(label);
+  EXPECT_EQ(seen, labels) << r.out;
+
+  const auto check = run(kCli + " check " + quoted(out / "level.zip"));
+  ASSERT_EQ(check.status, 0) << check.out;
+  const auto checked = npsByLabel(check.out, std::regex(R"(^(\S+(?: \S+)?) +\d+ +([0-9.]+) +[0-9.]+ )"));
+  EXPECT_EQ(checked, mapped) << r.out << check.out;
+}
+
+TEST_F(MapTable, WallsAreOnByDefaultAsInTheApp) {
+  TempDir out;
+  const auto maps = [&](const std::string& options, const std::string& name) {
+    const auto r =
+        run(kCli + " map " + song() + " --difficulties Expert --quiet --json " + quoted(out / name) + " " + options);
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::ifstream in(out / name);
+    return nlohmann::json::parse(in);
+  };
+  const auto byDefault = maps("", "default.json");
+  const auto some = maps("--walls 0.4", "some.json");
+  const auto none = maps("--no-walls", "none.json");
+  EXPECT_EQ(byDefault, some);
+  EXPECT_FALSE(byDefault["Expert"]["walls"].empty());
+  EXPECT_TRUE(none["Expert"]["walls"].empty());
+  EXPECT_EQ(none, maps("--walls 0", "zero.json"));
+
+  const auto both = run(kCli + " map " + song() + " --walls 0.3 --no-walls");
+  EXPECT_EQ(both.status, 2);
+  EXPECT_EQ(both.out, "notewright: --walls and --no-walls contradict each other; give one\n");
+}
+
+}  // namespace
+}  // namespace nw::cli
