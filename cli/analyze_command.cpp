@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "cli/commands.h"
+#include "cli/level_output.h"
 #include "cli/summary.h"
 #include "core/analysis/analyze.h"
 #include "core/analysis/record_json.h"
@@ -92,12 +92,11 @@ int runAnalyze(const ParsedArgs& args) {
   bar.finish();
 
   if (auto path = args.get("--json")) {
-    const std::string text = analysis::toJson(rec);
-    std::ofstream f(*path, std::ios::binary | std::ios::trunc);
-    f << text << '\n';
-    f.close();
-    if (!f) {
-      printError("Could not write " + *path);
+    const std::string text = analysis::toJson(rec) + "\n";
+    try {
+      writeFileWhole(*path, std::vector<std::uint8_t>(text.begin(), text.end()));
+    } catch (const WriteError& e) {
+      printError(std::string("Could not write the record: ") + e.what());
       return 1;
     }
   }

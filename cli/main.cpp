@@ -2,6 +2,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -172,6 +173,9 @@ int mainImpl(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   nw::cli::prepareHeap();
+  // A write beyond the file size limit then fails with an error the writer cleans up after,
+  // instead of killing the process with a half-written file behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     return nw::cli::mainImpl(argc, argv);
   } catch (const std::exception& e) {
