@@ -59,6 +59,16 @@ TEST_F(AnalyzeCommand, RequestedTempoAndMeterAreHonoured) {
   EXPECT_NE(r.out.find("  Meter     3/4"), std::string::npos) << r.out;
 }
 
+TEST_F(AnalyzeCommand, ProgressOnlyOnATerminal) {
+  const auto r = nw::testing::runInTerminal(kCli + " analyze " + quoted(*dir_ / "fixture.wav"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("fixture.wav  ["), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("%  Tempo"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\x1b[Jfixture.wav\n  Tempo     "), std::string::npos) << r.out;
+  EXPECT_EQ(nw::testing::runInTerminal(kCli + " analyze --quiet " + quoted(*dir_ / "fixture.wav")).out.find('\x1b'),
+            std::string::npos);
+}
+
 TEST_F(AnalyzeCommand, BadSongsGiveOneClearLineAndAFailingStatus) {
   TempDir dir;
   std::ofstream(dir / "text.mp3") << "not audio\n";

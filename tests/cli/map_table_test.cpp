@@ -9,6 +9,7 @@
 
 #include "cli/args.h"
 #include "cli/difficulty_table.h"
+#include "cli/progress.h"
 #include "tests/fixture_wav_suite.h"
 #include "tests/test_support.h"
 
@@ -75,6 +76,24 @@ TEST(DifficultyNames, TableNpsIsNotesOverTheirSpan) {
   EXPECT_EQ(tableNps(notesAt({5})), 1);                      // one note: at least 1 s
   EXPECT_EQ(tableNps(notesAt({10, 10.2, 10.4})), 3);         // a span under 1 s counts as 1 s
   EXPECT_EQ(tableNps(notesAt({30, 31, 32, 33, 34})), 1.25);  // the silence before the first note does not count
+}
+
+// Progress lines are cut to the terminal's width: a wrapped line would break the redrawing.
+TEST(ProgressLines, CutToColumns) {
+  struct Case {
+    std::string text;
+    std::size_t columns;
+    std::string fitted;
+  };
+  const Case cases[] = {
+      {"song.mp3", 8, "song.mp3"},
+      {"song.mp3", 7, "song.m\u2026"},
+      {"Caf\u00e9 du Monde.ogg", 6, "Caf\u00e9 \u2026"},          // accents are one column
+      {"\u6771\u4eac\u4e8b\u5909.mp3", 6, "\u6771\u4eac\u2026"},  // CJK ideographs are two
+      {"\u6771\u4eac", 4, "\u6771\u4eac"},
+      {"abc", 0, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fitColumns(c.text, c.columns), c.fitted) << c.text << " in " << c.columns;
 }
 
 class MapTable : public nw::testing::FixtureWavSuite {
