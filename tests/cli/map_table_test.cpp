@@ -1,5 +1,6 @@
 // What `notewright map` prints: difficulty names as the user types and reads them, the same NPS
-// as `check`, and walls on by default as in the app.
+// as `check`, walls on by default as in the app, progress only on a terminal, and a hint when
+// nothing was written.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -18,9 +19,13 @@ namespace {
 
 using nw::testing::quoted;
 using nw::testing::run;
+using nw::testing::runInTerminal;
 using nw::testing::TempDir;
 
 const std::string kCli = NW_CLI_PATH;
+const std::string kHint =
+    "No level written: add -o FOLDER (or -o NAME.zip) to save it as a zip, or --install to put it into the game.\n";
+
 TEST(DifficultyNames, ListsAsTyped) {
   struct Case {
     std::string text;
@@ -137,6 +142,9 @@ TEST_F(MapTable, WallsAreOnByDefaultAsInTheApp) {
     const auto r =
         run(kCli + " map " + song() + " --difficulties Expert --quiet --json " + quoted(out / name) + " " + options);
     EXPECT_EQ(r.status, 0) << r.out;
+    // Nothing was written but the maps: the run closes with the hint.
+    EXPECT_GE(r.out.size(), kHint.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), kHint.size())), kHint);
     std::ifstream in(out / name);
     return nlohmann::json::parse(in);
   };
@@ -151,6 +159,39 @@ TEST_F(MapTable, WallsAreOnByDefaultAsInTheApp) {
   const auto both = run(kCli + " map " + song() + " --walls 0.3 --no-walls");
   EXPECT_EQ(both.status, 2);
   EXPECT_EQ(both.out, "notewright: --walls and --no-walls contradict each other; give one\n");
+}
+
+TEST_F(MapTable, ProgressOnATerminalAndOnlyTheResultsElsewhere) {
+  TempDir out;
+  const std::string cmd = kCli + " map " + song() + " --difficulties Easy -o " + quoted(out.path());
+  const auto onTerminal = runInTerminal(cmd);
+  ASSERT_EQ(onTerminal.status, 0) << onTerminal.out;
+  std::size_t at = 0;
+  for (const char* stage :
+       {"Decoding", "Analysing: Spectrum", "Analysing: Tempo", "Generating maps", "Encoding audio", "Packaging"}) {
+    const std::size_t next = onTerminal.out.find(stage, at);
+    EXPECT_NE(next, std::string::npos) << stage << " after " << at << ":\n" << onTerminal.out;
+    if (next != std::string::npos) at = next;
+  }
+  EXPECT_NE(onTerminal.out.find("fixture.wav  ["), std::string::npos) << onTerminal.out;
+  // The bar is taken away before the results, which end the output.
+  EXPECT_NE(onTerminal.out.find("\x1b[Jfixture.wav  126 BPM"), std::string::npos) << onTerminal.out;
+
+  const auto piped = run(cmd);
+  ASSERT_EQ(piped.status, 0) << piped.out;
+  EXPECT_EQ(piped.out.rfind("fixture.wav  126 BPM, 4/4, 0:40.4\n  Easy ", 0), 0u) << piped.out;
+  for (const char* absent : {"\x1b", "\r", "Decoding", "Analysing", "No level written"})
+    EXPECT_EQ(piped.out.find(absent), std::string::npos) << absent << piped.out;
+  const auto quiet = runInTerminal(cmd + " --quiet");
+  EXPECT_EQ(quiet.out, piped.out);
+
+  // Several songs: one line for the run, counting failures.
+  std::ofstream(out / "broken.mp3") << "not audio";
+  const auto batch = runInTerminal(kCli + " map " + song() + " " + quoted(out / "broken.mp3") + " " + song() +
+                                   " --difficulties Easy --jobs 2 -o " + quoted(out.path()));
+  EXPECT_EQ(batch.status, 1) << batch.out;
+  EXPECT_NE(batch.out.find("Songs: 0 of 3 done"), std::string::npos) << batch.out;
+  EXPECT_NE(batch.out.find("Songs: 3 of 3 done, 1 failed"), std::string::npos) << batch.out;
 }
 
 }  // namespace
