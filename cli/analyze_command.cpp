@@ -3,43 +3,16 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "cli/commands.h"
+#include "cli/level_output.h"
+#include "cli/progress.h"
 #include "cli/summary.h"
 #include "core/analysis/analyze.h"
 #include "core/analysis/record_json.h"
 #include "native/audio_decode.h"
 
 namespace nw::cli {
-
-namespace {
-
-// A one-line progress bar redrawn in place on a terminal.
-class ProgressBar {
- public:
-  explicit ProgressBar(bool enabled) : enabled_(enabled) {}
-  ~ProgressBar() { finish(); }
-  void update(std::string_view stage, double p) {
-    if (!enabled_) return;
-    const int filled = static_cast<int>(std::round(p * 30));
-    std::string bar(static_cast<std::size_t>(filled), '#');
-    bar.resize(30, '.');
-    std::fprintf(stderr, "\r[%s] %3.0f%% %-28.*s", bar.c_str(), p * 100, static_cast<int>(stage.size()), stage.data());
-    std::fflush(stderr);
-    drawn_ = true;
-  }
-  void finish() {
-    if (drawn_) std::fprintf(stderr, "\r%72s\r", "");
-    drawn_ = false;
-  }
-
- private:
-  bool enabled_;
-  bool drawn_ = false;
-};
-
-}  // namespace
 
 bool requestedTempoAndMeter(const ParsedArgs& args, analysis::AnalyzeOptions& opts) {
   if (auto v = args.get("--bpm")) {
@@ -78,30 +51,30 @@ int runAnalyze(const ParsedArgs& args) {
     return 1;
   }
 
-  ProgressBar bar(!args.has("--quiet") && isatty(STDERR_FILENO));
+  const std::string name = std::filesystem::path(song).filename().string();
+  ProgressBoard bar(!args.has("--quiet") && isatty(STDERR_FILENO), 1, 1);
   opts.right = &audio.right;
-  opts.progress = [&](std::string_view stage, double p) { bar.update(stage, p); };
+  opts.progress = [&](std::string_view stage, double p) { bar.update(0, name, stage, p); };
   analysis::AnalysisRecord rec;
   try {
     rec = analysis::analyzeSamples(audio.left, opts);
   } catch (const analysis::AnalysisError& e) {
-    bar.finish();
+    bar.clear();
     printError(std::string("Could not analyse that song: ") + e.what());
     return 1;
   }
-  bar.finish();
+  bar.clear();
 
   if (auto path = args.get("--json")) {
-    const std::string text = analysis::toJson(rec);
-    std::ofstream f(*path, std::ios::binary | std::ios::trunc);
-    f << text << '\n';
-    f.close();
-    if (!f) {
-      printError("Could not write " + *path);
+    const std::string text = analysis::toJson(rec) + "\n";
+    try {
+      writeFileWhole(*path, std::vector<std::uint8_t>(text.begin(), text.end()));
+    } catch (const WriteError& e) {
+      printError(std::string("Could not write the record: ") + e.what());
       return 1;
     }
   }
-  const std::string summary = analysisSummary(std::filesystem::path(song).filename().string(), rec);
+  const std::string summary = analysisSummary(name, rec);
   std::fputs(summary.c_str(), stdout);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "cli/commands.h"
+#include "cli/difficulty_table.h"
 #include "core/generator/flow_checks.h"
 #include "core/generator/map_stats.h"
 #include "core/json/writer.h"
@@ -89,10 +90,10 @@ int runCheck(const ParsedArgs& args) {
          "  Flow\n";
   for (const generator::MapRecord& m : lv.maps) {
     const generator::MapStats s = generator::importedMapStats(m.notes);
-    out += pad(m.name, 22) + pad(std::to_string(s.notes), 7, true) + pad(fixed(s.nps, 2), 8, true) +
-           pad(fixed(s.peakNps, 2), 8, true) + pad(json::formatNumber(s.doubles), 9, true) +
-           pad(std::to_string(m.walls.size()), 7, true) + pad(std::to_string(m.events.size()), 8, true) +
-           pad(json::formatNumber(m.njs), 6, true) + "  ";
+    out += pad(difficultyLabel(m.name), 22) + pad(std::to_string(s.notes), 7, true) +
+           pad(fixed(tableNps(m.notes), 2), 8, true) + pad(fixed(s.peakNps, 2), 8, true) +
+           pad(json::formatNumber(s.doubles), 9, true) + pad(std::to_string(m.walls.size()), 7, true) +
+           pad(std::to_string(m.events.size()), 8, true) + pad(json::formatNumber(m.njs), 6, true) + "  ";
     const generator::FlowBadge flow = generator::flowBadge(m.notes, m.walls);
     out += flow.text + "\n";
     // The first problems, as the page's badge lists them.

@@ -1,4 +1,5 @@
 #include "cli/commands.h"
+#include "cli/difficulty_table.h"
 
 namespace nw::cli {
 
@@ -19,30 +20,42 @@ const std::vector<Command>& commandTable() {
        "Analyse songs and generate their maps; print notes, NPS, peak NPS, doubles, walls, the flow verdict and lead "
        "layers per difficulty; with -o or --install, write the level zip.",
        {
-           {"--difficulties", "LIST", "Comma-separated: Easy,Normal,Hard,Expert,ExpertPlus (default: all five)"},
+           {"--difficulties", "LIST",
+            "Comma-separated, any case: Easy, Normal, Hard, Expert, Expert+ (or ExpertPlus); default: all five"},
            {"--style", "STYLE", "flow (arrows, default), punch (dots) or boxing"},
            {"--seed", "N", "Seed of the random patterns (default 1)"},
            {"--variety", "X", "Randomness and special figures, 0 to 1 (default 0.6)"},
-           {"--walls", "X", "Amount of fitness walls, 0 to 1, or true/false (default 0)"},
+           {"--walls", "X", "Amount of fitness walls, 0 to 1, or true/false (default 0.4, as the app's \"Some\")"},
+           {"--no-walls", "", "No fitness walls (the same as --walls 0)"},
            {"--density", "X", "Multiplies every target note rate (default 1)"},
            {"--no-squats", "", "No overhead walls"},
            {"--no-lights", "", "No lightshow"},
-           {"--focus", "F", "Layer focus: Auto, Drums, Vocals, Melody, Bass or six weights 0..2 (kick,snare,hat,bass,vocals,melody)"},
+           {"--focus", "F",
+            "Layer focus: Auto, Drums, Vocals, Melody, Bass or six weights 0..2 (kick,snare,hat,bass,vocals,melody)"},
            {"--no-auto-lead", "", "Do not follow each section's lead layer"},
            {"--bpm", "BPM", "Use this tempo instead of detecting one"},
            {"--meter", "N", "Use this meter (3 or 4 beats per bar) instead of detecting one"},
            {"--json", "FILE", "Also write the maps as JSON to FILE (one SONG only)"},
-           {"-o", "OUT", "Write the level zip: OUT is the zip's file, or a folder for \"Artist - Title (Mapper).zip\""},
+           {"-o", "OUT",
+            "Write the level zip: OUT is the zip's file, or a folder for \"Artist - Title (Mapper).zip\" (a second "
+            "song of the same name gets \" (2)\"; a zip from an earlier run is replaced)"},
            {"--install", "", "Install the level into the first Beat Saber install found"},
-           {"--title", "TEXT", "Song title (default: the file name)"},
-           {"--artist", "TEXT", "Song artist"},
+           {"--game-dir", "DIR", "Install into this custom-levels folder instead (Quest copies, other installs)"},
+           {"--force", "", "Replace an installed level of the same name"},
+           {"--title", "TEXT", "Song title (default: the song's title tag, else the file name)"},
+           {"--artist", "TEXT",
+            "Song artist (default: the song's artist or album artist tag, else the part before \" - \" in the file "
+            "name)"},
            {"--mapper", "TEXT", "Level author (default: Notewright)"},
-           {"--cover", "IMAGE", "Use this picture as the cover (centre-cropped to 512 x 512)"},
+           {"--cover", "IMAGE",
+            "Use this picture as the cover, centre-cropped to 512 x 512 (default: the picture embedded in the song, "
+            "else a drawn cover)"},
            {"--punch", "", "Also add the \"NoArrows\" set of punch maps"},
            {"--jobs", "N", "Map several songs N at a time (default 1)"},
-           {"--quiet", "", "Print no progress"},
+           {"--quiet", "", "Print no progress (it is shown only when stderr is a terminal)"},
        },
-       runMap},
+       runMap,
+       kNpsDefinition},
       {"serve",
        "serve",
        "Serve the page and its save dialog on a loopback address for any browser, and print the address.",
@@ -52,7 +65,8 @@ const std::vector<Command>& commandTable() {
        "check LEVEL.zip",
        "Open a level zip made anywhere and print its difficulties, notes, NPS, peak, doubles, walls and events.",
        {},
-       runCheck},
+       runCheck,
+       kNpsDefinition},
   };
   return table;
 }

@@ -17,9 +17,13 @@ struct Command {
   std::string summary;   // one line
   std::vector<OptionSpec> options;
   std::function<int(const ParsedArgs&)> run;
+  std::string notes = {};  // a closing paragraph of the command's help; may be empty
 };
 
 const std::vector<Command>& commandTable();
+
+// Fitness walls unless told otherwise: the page's "Some", so a level from either matches.
+inline constexpr double kDefaultWalls = 0.4;
 
 int runAnalyze(const ParsedArgs& args);
 int runMap(const ParsedArgs& args);

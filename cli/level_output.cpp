@@ -1,9 +1,14 @@
 #include "cli/level_output.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <span>
 
 #include "core/encode/ogg_encode.h"
@@ -47,28 +52,6 @@ level::MapTable tableOf(const std::vector<generator::MapRecord>& maps) {
   return t;
 }
 
-// Written beside the target and renamed over it, so a failure never leaves half a zip.
-void writeWhole(const std::filesystem::path& path, const level::Bytes& bytes) {
-  const std::filesystem::path part = path.string() + ".part";
-  {
-    std::ofstream f(part, std::ios::binary | std::ios::trunc);
-    if (!f) throw LevelOutputError("Export failed: cannot write " + path.string());
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    f.close();
-    if (!f) {
-      std::error_code ec;
-      std::filesystem::remove(part, ec);
-      throw LevelOutputError("Export failed: cannot write " + path.string());
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(part, path, ec);
-  if (ec) {
-    std::filesystem::remove(part, ec);
-    throw LevelOutputError("Export failed: cannot write " + path.string() + ": " + ec.message());
-  }
-}
-
 }  // namespace
 
 std::string proposedZipName(const std::string& title, const std::string& artist, const std::string& mapper) {
@@ -86,19 +69,13 @@ std::filesystem::path levelZipPath(const std::string& out, const std::string& pr
   return endsWithZip(out) ? std::filesystem::path(out) : std::filesystem::path(out + ".zip");
 }
 
-LevelOutputResult writeLevelZip(const std::string& songPath, const analysis::AnalysisRecord& a,
-                                const std::vector<generator::MapRecord>& maps,
-                                const std::vector<generator::MapRecord>& punchMaps, const LevelOutputOptions& options) {
+BuiltLevel buildLevelZip(const std::string& songPath, const analysis::AnalysisRecord& a,
+                         const std::vector<generator::MapRecord>& maps,
+                         const std::vector<generator::MapRecord>& punchMaps, const LevelOutputOptions& options) {
   level::SongDetails song;
   song.title = trim(options.title);
   song.artist = trim(options.artist);
   song.mapper = trim(options.mapper).empty() ? "Notewright" : trim(options.mapper);
-  const std::filesystem::path target = levelZipPath(options.out, proposedZipName(song.title, song.artist, song.mapper));
-  std::error_code ec;
-  if (std::filesystem::is_directory(target, ec)) throw LevelOutputError("Export failed: " + target.string() + " is a folder");
-  const auto parent = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  if (!std::filesystem::is_directory(parent, ec))
-    throw LevelOutputError("Export failed: no folder " + parent.string());
 
   // The lead-in: the earliest note over the maps shown (99 s for a map without notes), less 0.05 s.
   double first = maps.empty() ? 99 : 1e300;
@@ -110,12 +87,14 @@ LevelOutputResult writeLevelZip(const std::string& songPath, const analysis::Ana
   const level::BeatTiming timing = level::beatTiming(a, first - 0.05);
 
   // The cover first: a bad picture should not cost an encoding.
-  level::Bytes cover;
-  try {
-    cover = options.coverImage.empty() ? native::drawCover(song.title, song.artist, a.loud)
-                                       : native::coverFromImage(options.coverImage);
-  } catch (const native::CoverError& e) {
-    throw LevelOutputError(std::string("Could not read the cover: ") + e.what());
+  level::Bytes cover = options.cover;
+  if (cover.empty()) {
+    try {
+      cover = options.coverImage.empty() ? native::drawCover(song.title, song.artist, a.loud)
+                                         : native::coverFromImage(options.coverImage);
+    } catch (const native::CoverError& e) {
+      throw LevelOutputError(std::string("Could not read the cover: ") + e.what());
+    }
   }
 
   native::SongAudio audio;
@@ -135,24 +114,83 @@ LevelOutputResult writeLevelZip(const std::string& songPath, const analysis::Ana
   }
   audio = {};  // the samples are not needed any more
 
+  if (options.progress) options.progress("Packaging", 0);
   std::vector<level::DifficultySet> sets = {{"Standard", tableOf(maps), ""}};
   if (!punchMaps.empty()) sets.push_back({"NoArrows", tableOf(punchMaps), ""});
-  const level::LevelPackage pkg = level::buildLevelPackage(song, a, sets, ogg, cover, timing);
-  writeWhole(target, pkg.zip);
+  BuiltLevel out;
+  out.zip = level::buildLevelPackage(song, a, sets, ogg, cover, timing).zip;
+  out.pad = timing.pad;
+  return out;
+}
 
+LevelOutputResult writeLevelZip(const std::string& songPath, const analysis::AnalysisRecord& a,
+                                const std::vector<generator::MapRecord>& maps,
+                                const std::vector<generator::MapRecord>& punchMaps, const LevelOutputOptions& options) {
+  const std::filesystem::path target =
+      levelZipPath(options.out, proposedZipName(options.title, options.artist, options.mapper));
+  std::error_code ec;
+  if (std::filesystem::is_directory(target, ec))
+    throw LevelOutputError("Export failed: " + target.string() + " is a folder");
+  const auto parent = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  if (!std::filesystem::is_directory(parent, ec)) throw LevelOutputError("Export failed: no folder " + parent.string());
+
+  const BuiltLevel built = buildLevelZip(songPath, a, maps, punchMaps, options);
   LevelOutputResult r;
   r.path = target;
-  r.bytes = pkg.zip.size();
-  r.pad = timing.pad;
-  r.status = levelStatusLine(target.string(), r.bytes, timing.pad);
+  r.bytes = built.zip.size();
+  r.pad = built.pad;
+  try {
+    r.replaced = writeFileWhole(target, built.zip);
+  } catch (const WriteError& e) {
+    throw LevelOutputError(std::string("Export failed: ") + e.what());
+  }
+  r.status = levelStatusLine(r.replaced ? "Replaced" : "Saved", target.string(), r.bytes, built.pad);
   return r;
 }
 
-std::string levelStatusLine(const std::string& location, std::uintmax_t bytes, double pad) {
+bool writeFileWhole(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  const auto fail = [&](const std::string& why) { return WriteError("cannot write " + path.string() + ": " + why); };
+  // A dot name, so nothing takes the unfinished file for a level.
+  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) throw fail(std::strerror(errno));
+  const auto abandon = [&](int err) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(std::strerror(err));
+  };
+  ::fchmod(fd, 0644);  // mkostemp makes it private; a level is for sharing
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw abandon(n < 0 ? errno : EIO);
+    done += static_cast<std::size_t>(n);
+  }
+  // On disk before the name points at it: a crash right after the rename keeps a whole zip.
+  if (::fsync(fd) != 0) throw abandon(errno);
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    throw fail(std::strerror(err));
+  }
+  struct stat st {};
+  const bool replaced = ::lstat(path.c_str(), &st) == 0;
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    throw fail(std::strerror(err));
+  }
+  return replaced;
+}
+
+std::string levelStatusLine(std::string_view verb, const std::string& location, std::uintmax_t bytes, double pad) {
   const double mb = static_cast<double>(bytes) / 1048576;
-  std::string s = "Saved " + location + " \u2014 " + fixed(mb, 1) + " MB";
+  std::string s = std::string(verb) + " " + location + " \u2014 " + fixed(mb, 1) + " MB";
   if (mb > kBeatSaverLimitMb) s += " \u26a0 over BeatSaver\u2019s 15 MB limit";
-  if (pad > 0.01) s += " \u00b7 " + fixed(pad, 2) + " s lead-in added so the grid lands on whole beats";
+  if (pad > 0.01)
+    s += " \u00b7 " + fixed(pad, 2) + " s of silence added before the song so the first note has time to fly in";
   return s;
 }
 

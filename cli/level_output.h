@@ -1,6 +1,6 @@
 // Writing a mapped song as a level zip: the lead-in from the earliest note, the song encoded
-// with it at the file's own rate, the cover (drawn, or the user's picture), the "Standard" set
-// and optionally the "NoArrows" set of punch maps, into one stored zip.
+// with it at the file's own rate, the cover (drawn, or a picture), the "Standard" set and
+// optionally the "NoArrows" set of punch maps, into one stored zip.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +22,21 @@ struct LevelOutputOptions {
   std::string mapper;  // trimmed; "Notewright" when empty
   std::string out;     // -o: an existing folder, or the zip's file name; empty: the current folder
   std::string coverImage;  // --cover: a PNG or JPEG; empty: the drawn cover
+  std::vector<std::uint8_t> cover;  // a finished cover.jpg; when set, coverImage is not read and none is drawn
+  // "Encoding audio" with its fraction done, then "Packaging".
   std::function<void(std::string_view stage, double p)> progress;
+};
+
+struct BuiltLevel {
+  std::vector<std::uint8_t> zip;
+  double pad = 0;  // seconds of lead-in put before the song
 };
 
 struct LevelOutputResult {
   std::filesystem::path path;
   std::uintmax_t bytes = 0;
   double pad = 0;      // seconds of lead-in put before the song
+  bool replaced = false;  // a file of that name was there before
   std::string status;  // "Saved PATH — 4.2 MB" with the size warning and the lead-in note
 };
 
@@ -46,15 +54,31 @@ std::string proposedZipName(const std::string& title, const std::string& artist,
 std::filesystem::path levelZipPath(const std::string& out, const std::string& proposedName);
 
 // `maps` are the "Standard" (saber) maps, `punchMaps` the "NoArrows" set (empty: no such set),
-// each in the order their files are written. The zip is written whole or not at all.
+// each in the order their files are written. Throws LevelOutputError.
+BuiltLevel buildLevelZip(const std::string& songPath, const analysis::AnalysisRecord& a,
+                         const std::vector<generator::MapRecord>& maps,
+                         const std::vector<generator::MapRecord>& punchMaps, const LevelOutputOptions& options);
+
+// buildLevelZip, written to levelZipPath(options.out, the proposed name). The folder is checked
+// before any work; the zip is written whole or not at all.
 LevelOutputResult writeLevelZip(const std::string& songPath, const analysis::AnalysisRecord& a,
                                 const std::vector<generator::MapRecord>& maps,
                                 const std::vector<generator::MapRecord>& punchMaps, const LevelOutputOptions& options);
 
+// Creates or replaces `path` with `bytes`: they go to a fresh hidden file beside it (made
+// exclusively, never through a link) that is then renamed over it, so `path` holds the old file
+// or the whole new one, never a part. True when a file was replaced. Throws WriteError.
+struct WriteError : std::runtime_error {
+  using std::runtime_error::runtime_error;  // "cannot write PATH: reason"
+};
+bool writeFileWhole(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
 inline constexpr double kBeatSaverLimitMb = 15;
 
-// "Saved PATH — 4.2 MB", then " ⚠ over BeatSaver’s 15 MB limit" above 15 MB, then
-// " · 1.75 s lead-in added so the grid lands on whole beats" for a lead-in above 0.01 s.
-std::string levelStatusLine(const std::string& location, std::uintmax_t bytes, double pad);
+// "Saved PATH — 4.2 MB" (or "Replaced PATH — ..." for `verb` "Replaced"), then
+// " ⚠ over BeatSaver’s 15 MB limit" above 15 MB, then
+// " · 1.75 s of silence added before the song so the first note has time to fly in" for a
+// lead-in above 0.01 s.
+std::string levelStatusLine(std::string_view verb, const std::string& location, std::uintmax_t bytes, double pad);
 
 }  // namespace nw::cli

@@ -1,6 +1,8 @@
 #include <malloc.h>
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,29 +17,79 @@ namespace nw::cli {
 
 namespace {
 
-std::string optionLine(const OptionSpec& o) {
-  std::string left = "  " + o.name + (o.valueName.empty() ? "" : " " + o.valueName);
-  if (left.size() < 22) left.resize(22, ' ');
-  else left += "  ";
-  return left + o.help + "\n";
+// Help lines are wrapped to this width, continuation lines under the start of the text.
+constexpr std::size_t kHelpWidth = 80;
+
+// "left" padded to `column`, then `text` wrapped at word boundaries; every line of the text
+// starts at `column`, so a table of such rows reads as two aligned columns.
+std::string helpRow(const std::string& left, std::size_t column, const std::string& text) {
+  std::string out = left;
+  if (left.size() + 2 <= column)
+    out += std::string(column - left.size(), ' ');
+  else if (!left.empty())
+    out += "\n" + std::string(column, ' ');
+  std::size_t lineLength = column;
+  std::size_t at = 0;
+  bool firstWord = true;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (!firstWord && lineLength + 1 + word.size() > kHelpWidth) {
+      out += "\n" + std::string(column, ' ');
+      lineLength = column;
+      firstWord = true;
+    }
+    if (!firstWord) {
+      out += ' ';
+      ++lineLength;
+    }
+    out += word;
+    lineLength += word.size();
+    firstWord = false;
+    at = end + 1;
+  }
+  return out + "\n";
 }
 
+// Plain text wrapped to the help width.
+std::string paragraph(const std::string& text) { return helpRow("", 0, text); }
+
+struct HelpEntry {
+  std::string left, text;
+};
+
+// Rows indented by two, their texts in one column after the longest left part.
+std::string helpTable(const std::vector<HelpEntry>& rows) {
+  std::size_t column = 0;
+  for (const HelpEntry& r : rows) column = std::max(column, r.left.size() + 2 + 2);
+  std::string out;
+  for (const HelpEntry& r : rows) out += helpRow("  " + r.left, column, r.text);
+  return out;
+}
+
+const HelpEntry kHelpOption{"-h, --help", "Show this help"};
+
 void printCommandHelp(const Command& c) {
-  std::string text = "Usage: notewright " + c.synopsis + "\n\n" + c.summary + "\n\nOptions:\n";
-  for (const OptionSpec& o : c.options) text += optionLine(o);
+  std::vector<HelpEntry> rows;
+  for (const OptionSpec& o : c.options)
+    rows.push_back({o.name + (o.valueName.empty() ? "" : " " + o.valueName), o.help});
+  rows.push_back(kHelpOption);
+  std::string text =
+      "Usage: notewright " + c.synopsis + "\n\n" + paragraph(c.summary) + "\nOptions:\n" + helpTable(rows);
+  if (!c.notes.empty()) text += "\n" + paragraph(c.notes);
   std::fputs(text.c_str(), stdout);
 }
 
 void printMainHelp() {
-  std::string text =
+  std::vector<HelpEntry> commands;
+  for (const Command& c : commandTable()) commands.push_back({c.name, c.summary});
+  commands.push_back({"help", "Show help for a command: notewright help COMMAND"});
+  const std::string text =
       "Usage: notewright COMMAND [options]\n\n"
-      "Turns songs into Beat Saber levels, on this machine.\n\nCommands:\n";
-  for (const Command& c : commandTable()) {
-    std::string left = "  " + c.name;
-    left.resize(14, ' ');
-    text += left + c.summary + "\n";
-  }
-  text += "  help          Show help for a command\n\nRun 'notewright COMMAND --help' for a command's options.\n";
+      "Turns songs into Beat Saber levels, on this machine.\n\nCommands:\n" +
+      helpTable(commands) + "\nOptions:\n" + helpTable({kHelpOption, {"-V, --version", "Print the version"}}) +
+      "\nRun 'notewright COMMAND --help' for a command's options.\n";
   std::fputs(text.c_str(), stdout);
 }
 
@@ -85,6 +137,10 @@ int mainImpl(int argc, char** argv) {
     printMainHelp();
     return args.empty() ? 2 : 0;
   }
+  if (args[0] == "--version" || args[0] == "-V") {
+    std::printf("notewright %s\n", NW_VERSION);
+    return 0;
+  }
   if (args[0] == "help") {
     if (args.size() < 2) {
       printMainHelp();
@@ -117,6 +173,9 @@ int mainImpl(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   nw::cli::prepareHeap();
+  // A write beyond the file size limit then fails with an error the writer cleans up after,
+  // instead of killing the process with a half-written file behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     return nw::cli::mainImpl(argc, argv);
   } catch (const std::exception& e) {

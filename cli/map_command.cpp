@@ -1,18 +1,24 @@
+// notewright map: songs in, a table of their maps and level zips out. Every output is settled
+// and checked before the first song is decoded (map_outputs.h); then the songs are mapped
+// `--jobs` at a time, each reported as it finishes.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
-#include <optional>
-#include <thread>
 #include <filesystem>
-#include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "cli/commands.h"
+#include "cli/difficulty_table.h"
 #include "cli/level_output.h"
+#include "cli/map_outputs.h"
+#include "cli/progress.h"
 #include "cli/summary.h"
 #include "core/analysis/analyze.h"
 #include "core/generator/driver.h"
@@ -23,6 +29,8 @@
 #include "host/install.h"
 #include "host/platform/platform.h"
 #include "native/audio_decode.h"
+#include "native/cover.h"
+#include "native/song_tags.h"
 
 namespace nw::cli {
 
@@ -75,6 +83,27 @@ std::string percent(double x) {
   return buf;
 }
 
+// One difficulty's line: counts, the flow verdict, the lead layers, then its first problems.
+std::string tableRow(const std::string& label, const generator::MapRecord& m) {
+  char line[200];
+  const generator::FlowBadge flow = generator::flowBadge(m.notes, m.walls);
+  std::snprintf(line, sizeof line, "  %-16s %5d notes  %5.2f NPS  peak %5.2f  %4g doubles  %3zu walls  flow %-9s",
+                label.c_str(), m.stats.notes, tableNps(m.notes), m.stats.peakNps, m.stats.doubles, m.walls.size(),
+                flow.text.c_str());
+  std::string out = line;
+  std::string leads;
+  for (int l = 0; l < analysis::kLayerCount; ++l) {
+    if (m.stats.leads[l] == 0) continue;
+    leads += std::string(" ") + std::string(analysis::kLayerNames[l]) + " " +
+             percent(static_cast<double>(m.stats.leads[l]) / m.stats.notes);
+  }
+  out += (leads.empty() ? std::string(" no leads") : leads) + "\n";
+  // The first problems, as the page's badge lists them.
+  for (std::size_t k = 0; k < flow.issues.size() && k < 8; ++k)
+    out += "      " + generator::issueLine(flow.issues[k]) + "\n";
+  return out;
+}
+
 }  // namespace
 
 namespace {
@@ -83,7 +112,9 @@ struct MapSettings {
   std::vector<std::string> names;
   generator::GenerationOptions gen;
   analysis::AnalyzeOptions analyze;
-  const ParsedArgs& args;
+  std::optional<std::string> json;
+  bool punch = false;
+  bool force = false;
 };
 
 struct SongResult {
@@ -92,89 +123,101 @@ struct SongResult {
   std::string error;  // the one line for stderr
 };
 
-// Writes the level zip (-o) and/or installs it into the game (--install). On failure `status`
-// holds the line to show.
-bool writeLevel(const std::string& song, analysis::AnalysisRecord& rec,
-                const std::vector<generator::MapRecord>& maps, const MapSettings& s, std::string& status) {
-  const ParsedArgs& args = s.args;
-  std::vector<generator::MapRecord> punchMaps;
-  if (args.has("--punch")) {
-    generator::GenerationOptions punch = s.gen;
-    punch.style = "punch";
-    punchMaps = generator::generateMaps(rec, s.names, punch);
-  }
-  LevelOutputOptions lo;
-  lo.title = args.get("--title").value_or(std::filesystem::path(song).stem().string());
-  lo.artist = args.get("--artist").value_or("");
-  lo.mapper = args.get("--mapper").value_or("");
-  lo.coverImage = args.get("--cover").value_or("");
+// How far along a song is when each stage starts, for one bar per song.
+constexpr double kAnalysisStart = 0.03, kGenerationStart = 0.7, kEncodingStart = 0.75, kPackagingStart = 0.96,
+                 kInstallStart = 0.98;
 
-  // Installing without -o builds the zip in a private temporary folder first.
-  std::optional<std::filesystem::path> scratch;
-  if (args.has("-o")) {
-    lo.out = *args.get("-o");
-  } else {
-    std::string templ = (std::filesystem::temp_directory_path() / "notewright-XXXXXX").string();
-    if (!mkdtemp(templ.data())) {
-      status = "Export failed: cannot make a temporary folder";
-      return false;
-    }
-    scratch = templ;
-    lo.out = templ;
-  }
-  struct Cleanup {
-    std::optional<std::filesystem::path>& dir;
-    ~Cleanup() {
-      std::error_code ec;
-      if (dir) std::filesystem::remove_all(*dir, ec);
-    }
-  } cleanup{scratch};
+using StageReport = std::function<void(std::string_view stage, double fraction)>;
 
-  LevelOutputResult written;
+// The song's cover: --cover when given, else the picture embedded in the song (read again here
+// rather than held for every song of a batch), else (empty) the drawn one. An embedded picture
+// that is no PNG or JPEG is passed over, not an error.
+std::vector<std::uint8_t> coverFor(const SongOutput& song, const OutputPlan& plan) {
+  if (!plan.cover.empty()) return plan.cover;
+  const native::SongTags tags = native::readSongTags(song.song);
+  if (tags.picture.empty()) return {};
   try {
-    written = writeLevelZip(song, rec, maps, punchMaps, lo);
-  } catch (const LevelOutputError& e) {
-    status = e.what();
-    return false;
+    return native::coverFromPicture(std::filesystem::path(song.song).filename().string(), tags.picture);
+  } catch (const native::CoverError&) {
+    return {};
   }
-  status = scratch ? "" : written.status;
-  if (!args.has("--install")) return true;
-
-  std::ifstream in(written.path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) {
-    status = "Install failed: cannot read " + written.path.string();
-    return false;
-  }
-  std::string levelName = written.path.filename().string();
-  if (levelName.size() > 4 && levelName.substr(levelName.size() - 4) == ".zip") levelName.resize(levelName.size() - 4);
-  const auto system = host::platform::systemPlatform();
-  const host::WriteOutcome r = host::installIntoGame(bytes, levelName, false, *system);
-  const std::string sep = status.empty() ? "" : "\n  ";
-  switch (r.kind) {
-    case host::WriteOutcome::Kind::Written:
-      status += sep + "Installed into " + r.path;
-      return true;
-    case host::WriteOutcome::Kind::Exists:
-      status += sep + "Already installed: " + r.path + " (left as it was)";
-      return true;
-    case host::WriteOutcome::Kind::Failed:
-      break;
-  }
-  status += sep + "Install failed: " + r.error;
-  return false;
 }
 
-SongResult mapOneSong(const std::string& song, const MapSettings& s) {
-  const ParsedArgs& args = s.args;
+// Writes the level zip (-o) and/or installs it into the game (--install). `printed` gets a line
+// for each thing done, also when a later step fails; `error` the line of the failure.
+bool writeLevel(const SongOutput& song, const analysis::AnalysisRecord& rec,
+                const std::vector<generator::MapRecord>& maps, const std::vector<generator::MapRecord>& punchMaps,
+                const MapSettings& s, const OutputPlan& plan, const std::string& mapper, const StageReport& report,
+                std::string& printed, std::string& error) {
+  LevelOutputOptions lo;
+  lo.title = song.names.title;
+  lo.artist = song.names.artist;
+  lo.mapper = mapper;
+  lo.cover = coverFor(song, plan);
+  lo.progress = [&](std::string_view stage, double p) {
+    report(stage, stage == "Packaging" ? kPackagingStart : kEncodingStart + (kPackagingStart - kEncodingStart) * p);
+  };
+  BuiltLevel level;
+  try {
+    level = buildLevelZip(song.song, rec, maps, punchMaps, lo);
+  } catch (const LevelOutputError& e) {
+    error = e.what();
+    return false;
+  }
+
+  if (!song.zip.empty()) {
+    bool replaced = false;
+    try {
+      replaced = writeFileWhole(song.zip, level.zip);
+    } catch (const WriteError& e) {
+      error = std::string("Export failed: ") + e.what();
+      return false;
+    }
+    printed +=
+        "  " + levelStatusLine(replaced ? "Replaced" : "Saved", song.zip.string(), level.zip.size(), level.pad) + "\n";
+  }
+  if (!song.installed.empty()) {
+    report("Installing", kInstallStart);
+    struct stat st {};
+    const bool there = ::lstat(song.installed.c_str(), &st) == 0;
+    const std::string_view bytes(reinterpret_cast<const char*>(level.zip.data()), level.zip.size());
+    const host::WriteOutcome r = host::installLevelInto(plan.installFolder.string(), song.levelName, s.force, bytes);
+    switch (r.kind) {
+      case host::WriteOutcome::Kind::Written: {
+        const std::string verb = there ? "Replaced" : "Installed into";
+        // The size and the lead-in are told once: here unless the zip's line told them.
+        printed +=
+            "  " +
+            (song.zip.empty() ? levelStatusLine(verb, r.path, level.zip.size(), level.pad) : verb + " " + r.path) +
+            "\n";
+        break;
+      }
+      case host::WriteOutcome::Kind::Exists:
+        error = "Install failed: " + r.path + " is already installed (--force replaces it)";
+        return false;
+      case host::WriteOutcome::Kind::Failed:
+        error = "Install failed: " + r.error;
+        return false;
+    }
+  }
+  return true;
+}
+
+SongResult mapOneSong(const SongOutput& song, const MapSettings& s, const OutputPlan& plan, const std::string& mapper,
+                      const StageReport& report) {
+  report("Decoding", 0);
   native::DecodedAudio audio;
   try {
-    audio = native::decodeAudioFile(song);
+    audio = native::decodeAudioFile(song.song);
   } catch (const native::DecodeError& e) {
     return {false, "", std::string("Could not decode that file: ") + e.what()};
   }
   analysis::AnalyzeOptions opts = s.analyze;
   opts.right = &audio.right;
+  opts.progress = [&](std::string_view stage, double p) {
+    if (stage == "Done") return;  // generating follows at once
+    report("Analysing: " + std::string(stage), kAnalysisStart + (kGenerationStart - kAnalysisStart) * p);
+  };
   analysis::AnalysisRecord rec;
   try {
     rec = analysis::analyzeSamples(audio.left, opts);
@@ -182,72 +225,73 @@ SongResult mapOneSong(const std::string& song, const MapSettings& s) {
     return {false, "", std::string("Could not analyse that song: ") + e.what()};
   }
   audio = {};  // the level writer decodes the song again at its own rate
+  report("Generating maps", kGenerationStart);
   const std::vector<generator::MapRecord> maps = generator::generateMaps(rec, s.names, s.gen);
 
-  if (auto path = args.get("--json")) {
-    std::ofstream f(*path, std::ios::binary | std::ios::trunc);
-    f << generator::mapsToJson(maps) << '\n';
-    f.close();
-    if (!f) return {false, "", "Could not write " + *path};
-  }
-
-  std::string out = std::filesystem::path(song).filename().string() + "  " + formatTempo(rec.bpm) + ", " +
-                    std::to_string(rec.meter) + "/4, " + formatClock(rec.duration) + "\n";
-  for (const generator::MapRecord& m : maps) {
-    char line[160];
-    const generator::FlowBadge flow = generator::flowBadge(m.notes, m.walls);
-    std::snprintf(line, sizeof line, "  %-11s %5d notes  %5.2f NPS  peak %5.2f  %4g doubles  %3zu walls  flow %-9s",
-                  m.name.c_str(), m.stats.notes, m.stats.nps, m.stats.peakNps, m.stats.doubles, m.walls.size(),
-                  flow.text.c_str());
-    out += line;
-    std::string leads;
-    for (int l = 0; l < analysis::kLayerCount; ++l) {
-      if (m.stats.leads[l] == 0) continue;
-      leads += std::string(" ") + std::string(analysis::kLayerNames[l]) + " " +
-               percent(static_cast<double>(m.stats.leads[l]) / m.stats.notes);
+  if (s.json) {
+    const std::string text = generator::mapsToJson(maps) + "\n";
+    try {
+      writeFileWhole(*s.json, std::vector<std::uint8_t>(text.begin(), text.end()));
+    } catch (const WriteError& e) {
+      return {false, "", std::string("Could not write the maps: ") + e.what()};
     }
-    out += (leads.empty() ? std::string(" no leads") : leads) + "\n";
-    // The first problems, as the page's badge lists them.
-    for (std::size_t k = 0; k < flow.issues.size() && k < 8; ++k) out += "      " + generator::issueLine(flow.issues[k]) + "\n";
   }
 
-  if (args.has("-o") || args.has("--install")) {
-    std::string status;
-    if (!writeLevel(song, rec, maps, s, status)) return {false, out, status};
-    out += "  " + status + "\n";
+  // The "NoArrows" set is made from the same record, so its rows stand beside the others.
+  std::vector<generator::MapRecord> punchMaps;
+  if (s.punch) {
+    generator::GenerationOptions punch = s.gen;
+    punch.style = "punch";
+    punchMaps = generator::generateMaps(rec, s.names, punch);
+  }
+
+  std::string out = std::filesystem::path(song.song).filename().string() + "  " + formatTempo(rec.bpm) + ", " +
+                    std::to_string(rec.meter) + "/4, " + formatClock(rec.duration) + "\n";
+  for (const generator::MapRecord& m : maps) out += tableRow(difficultyLabel(m.name), m);
+  for (const generator::MapRecord& m : punchMaps) out += tableRow("NoArrows " + difficultyLabel(m.name), m);
+
+  if (!song.zip.empty() || !song.installed.empty()) {
+    std::string printed, error;
+    const bool ok = writeLevel(song, rec, maps, punchMaps, s, plan, mapper, report, printed, error);
+    out += printed;
+    if (!ok) return {false, out, error};
   }
   return {true, out, ""};
 }
 
 // Maps every song, `jobs` at a time; one bad song is reported and the others still finish.
-int mapSongs(const std::vector<std::string>& songs, const MapSettings& s, int jobs) {
-  std::mutex printing;
+// Returns the number of songs that failed.
+std::size_t mapSongs(const OutputPlan& plan, const MapSettings& s, const std::string& mapper, int jobs,
+                     ProgressBoard& board) {
+  const std::vector<SongOutput>& songs = plan.songs;
   std::atomic<std::size_t> next{0};
-  std::atomic<int> failed{0};
-  auto worker = [&] {
+  std::atomic<std::size_t> failed{0};
+  auto worker = [&](int slot) {
     for (std::size_t i = next++; i < songs.size(); i = next++) {
-      const SongResult r = mapOneSong(songs[i], s);
-      const std::lock_guard<std::mutex> lock(printing);
-      std::fputs(r.out.c_str(), stdout);
-      std::fflush(stdout);
+      const std::string name = std::filesystem::path(songs[i].song).filename().string();
+      const SongResult r = mapOneSong(songs[i], s, plan, mapper, [&](std::string_view stage, double fraction) {
+        board.update(slot, name, stage, fraction);
+      });
+      board.finish(slot, r.ok);
+      board.print(stdout, r.out);
       if (!r.ok) {
         // Several songs: say which one failed, unless the line already names it.
-        const std::string name = std::filesystem::path(songs[i]).filename().string();
         const bool named = r.error.find(name) != std::string::npos;
-        printError(songs.size() > 1 && !named ? name + ": " + r.error : r.error);
+        board.print(stderr, "notewright: " + (songs.size() > 1 && !named ? name + ": " + r.error : r.error) + "\n");
         ++failed;
       }
     }
   };
   const int threads = std::min<int>(jobs, static_cast<int>(songs.size()));
   if (threads <= 1) {
-    worker();
+    worker(0);
   } else {
     std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) pool.emplace_back(worker);
+    for (int t = 0; t < threads; ++t) pool.emplace_back(worker, t);
     for (std::thread& t : pool) t.join();
   }
-  return failed > 0 ? 1 : 0;
+  board.clear();
+  return failed;
 }
 
 }  // namespace
@@ -276,12 +320,13 @@ int runMap(const ParsedArgs& args) {
     jobs = static_cast<int>(*x);
   }
   std::vector<std::string> names = {"Easy", "Normal", "Hard", "Expert", "ExpertPlus"};
-  if (auto v = args.get("--difficulties")) names = splitList(*v);
-  try {
-    for (const std::string& n : names) generator::presetFor(n);
-  } catch (const generator::UnknownDifficulty& e) {
-    printError(e.what());
-    return 2;
+  if (auto v = args.get("--difficulties")) {
+    try {
+      names = parseDifficultyList(*v);
+    } catch (const UsageError& e) {
+      printError(e.what());
+      return 2;
+    }
   }
 
   generator::GenerationOptions gen;
@@ -301,7 +346,14 @@ int runMap(const ParsedArgs& args) {
     gen.seed = static_cast<std::int64_t>(*x);
   }
   if (!numberOption(args, "--variety", 0, 1, "a number from 0 to 1", gen.variety)) return 2;
-  if (auto v = args.get("--walls"); v && (*v == "true" || *v == "false")) {
+  gen.walls = kDefaultWalls;
+  if (args.has("--no-walls") && args.has("--walls")) {
+    printError("--walls and --no-walls contradict each other; give one");
+    return 2;
+  }
+  if (args.has("--no-walls")) {
+    gen.walls = 0;
+  } else if (auto v = args.get("--walls"); v && (*v == "true" || *v == "false")) {
     gen.walls = generator::wallsAmount(*v == "true");
   } else if (!numberOption(args, "--walls", 0, 1, "a number from 0 to 1, true or false", gen.walls)) {
     return 2;
@@ -322,8 +374,34 @@ int runMap(const ParsedArgs& args) {
   analysis::AnalyzeOptions opts;
   if (!requestedTempoAndMeter(args, opts)) return 2;
 
-  const MapSettings settings{names, gen, opts, args};
-  return mapSongs(args.positional, settings, jobs);
+  MapSettings settings{names, gen, opts, args.get("--json"), args.has("--punch"), args.has("--force")};
+
+  OutputRequest request;
+  request.songs = args.positional;
+  request.title = args.get("--title");
+  request.artist = args.get("--artist");
+  request.mapper = args.get("--mapper").value_or("");
+  request.out = args.get("-o");
+  request.json = args.get("--json");
+  request.cover = args.get("--cover");
+  request.gameDir = args.get("--game-dir");
+  request.install = args.has("--install") || args.has("--game-dir");
+  request.force = args.has("--force");
+  OutputPlan plan;
+  if (const auto refusal = planOutputs(request, *host::platform::systemPlatform(), plan)) {
+    printError(refusal->line);
+    return refusal->status;
+  }
+
+  const int threads = std::min<int>(jobs, static_cast<int>(plan.songs.size()));
+  ProgressBoard board(!args.has("--quiet") && isatty(STDERR_FILENO), plan.songs.size(), threads);
+  const std::size_t failed = mapSongs(plan, settings, request.mapper, jobs, board);
+  if (!request.out && !request.install && failed < plan.songs.size())
+    std::fputs(
+        "No level written: add -o FOLDER (or -o NAME.zip) to save it as a zip, or --install to put it into "
+        "the game.\n",
+        stderr);
+  return failed > 0 ? 1 : 0;
 }
 
 }  // namespace nw::cli

@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -231,19 +232,88 @@ std::optional<std::string> extractZip(std::string_view zipBytes, const CleanPath
   return std::nullopt;
 }
 
+std::string installedLevelPath(const std::string& levelsFolder, const std::string& levelName) {
+  return joinPath(cleanPath(levelsFolder), cleanName(levelName)).str();
+}
+
+WriteOutcome installLevelInto(const std::string& levelsFolder, const std::string& levelName, bool replace,
+                              std::string_view zipBytes) {
+  const CleanPath folder = cleanPath(levelsFolder);
+  const PathElement name = cleanName(levelName);
+  const CleanPath target = joinPath(folder, name);
+  struct stat st {};
+  const bool there = existsNoFollow(target.str(), &st);
+  if (there && !replace) return exists(target);
+  if (there && S_ISLNK(st.st_mode)) return failed(kLinkedTarget);
+
+  // A dot name: the game and file managers pass over it while it fills.
+  std::string scratchText = joinPath(folder, cleanName("." + name.str() + ".XXXXXX")).str();
+  if (!::mkdtemp(scratchText.data())) return failed(sysError("mkdtemp", scratchText, errno));
+  const CleanPath scratch = cleanPath(scratchText);
+  const auto discard = [&](const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  };
+  if (auto err = extractZip(zipBytes, scratch)) {
+    discard(scratch.str());
+    return failed(*err);
+  }
+  ::chmod(scratch.str().c_str(), 0755);  // mkdtemp made it private
+
+  const char* from = scratch.str().c_str();
+  const char* to = target.str().c_str();
+  if (there) {
+    // Both names stay filled throughout: the new level takes the name, the old one the hidden
+    // name, in one step.
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
+      discard(scratch.str());
+      return written(target, true);
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+      const int err = errno;
+      discard(scratch.str());
+      return failed(sysError("rename", target.str(), err));
+    }
+    // A file system without the exchange (some FUSE mounts): move the old level aside, put the
+    // new one in, and move the old one back if that fails.
+    std::string asideText = joinPath(folder, cleanName("." + name.str() + ".old.XXXXXX")).str();
+    if (!::mkdtemp(asideText.data())) {
+      const int err = errno;
+      discard(scratch.str());
+      return failed(sysError("mkdtemp", asideText, err));
+    }
+    if (::rename(to, asideText.c_str()) != 0) {
+      const int err = errno;
+      discard(scratch.str());
+      ::rmdir(asideText.c_str());
+      return failed(sysError("rename", target.str(), err));
+    }
+    if (::rename(from, to) != 0) {
+      const int err = errno;
+      ::rename(asideText.c_str(), to);
+      discard(scratch.str());
+      return failed(sysError("rename", scratch.str(), err));
+    }
+    discard(asideText);
+    return written(target, true);
+  }
+  // No replacing here: a level that appeared meanwhile is left alone.
+  int r = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+  if (r != 0 && (errno == EINVAL || errno == ENOSYS)) r = ::rename(from, to);
+  if (r != 0) {
+    const int err = errno;
+    discard(scratch.str());
+    if (err == EEXIST || err == ENOTEMPTY) return exists(target);
+    return failed(sysError("rename", scratch.str(), err));
+  }
+  return written(target, true);
+}
+
 WriteOutcome installIntoGame(std::string_view zipBytes, const std::string& levelName, bool overwrite,
                              const platform::Platform& p) {
   const std::vector<std::string> installs = beatSaberLevels(p);
   if (installs.empty()) return failed("no Beat Saber install found");
-  const CleanPath folder = cleanPath(installs.front());
-  const CleanPath target = joinPath(folder, cleanName(levelName));
-  struct stat st {};
-  if (existsNoFollow(target.str(), &st)) {
-    if (!overwrite) return exists(target);
-    if (S_ISLNK(st.st_mode)) return failed(kLinkedTarget);
-  }
-  if (auto err = extractZip(zipBytes, target)) return failed(*err);
-  return written(target, true);
+  return installLevelInto(installs.front(), levelName, overwrite, zipBytes);
 }
 
 }  // namespace nw::host

@@ -38,6 +38,16 @@ WriteOutcome saveLevel(const std::string& dir, const std::string& name, bool ove
 // Returns the first error, or nothing on success.
 std::optional<std::string> extractZip(std::string_view zipBytes, const CleanPath& target);
 
+// Where installLevelInto puts a level of that name: levelsFolder/cleanName(levelName).
+std::string installedLevelPath(const std::string& levelsFolder, const std::string& levelName);
+
+// Unpacks a level zip into levelsFolder/cleanName(levelName) through a hidden folder beside
+// it, so the level appears whole or not at all. An existing level gives Exists unless
+// `replace`; then the new level takes its place in one step, and the old one is deleted only
+// after that, so a failure at any point leaves the old level as it was.
+WriteOutcome installLevelInto(const std::string& levelsFolder, const std::string& levelName, bool replace,
+                              std::string_view zipBytes);
+
 // For the command line: installs a level zip into the first Beat Saber install found, in a
 // folder named levelName (cleaned). Fails when no install is found.
 WriteOutcome installIntoGame(std::string_view zipBytes, const std::string& levelName, bool overwrite,

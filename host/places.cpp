@@ -22,15 +22,17 @@ std::string mapsDir(const platform::Platform& p) {
   return dir;
 }
 
-std::vector<std::string> beatSaberLevels(const platform::Platform& p) {
+std::vector<std::string> beatSaberLevelCandidates(const platform::Platform& p) {
   const char sep = pathSeparator()[0];
   std::vector<std::string> candidates;
   for (const std::string& root : p.steamRoots()) candidates.push_back(levelsFolderIn(root, sep));
   for (const std::string& other : p.otherLevelFolders()) candidates.push_back(other);
+  return dropRepeatedCandidates(candidates, [](const std::string& s) { return cleanPath(s).str(); });
+}
 
+std::vector<std::string> beatSaberLevels(const platform::Platform& p) {
   std::vector<std::string> found;
-  for (const std::string& c :
-       dropRepeatedCandidates(candidates, [](const std::string& s) { return cleanPath(s).str(); })) {
+  for (const std::string& c : beatSaberLevelCandidates(p)) {
     std::error_code ec;
     if (!fs::is_directory(c, ec)) continue;
     // Steam's folders are often reached through links (~/.steam/root); one place per real folder.

@@ -21,6 +21,10 @@ std::string known(const platform::Platform& p, platform::KnownFolder which, cons
 // Documents/Notewright, created when missing (errors ignored).
 std::string mapsDir(const platform::Platform& p);
 
+// Every levels folder where an install may be, in search order, each once, whether it exists
+// or not: what a search that found nothing can tell the user it tried.
+std::vector<std::string> beatSaberLevelCandidates(const platform::Platform& p);
+
 // Existing levels folders of every install found, first form of each folder first.
 std::vector<std::string> beatSaberLevels(const platform::Platform& p);
 

@@ -392,7 +392,12 @@ Bytes coverFromImage(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   Bytes file((std::istreambuf_iterator<char>(f)), {});
   if (!f && !f.eof()) throw fail("Could not read the file");
+  return coverFromPicture(name, file);
+}
 
+Bytes coverFromPicture(const std::string& name, const Bytes& file) {
+  auto fail = [&](const std::string& why) -> CoverError { return CoverError(name + ": " + why); };
+  if (file.size() > kMaxPictureBytes) throw fail("The picture file is larger than 64 MB");
   Surface picture;
   static const unsigned char pngSig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (file.size() >= 24 && std::memcmp(file.data(), pngSig, 8) == 0) {

@@ -27,6 +27,10 @@ Bytes drawCover(const std::string& title, const std::string& artist, const std::
 // The largest centred square of the picture, scaled to 512 x 512. Throws CoverError.
 Bytes coverFromImage(const std::string& path);
 
+// The same for a PNG or JPEG picture held in memory (one embedded in a song file); `name`
+// goes into the error text.
+Bytes coverFromPicture(const std::string& name, const Bytes& picture);
+
 // Star positions of the generated cover come from this seed: 31-fold hash of UTF-16 code units.
 std::uint32_t coverSeed(const std::string& titleUtf8);
 

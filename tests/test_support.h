@@ -46,4 +46,18 @@ inline RunResult run(const std::string& command) {
 
 inline std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
+// Runs a shell command line on a pseudo-terminal (util-linux `script`), so its stdout and stderr
+// are a terminal as in an interactive shell. The terminal turns "\n" into "\r\n"; the "\r"
+// before each "\n" is taken out again, so the output compares like run()'s.
+inline RunResult runInTerminal(const std::string& command) {
+  std::string escaped;
+  for (char c : command) escaped += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  RunResult r = run("script -qec '" + escaped + "' /dev/null </dev/null");
+  std::string out;
+  for (std::size_t i = 0; i < r.out.size(); ++i)
+    if (!(r.out[i] == '\r' && i + 1 < r.out.size() && r.out[i + 1] == '\n')) out += r.out[i];
+  r.out = out;
+  return r;
+}
+
 }  // namespace nw::testing

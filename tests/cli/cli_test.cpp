@@ -2,10 +2,12 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
 
 #include "cli/summary.h"
-#include "tests/fixtures/song.h"
 #include "tests/fixture_wav_suite.h"
+#include "tests/fixtures/song.h"
 #include "tests/test_support.h"
 
 namespace nw::cli {
@@ -55,6 +57,16 @@ TEST_F(AnalyzeCommand, RequestedTempoAndMeterAreHonoured) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("  Tempo     125.50 BPM"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  Meter     3/4"), std::string::npos) << r.out;
+}
+
+TEST_F(AnalyzeCommand, ProgressOnlyOnATerminal) {
+  const auto r = nw::testing::runInTerminal(kCli + " analyze " + quoted(*dir_ / "fixture.wav"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("fixture.wav  ["), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("%  Tempo"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\x1b[Jfixture.wav\n  Tempo     "), std::string::npos) << r.out;
+  EXPECT_EQ(nw::testing::runInTerminal(kCli + " analyze --quiet " + quoted(*dir_ / "fixture.wav")).out.find('\x1b'),
+            std::string::npos);
 }
 
 TEST_F(AnalyzeCommand, BadSongsGiveOneClearLineAndAFailingStatus) {
@@ -109,6 +121,61 @@ TEST(CommandLine, HelpDocumentsEveryOption) {
   const auto top = run(kCli + " --help");
   EXPECT_EQ(top.status, 0);
   EXPECT_NE(top.out.find("analyze"), std::string::npos);
+}
+
+// Every help text: each heading has entries, each table's texts start in one column (wrapped
+// lines too), and no line is wider than 80 columns.
+TEST(CommandLine, HelpTextsAreAlignedWithoutEmptyHeadings) {
+  const auto top = run(kCli + " --help");
+  ASSERT_EQ(top.status, 0);
+  std::vector<std::pair<std::string, std::string>> helps = {{"--help", top.out}};
+  for (const char* command : {"analyze", "map", "serve", "check"}) {
+    const auto r = run(kCli + " " + command + " --help");
+    EXPECT_EQ(r.status, 0) << command;
+    EXPECT_EQ(run(kCli + " help " + command).out, r.out) << command;
+    EXPECT_NE(r.out.find("\nOptions:\n  "), std::string::npos) << r.out;
+    helps.push_back({command, r.out});
+  }
+  for (const auto& [name, text] : helps) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::size_t column = 0;  // of the current table's texts; 0 outside a table
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::string& line = lines[i];
+      std::size_t width = 0;
+      for (unsigned char c : line) width += (c & 0xC0) != 0x80;
+      EXPECT_LE(width, 80u) << line;
+      if (!line.empty() && line.back() == ':' && line[0] != ' ') {
+        ASSERT_LT(i + 1, lines.size()) << line;
+        EXPECT_EQ(lines[i + 1].rfind("  ", 0), 0u) << "empty heading " << line;
+        column = lines[i + 1].find_first_not_of(' ', lines[i + 1].find("  ", 2));
+        continue;
+      }
+      if (line.empty()) {
+        column = 0;
+        continue;
+      }
+      if (column == 0) continue;
+      if (line[2] != ' ') {
+        // An entry: its text starts at the table's column, after at least two blanks.
+        EXPECT_EQ(line.find_first_not_of(' ', line.find("  ", 2)), column) << line;
+        EXPECT_EQ(line.substr(column - 2, 2), "  ") << line;
+      } else {
+        EXPECT_EQ(line.find_first_not_of(' '), column) << "continuation: " << line;
+      }
+    }
+  }
+  EXPECT_NE(top.out.find("  help     Show help for a command"), std::string::npos) << top.out;
+  EXPECT_NE(top.out.find("  -V, --version  Print the version\n"), std::string::npos) << top.out;
+}
+
+TEST(CommandLine, VersionIsPrinted) {
+  const auto v = run(kCli + " --version");
+  EXPECT_EQ(v.status, 0);
+  EXPECT_TRUE(std::regex_match(v.out, std::regex(R"(notewright \d+\.\d+\.\d+\n)"))) << v.out;
+  EXPECT_EQ(run(kCli + " -V").out, v.out);
 }
 
 TEST(Summary, TempoAndClockFormats) {

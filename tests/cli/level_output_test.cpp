@@ -50,11 +50,12 @@ TEST(LevelOutput, ProposedNamesAndTargets) {
 }
 
 TEST(LevelOutput, StatusLine) {
-  EXPECT_EQ(levelStatusLine("x.zip", 4404019, 0.01), "Saved x.zip \u2014 4.2 MB");
-  EXPECT_EQ(levelStatusLine("x.zip", 15 * 1048576, 1.75),
-            "Saved x.zip \u2014 15.0 MB \u00b7 1.75 s lead-in added so the grid lands on whole beats");
-  EXPECT_EQ(levelStatusLine("x.zip", 15 * 1048576 + 1, 0),
-            "Saved x.zip \u2014 15.0 MB \u26a0 over BeatSaver\u2019s 15 MB limit");
+  EXPECT_EQ(levelStatusLine("Saved", "x.zip", 4404019, 0.01), "Saved x.zip \u2014 4.2 MB");
+  EXPECT_EQ(levelStatusLine("Saved", "x.zip", 15 * 1048576, 1.75),
+            "Saved x.zip \u2014 15.0 MB \u00b7 1.75 s of silence added before the song so the first note has time to "
+            "fly in");
+  EXPECT_EQ(levelStatusLine("Replaced", "x.zip", 15 * 1048576 + 1, 0),
+            "Replaced x.zip \u2014 15.0 MB \u26a0 over BeatSaver\u2019s 15 MB limit");
 }
 
 class LevelZipOnFixture : public ::testing::Test {
@@ -98,16 +99,19 @@ TEST_F(LevelZipOnFixture, WritesALevelTheStandardToolsAccept) {
   opt.artist = "Band";
   opt.out = out.path().string();
   std::vector<double> progress;
+  std::vector<std::string> stages;
   opt.progress = [&](std::string_view stage, double p) {
-    EXPECT_EQ(stage, "Encoding audio");
+    if (stages.empty() || stages.back() != stage) stages.emplace_back(stage);
     progress.push_back(p);
   };
   const LevelOutputResult r = writeLevelZip(songPath(), *record_, *maps_, *punch_, opt);
   EXPECT_EQ(r.path, out / "Band - Tune (Notewright).zip");
   EXPECT_EQ(r.bytes, std::filesystem::file_size(r.path));
   EXPECT_FALSE(progress.empty());
-  EXPECT_EQ(r.status, levelStatusLine(r.path.string(), r.bytes, r.pad));
-  EXPECT_FALSE(std::filesystem::exists(r.path.string() + ".part"));
+  EXPECT_EQ(stages, (std::vector<std::string>{"Encoding audio", "Packaging"}));
+  EXPECT_EQ(r.status, levelStatusLine("Saved", r.path.string(), r.bytes, r.pad));
+  // Only the zip: no temporary file stays behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()), std::filesystem::directory_iterator()), 1);
 
   // unzip checks every CRC.
   const auto t = run("unzip -t " + quoted(r.path));

@@ -50,15 +50,20 @@ TEST_F(MapLevel, InstallsIntoTheGameFoundUnderHomeOnce) {
       << first.out;
   for (const char* member : {"Info.dat", "EasyStandard.dat", "song.egg", "cover.jpg"})
     EXPECT_TRUE(std::filesystem::exists(levels / "My Song (Notewright)" / member)) << member;
+  // Once: a second install of the same name needs --force.
   const auto second = run(cmd);
-  EXPECT_EQ(second.status, 0) << second.out;
-  EXPECT_NE(second.out.find("Already installed: "), std::string::npos) << second.out;
+  EXPECT_EQ(second.status, 1) << second.out;
+  EXPECT_NE(second.out.find("notewright: Install failed: already installed (--force replaces it):\n  " +
+                            (levels / "My Song (Notewright)").string() + "\n"),
+            std::string::npos)
+      << second.out;
 
   TempDir noGame;
   const auto none = run("HOME=" + quoted(noGame.path()) + " XDG_DATA_HOME= " + kCli + " map " +
                         quoted(*dir_ / "fixture.wav") + " --install --difficulties Easy --quiet");
   EXPECT_EQ(none.status, 1);
-  EXPECT_NE(none.out.find("notewright: Install failed: no Beat Saber install found\n"), std::string::npos) << none.out;
+  EXPECT_NE(none.out.find("notewright: Install failed: no Beat Saber install found. Looked in:\n"), std::string::npos)
+      << none.out;
 }
 
 TEST(MapLevelUsage, SeveralSongsNeedAFolder) {

@@ -345,5 +345,58 @@ TEST(InstallIntoGame, UsesTheFirstInstallFound) {
   EXPECT_EQ(host::installIntoGame(zip, "Song (Me)", false, platform).kind, host::WriteOutcome::Kind::Exists);
 }
 
+// Installing for the command line: the level appears whole, a replaced level goes whole, and a
+// failure at any point leaves what was there.
+TEST(InstallLevelInto, AppearsWholeAndReplacesOnlyWhenAskedAndOnlyWhole) {
+  TempDir temp;
+  const fs::path levels = temp.path() / "CustomLevels";
+  fs::create_directories(levels);
+  const auto entries = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(levels)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::string first = makeZip({{"Info.dat", "first"}, {"HardStandard.dat", "hard"}});
+  const std::string second = makeZip({{"Info.dat", "second"}, {"EasyStandard.dat", "easy"}});
+  std::string corrupt = makeZip({{"Info.dat", "third"}, {"song.egg", std::string(3000, 'o')}});
+  corrupt[corrupt.find(std::string(3000, 'o')) + 10] = 'X';
+
+  const auto made = host::installLevelInto(levels.string(), "Song (Me)", false, first);
+  ASSERT_EQ(made.kind, host::WriteOutcome::Kind::Written) << made.error;
+  EXPECT_EQ(made.path, (levels / "Song (Me)").string());
+  EXPECT_EQ(made.path, host::installedLevelPath(levels.string(), "Song (Me)"));
+  EXPECT_EQ(readFile(levels / "Song (Me)/Info.dat"), "first");
+  EXPECT_EQ(fs::status(levels / "Song (Me)").permissions() & fs::perms::others_read, fs::perms::others_read);
+
+  // Not asked to replace: left as it was.
+  EXPECT_EQ(host::installLevelInto(levels.string(), "Song (Me)", false, second).kind, host::WriteOutcome::Kind::Exists);
+  EXPECT_EQ(readFile(levels / "Song (Me)/Info.dat"), "first");
+
+  // A broken zip replaces nothing.
+  const auto broken = host::installLevelInto(levels.string(), "Song (Me)", true, corrupt);
+  EXPECT_EQ(broken.kind, host::WriteOutcome::Kind::Failed);
+  EXPECT_EQ(broken.error, "zip: checksum error");
+  EXPECT_EQ(readFile(levels / "Song (Me)/Info.dat"), "first");
+  EXPECT_EQ(readFile(levels / "Song (Me)/HardStandard.dat"), "hard");
+
+  // Replaced whole: nothing of the old level stays, and no hidden folder is left behind.
+  const auto replaced = host::installLevelInto(levels.string(), "Song (Me)", true, second);
+  ASSERT_EQ(replaced.kind, host::WriteOutcome::Kind::Written) << replaced.error;
+  EXPECT_EQ(readFile(levels / "Song (Me)/Info.dat"), "second");
+  EXPECT_TRUE(fs::exists(levels / "Song (Me)/EasyStandard.dat"));
+  EXPECT_FALSE(fs::exists(levels / "Song (Me)/HardStandard.dat"));
+  EXPECT_EQ(entries(), std::vector<std::string>{"Song (Me)"});
+
+  // A link in the level's place is neither followed nor replaced.
+  const fs::path elsewhere = temp.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, levels / "Linked");
+  const auto linked = host::installLevelInto(levels.string(), "Linked", true, first);
+  EXPECT_EQ(linked.kind, host::WriteOutcome::Kind::Failed);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"Linked", "Song (Me)"}));
+}
+
 }  // namespace
 }  // namespace nw::testing

@@ -40,10 +40,10 @@ TEST_F(MapCommand, PrintsOneLinePerDifficultyAndWritesTheMaps) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("fixture.wav  126 BPM, 4/4"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\n  Hard  "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\n  ExpertPlus  "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  Expert+  "), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Easy"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" NPS "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("    0 walls  flow clean"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" walls  flow clean"), std::string::npos) << r.out;
 
   std::ifstream in(json);
   const auto maps = nlohmann::ordered_json::parse(in);
@@ -70,15 +70,16 @@ TEST_F(MapCommand, RefusesUnknownDifficultiesAndBadValuesInOneLine) {
     std::string args, line;
   };
   const std::vector<Case> cases = {
-      {"--difficulties Easy,Expert+",
-       "notewright: unknown difficulty 'Expert+' (known: Easy, Normal, Hard, Expert, ExpertPlus)\n"},
+      {"--difficulties Easy,Insane",
+       "notewright: --difficulties: unknown difficulty 'Insane' (known: Easy, Normal, Hard, Expert, Expert+)\n"},
       {"--variety 1.5", "notewright: --variety wants a number from 0 to 1, got '1.5'\n"},
       {"--style dance", "notewright: --style wants flow, punch or boxing, got 'dance'\n"},
       {"--seed 1.5", "notewright: --seed wants a whole number, got '1.5'\n"},
       {"--walls lots", "notewright: --walls wants a number from 0 to 1, true or false, got 'lots'\n"},
       {"--density -1", "notewright: --density wants a number from 0.1 to 4, got '-1'\n"},
-      {"--focus 1,1,1", "notewright: --focus wants Auto, Drums, Vocals, Melody, Bass or six weights from 0 to 2 "
-                        "(kick,snare,hat,bass,vocals,melody), got '1,1,1'\n"},
+      {"--focus 1,1,1",
+       "notewright: --focus wants Auto, Drums, Vocals, Melody, Bass or six weights from 0 to 2 "
+       "(kick,snare,hat,bass,vocals,melody), got '1,1,1'\n"},
       {"--meter 5", "notewright: --meter wants 3 or 4, got '5'\n"},
   };
   for (const Case& c : cases) {
