@@ -92,16 +92,20 @@ test('difficulties, style, sliders and presets regenerate the maps, each after i
   const drag = await page.evaluate(async () => {
     const before = window.__remaps.length;
     const e = document.getElementById('density');
+    let last = 0;
+    let pauses = 0; // gaps long enough for the wait to end between two inputs
     for (const v of [1.1, 1.2, 1.3, 1.4]) {
       e.value = String(v);
       e.dispatchEvent(new Event('input'));
+      const now = performance.now();
+      if (last && now - last >= 80) pauses++;
+      last = now;
       await new Promise((r) => setTimeout(r, 30));
     }
-    const last = performance.now();
     await new Promise((r) => setTimeout(r, 400));
-    return { count: window.__remaps.length - before, after: window.__remaps.at(-1) - last };
+    return { count: window.__remaps.length - before, pauses, after: window.__remaps.at(-1) - last };
   });
-  assert.equal(drag.count, 1);
+  assert.equal(drag.count, 1 + drag.pauses, 'one remap after the last input');
   assert.ok(drag.after >= 79, `${drag.after} ms after the last input`);
 
   // Layer sliders wait 120 ms; presets act at once; the Auto preset shows 100 % and is marked.

@@ -47,6 +47,8 @@ export async function launch() {
 // A page with its console errors and page errors collected.
 export async function openPage(browser, url = pageUrl, { viewport = { width: 1440, height: 1000 } } = {}) {
   const context = await browser.newContext({ viewport });
+  // Two cores shared with a software renderer: allow slow moments without failing.
+  context.setDefaultTimeout(120000);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(`pageerror: ${e.message}`));

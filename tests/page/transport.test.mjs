@@ -245,3 +245,21 @@ test('timeline clicks seek, select sections, and Shift adds', async () => {
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('an imported map: a plain strip that only seeks', async () => {
+  const { run, cli } = await import('./support.mjs');
+  const zip = join(tmp.dir, 'level.zip');
+  run(cli, ['map', fixture, '--title', 'Imported', '--difficulties', 'Expert', '-o', zip]);
+  const { page, errors } = await openPage(browser);
+  await chooseFile(page, zip);
+  await waitForStatus(page, /^Previewing/);
+  const px = await timelinePixel(page, 10, 18);
+  assert.deepEqual(px, [0x1b, 0x18, 0x40], `plain strip: ${px}`);
+  const box = await page.locator('#timeline').boundingBox();
+  await page.mouse.click(box.x + box.width / 2, box.y + 30);
+  const s = await state(page);
+  assert.ok(Math.abs(s.pos - (await page.evaluate(() => window.__nw.S.buffer.duration)) / 2) < 0.5);
+  assert.deepEqual(await page.evaluate(() => window.__nw.S.sel), []);
+  assert.equal(await page.isVisible('#secPanel'), false);
+  assert.deepEqual(errors, []);
+});
