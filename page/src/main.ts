@@ -8,7 +8,8 @@ import type { App, Views } from './ui/app';
 import { useOwnCover, drawCover } from './ui/cover';
 import { el, show, showProgress } from './ui/dom';
 import { doubleTempo, formatTime, halfTempo, usableTempo } from './ui/format';
-import { forwardFailures, hostLog, isDesktop } from './ui/host';
+import { wireExport } from './ui/export';
+import { forwardFailures, hostLog } from './ui/host';
 import { mapperKey, settingsStore } from './ui/settings';
 import { analyzeSong, openFile, remap } from './ui/song';
 import { WorkerLink } from './ui/worker_link';
@@ -135,7 +136,7 @@ async function start(): Promise<void> {
   const app: App = { S, core, worker, views: baseViews(S) };
 
   wireSongControls(app);
-  if (isDesktop) show('saveTo', true);
+  wireExport(app);
   requestAnimationFrame(() => frame(app));
 
   window.__nw = {
