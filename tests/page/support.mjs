@@ -150,3 +150,65 @@ export async function importPageModule(relPath) {
   const url = `data:text/javascript;base64,${Buffer.from(r.outputFiles[0].text).toString('base64')}`;
   return import(url);
 }
+
+// WebKitGTK, the desktop window's engine, driven through its own WebDriver and MiniBrowser under
+// a private virtual display. Returns a small client: go(url), run(script, ...args) (an async
+// script whose last argument is the callback), and close().
+export async function launchWebKit() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const display = await new Promise((resolveDisplay, reject) => {
+    let out = '';
+    xvfb.stdio[3].on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolveDisplay(`:${out.trim()}`);
+    });
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+  const port = 20000 + Math.floor(Math.random() * 20000);
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: { ...process.env, DISPLAY: display, NO_AT_BRIDGE: '1' },
+    stdio: 'ignore',
+  });
+  const base = `http://127.0.0.1:${port}`;
+  const call = async (method, path, body) => {
+    const r = await fetch(base + path, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    const json = await r.json();
+    if (json.value && json.value.error) throw new Error(`${json.value.error}: ${json.value.message}`);
+    return json.value;
+  };
+  let session = null;
+  for (let i = 0; i < 50 && !session; i++) {
+    try {
+      session = await call('POST', '/session', {
+        capabilities: {
+          alwaysMatch: {
+            'webkitgtk:browserOptions': {
+              binary: '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser',
+              args: ['--automation'],
+            },
+          },
+        },
+      });
+    } catch {
+      await new Promise((r) => setTimeout(r, 200));
+    }
+  }
+  if (!session) throw new Error('WebKitWebDriver did not start');
+  const id = session.sessionId;
+  await call('POST', `/session/${id}/timeouts`, { script: 300000 });
+  return {
+    go: (url) => call('POST', `/session/${id}/url`, { url }),
+    run: (script, ...args) => call('POST', `/session/${id}/execute/async`, { script, args }),
+    async close() {
+      await call('DELETE', `/session/${id}`).catch(() => {});
+      driver.kill();
+      xvfb.kill();
+    },
+  };
+}

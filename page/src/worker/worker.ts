@@ -38,6 +38,9 @@ function describe(e: unknown): string {
   return String(e);
 }
 
+// The module compiles while the page starts, not when the first song arrives.
+void core();
+
 // Messages are handled strictly one after another, also while a module is still loading.
 let chain: Promise<void> = Promise.resolve();
 
@@ -59,6 +62,9 @@ async function handle(req: WorkerRequest): Promise<void> {
         } finally {
           m.onProgress = undefined;
         }
+        // The encoder compiles while the user looks at the maps, so the first export does not
+        // wait for it; a failure shows when an export asks for it.
+        encoder().catch(() => undefined);
         return;
       }
       case 'encode': {
