@@ -174,7 +174,10 @@ export class SaveDialog {
   showSaveTo(): void {
     show('saveTo', true);
     const path = el('saveToPath');
-    path.textContent = this.S.saveDir || '—';
+    // The row cuts a long path at its start; the path itself keeps its left-to-right order.
+    const shown = document.createElement('bdi');
+    shown.textContent = this.S.saveDir || '—';
+    path.replaceChildren(shown);
     path.title = this.S.saveDir ?? '';
   }
 
