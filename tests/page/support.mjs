@@ -44,9 +44,11 @@ export async function launch() {
   });
 }
 
-// A page with its console errors and page errors collected.
-export async function openPage(browser, url = pageUrl, { viewport = { width: 1440, height: 1000 } } = {}) {
+// A page with its console errors and page errors collected. `init` runs in the page before the
+// page's own script.
+export async function openPage(browser, url = pageUrl, { viewport = { width: 1440, height: 1000 }, init } = {}) {
   const context = await browser.newContext({ viewport });
+  if (init) await context.addInitScript(init);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(`pageerror: ${e.message}`));
