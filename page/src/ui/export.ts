@@ -66,6 +66,21 @@ export function earliestNote(maps: MapRecord[]): number {
   return Math.min(...maps.map((m) => m.notes.reduce((t, n) => Math.min(t, n.t), noNoteSeconds)));
 }
 
+// A 4-minute song is some 10 million samples a channel: they are copied a slice per task so
+// that the page keeps drawing meanwhile.
+const copySliceSamples = 1 << 20;
+
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+export async function copyChannel(buffer: AudioBuffer, channel: number): Promise<Float32Array<ArrayBuffer>> {
+  const out = new Float32Array(buffer.length);
+  for (let s = 0; s < buffer.length; s += copySliceSamples) {
+    if (s > 0) await nextTask();
+    buffer.copyFromChannel(out.subarray(s, Math.min(buffer.length, s + copySliceSamples)), channel, s);
+  }
+  return out;
+}
+
 type SavePicker = (options: {
   suggestedName: string;
   types: { description: string; accept: Record<string, string[]> }[];
@@ -194,9 +209,9 @@ export class Exporter {
         const { pad } = core.beatTiming(leadTime);
 
         const buffer = S.buffer;
-        const left = buffer.getChannelData(0).slice();
-        const right = buffer.getChannelData(buffer.numberOfChannels > 1 ? 1 : 0).slice();
         showProgress('prog2', 0, 'Encoding audio to Ogg Vorbis…');
+        const left = await copyChannel(buffer, 0);
+        const right = await copyChannel(buffer, buffer.numberOfChannels > 1 ? 1 : 0);
         const reply = await worker.call(
           { cmd: 'encode', channels: [left, right], sampleRate: buffer.sampleRate, pad },
           [left.buffer, right.buffer],
