@@ -222,6 +222,24 @@ test('a listed zip typed in another case shows the replace warning, and saving r
   assert.deepEqual(readdirSync(maps), [zipName], 'nothing else was left');
 });
 
+test('an empty name is refused; the characters a file name cannot hold become "_"', async () => {
+  const folder = join(host.home, 'Names');
+  mkdirSync(folder);
+  await openDialog();
+  await goTo(folder);
+  await page.fill('#fbName', '   ');
+  await page.click('#fbSave');
+  const d = await dialog();
+  assert.equal(d.open, true, 'the dialog stays');
+  assert.equal(d.msg, 'Give the file a name.');
+  assert.equal(d.msgClass, 'fb-msg err');
+  await page.fill('#fbName', ' A/B: "Mix"?.Zip ');
+  await page.click('#fbSave');
+  assert.match(await exported(), /^Saved .*\/Names\/A_B_ _Mix__\.Zip — /);
+  assert.equal(requests.filter((r) => r.route === 'save').at(-1).query.name, 'A_B_ _Mix__.Zip');
+  assert.deepEqual(readdirSync(folder), ['A_B_ _Mix__.Zip']);
+});
+
 test('saving into the game\'s custom-levels folder installs the level unpacked, under the name without ".zip"', async () => {
   await openDialog();
   await page.click('#fbSide button.game');

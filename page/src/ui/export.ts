@@ -29,7 +29,7 @@ interface SaveReply {
 
 // BeatSaver refuses levels above this size.
 const beatSaverLimitMb = 15;
-// A note earlier than this in every map still gets the lead-in the level files need.
+// A map without notes counts as having its first note this late: it asks for no lead-in.
 const noNoteSeconds = 99;
 const leadMarginSeconds = 0.05;
 
@@ -63,7 +63,7 @@ export function savedText(location: string, bytes: number, pad: number, installe
 // from it.
 export function earliestNote(maps: MapRecord[]): number {
   if (!maps.length) return noNoteSeconds;
-  return Math.min(...maps.map((m) => m.notes.reduce((t, n) => Math.min(t, n.t), noNoteSeconds)));
+  return Math.min(...maps.map((m) => (m.notes.length ? m.notes.reduce((t, n) => Math.min(t, n.t), Infinity) : noNoteSeconds)));
 }
 
 // A 4-minute song is some 10 million samples a channel: they are copied a slice per task so

@@ -6,7 +6,7 @@ declare global {
   }
 }
 
-export const isDesktop: boolean = !!window.NW_DESKTOP;
+export const isDesktop: boolean = typeof window !== 'undefined' && !!window.NW_DESKTOP;
 
 const maxLogChars = 4000;
 
