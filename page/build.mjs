@@ -2,7 +2,11 @@
 // worker's programme and the core's WebAssembly, all inline, so the file works from the host,
 // from any web server and straight from disk, and never asks anything of the network.
 //
-// usage: node page/build.mjs [--core build/wasm/notewright_core.js] [--out build/page/notewright.html]
+// The encoder module (libvorbis) goes inside the worker's programme only: the page's thread
+// never starts it.
+//
+// usage: node page/build.mjs [--core build/wasm/notewright_core.js]
+//                            [--encoder build/wasm/notewright_encoder.js] [--out build/page/notewright.html]
 import { build } from 'esbuild';
 import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -15,6 +19,7 @@ const args = Object.fromEntries(
   process.argv.slice(2).flatMap((a, i, all) => (a.startsWith('--') ? [[a.slice(2), all[i + 1]]] : [])),
 );
 const corePath = resolve(args.core ?? join(root, 'build/wasm/notewright_core.js'));
+const encoderPath = resolve(args.encoder ?? join(dirname(corePath), 'notewright_encoder.js'));
 const outPath = resolve(args.out ?? join(root, 'build/page/notewright.html'));
 const require = createRequire(import.meta.url);
 
@@ -72,7 +77,8 @@ function textModule(name, text) {
 }
 
 const coreSource = readFileSync(corePath, 'utf8');
-const workerSource = await bundle('src/worker/worker.ts');
+const encoderSource = readFileSync(encoderPath, 'utf8');
+const workerSource = await bundle('src/worker/worker.ts', [textModule('nw:encoder-source', encoderSource)]);
 const pageScript = await bundle('src/main.ts', [
   textModule('nw:core-source', coreSource),
   textModule('nw:worker-source', workerSource),

@@ -1,8 +1,37 @@
 #include "core/generator/map_json.h"
 
+#include <stdexcept>
+
 namespace nw::generator {
 
 namespace {
+
+using Json = nlohmann::json;
+
+const Json& field(const Json& o, const char* name) {
+  if (!o.is_object()) throw std::invalid_argument(std::string("map: the entry for ") + name + " is not an object");
+  const auto it = o.find(name);
+  if (it == o.end()) throw std::invalid_argument(std::string("map: missing ") + name);
+  return *it;
+}
+
+const Json& list(const Json& o, const char* name) {
+  const Json& v = field(o, name);
+  if (!v.is_array()) throw std::invalid_argument(std::string("map: ") + name + " is not a list");
+  return v;
+}
+
+double number(const Json& o, const char* name) {
+  const Json& v = field(o, name);
+  if (!v.is_number()) throw std::invalid_argument(std::string("map: ") + name + " is not a number");
+  return v.get<double>();
+}
+
+int integer(const Json& o, const char* name) {
+  const Json& v = field(o, name);
+  if (!v.is_number_integer()) throw std::invalid_argument(std::string("map: ") + name + " is not a whole number");
+  return v.get<int>();
+}
 
 const char* parityName(Parity p) { return p == Parity::Up ? "up" : "down"; }
 
@@ -66,6 +95,38 @@ void writeJson(json::Writer& w, const MapRecord& m) {
   w.endObject().key("doubles").value(m.stats.doubles).endObject();
   w.key("njs").value(m.njs);
   w.endObject();
+}
+
+MapRecord mapFromJson(const Json& o) {
+  MapRecord m;
+  const Json& name = field(o, "name");
+  if (!name.is_string()) throw std::invalid_argument("map: name is not a text");
+  m.name = name.get<std::string>();
+  for (const Json& n : list(o, "notes")) {
+    Note note;
+    note.t = number(n, "t");
+    note.col = integer(n, "col");
+    note.row = integer(n, "row");
+    note.dir = integer(n, "dir");
+    note.hand = integer(n, "hand");
+    if (auto it = n.find("double"); it != n.end() && it->is_boolean()) note.isDouble = it->get<bool>();
+    m.notes.push_back(note);
+  }
+  for (const Json& x : list(o, "walls")) {
+    Wall w;
+    w.t = number(x, "t");
+    w.dur = number(x, "dur");
+    w.col = integer(x, "col");
+    w.width = integer(x, "width");
+    w.type = integer(x, "type");
+    if (auto it = x.find("move"); it != x.end() && it->is_string()) w.move = it->get<std::string>();
+    if (x.contains("y")) w.y = integer(x, "y");
+    if (x.contains("h")) w.h = integer(x, "h");
+    m.walls.push_back(w);
+  }
+  for (const Json& e : list(o, "events")) m.events.push_back(Event{number(e, "t"), integer(e, "type"), integer(e, "value")});
+  if (o.contains("njs")) m.njs = number(o, "njs");
+  return m;
 }
 
 std::string mapsToJson(const std::vector<MapRecord>& maps) {

@@ -1,6 +1,7 @@
 // JSON form of the Map records: keys are the records' field names; maps keyed by difficulty.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -11,5 +12,11 @@ namespace nw::generator {
 
 void writeJson(json::Writer& w, const MapRecord& map);
 std::string mapsToJson(const std::vector<MapRecord>& maps);
+
+// Reads back what the level files take of a Map record written by writeJson: name, notes, walls,
+// events and njs (the page hands its maps to the level package this way). Slots, stats and the
+// preset stay empty. Throws std::invalid_argument naming the field that is missing or of the
+// wrong type.
+MapRecord mapFromJson(const nlohmann::json& map);
 
 }  // namespace nw::generator

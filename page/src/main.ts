@@ -13,7 +13,8 @@ import { play, playheadTime, scheduleTicks, seek, stop, wireTransport } from './
 import { useOwnCover, drawCover } from './ui/cover';
 import { el, show, showProgress } from './ui/dom';
 import { difficultyLabel, doubleTempo, formatTime, halfTempo, usableTempo } from './ui/format';
-import { forwardFailures, hostLog, isDesktop } from './ui/host';
+import { wireExport } from './ui/export';
+import { forwardFailures, hostLog } from './ui/host';
 import { mapperKey, settingsStore } from './ui/settings';
 import { pageClock } from './ui/clock';
 import { analyzeSong, openFile, remap } from './ui/song';
@@ -172,7 +173,7 @@ async function start(): Promise<void> {
     (t) => seek(app, t),
     (i, additive) => controls?.selectSection(i, additive),
   );
-  if (isDesktop) show('saveTo', true);
+  wireExport(app);
   pageClock.frame(() => animate(app, viewer));
 
   window.__nw = {

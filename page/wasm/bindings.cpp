@@ -8,7 +8,9 @@
 // Page: the record comes in once per analysis (`nw_set_analysis` with the JSON part, then
 // `nw_series_buffer` for each series, filled in place); each generation then passes only the
 // difficulty names, the options and the page's sections (which carry the user's overrides).
-// Level zips are imported here too, with the stats and flow badges the page shows.
+// Level zips are imported here too, with the stats and flow badges the page shows. The export's
+// Beat timing and level package are made here from the current record and the maps the page
+// hands back (`nw_beat_timing`, `nw_build_level`).
 //
 // Every call that can fail returns 0 and leaves the reason in `nw_last_error`.
 #include <emscripten.h>
@@ -30,7 +32,9 @@
 #include "core/generator/map_stats.h"
 #include "core/generator/presets.h"
 #include "core/json/writer.h"
+#include "core/level/beat_timing.h"
 #include "core/level/map_import.h"
+#include "core/level/package.h"
 
 namespace {
 
@@ -41,6 +45,7 @@ std::string lastError;
 std::optional<AnalysisRecord> analyzed;  // worker: the record until its series are read
 std::optional<AnalysisRecord> current;   // page: the record maps are generated from
 std::optional<nw::level::ImportedLevel> imported;
+nw::level::Bytes levelZip;  // the last package, until nw_level_release
 
 const char* keep(std::string text) {
   lastResult = std::move(text);
@@ -244,6 +249,75 @@ EMSCRIPTEN_KEEPALIVE const char* nw_import_zip(const std::uint8_t* bytes, int n)
     return fail(e.what());
   }
 }
+
+// The export's Beat timing from the current record: {"pad": seconds, "bpm": tempo}.
+EMSCRIPTEN_KEEPALIVE const char* nw_beat_timing(double leadTime) {
+  try {
+    lastError.clear();
+    if (!current) return fail("no analysis to time");
+    const nw::level::BeatTiming t = nw::level::beatTiming(*current, leadTime);
+    nw::json::Writer w;
+    w.beginObject().key("pad").value(t.pad).key("bpm").value(t.bpm).endObject();
+    return keep(w.take());
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+// The level zip: details {"title", "artist", "mapper"}; sets [{"characteristic", "maps": [map...]}]
+// with each set's maps in file order; the Beat timing of leadTime; the Ogg and cover bytes;
+// stamp [year, month, day, hours, minutes, seconds] of the local clock. Returns the zip's bytes,
+// nw_level_size long, until nw_level_release.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* nw_build_level(const char* details, const char* sets, double leadTime,
+                                                        const std::uint8_t* ogg, int oggSize,
+                                                        const std::uint8_t* cover, int coverSize, const char* stamp) {
+  try {
+    lastError.clear();
+    levelZip = {};
+    if (!current) {
+      fail("no analysis to package");
+      return nullptr;
+    }
+    const auto d = nlohmann::json::parse(details);
+    nw::level::SongDetails song;
+    song.title = d.value("title", "");
+    song.artist = d.value("artist", "");
+    song.mapper = d.value("mapper", "");
+    std::vector<nw::level::DifficultySet> setList;
+    for (const auto& s : nlohmann::json::parse(sets)) {
+      nw::level::DifficultySet set;
+      set.characteristic = s.at("characteristic").get<std::string>();
+      for (const auto& m : s.at("maps")) {
+        nw::generator::MapRecord map = nw::generator::mapFromJson(m);
+        std::string name = map.name;
+        set.maps.emplace_back(std::move(name), std::move(map));
+      }
+      setList.push_back(std::move(set));
+    }
+    const auto when = nlohmann::json::parse(stamp).get<std::vector<int>>();
+    if (when.size() != 6) {
+      fail("the time stamp needs six numbers");
+      return nullptr;
+    }
+    const auto bytes = [](const std::uint8_t* p, int n) {
+      return p && n > 0 ? nw::level::Bytes(p, p + n) : nw::level::Bytes();
+    };
+    const nw::level::BeatTiming timing = nw::level::beatTiming(*current, leadTime);
+    nw::level::LevelPackage pkg =
+        nw::level::buildLevelPackage(song, *current, setList, bytes(ogg, oggSize), bytes(cover, coverSize), timing,
+                                     nw::level::dosStamp(when[0], when[1], when[2], when[3], when[4], when[5]));
+    levelZip = std::move(pkg.zip);
+    return levelZip.data();
+  } catch (const std::exception& e) {
+    levelZip = {};
+    fail(e.what());
+    return nullptr;
+  }
+}
+
+EMSCRIPTEN_KEEPALIVE int nw_level_size() { return static_cast<int>(levelZip.size()); }
+
+EMSCRIPTEN_KEEPALIVE void nw_level_release() { levelZip = {}; }
 
 // which 0: the song, 1: the cover of the last import; 0 when there is none.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* nw_imported_bytes(int which) {

@@ -36,6 +36,19 @@ export interface CoreModule {
   _nw_import_zip(bytes: number, n: number): number;
   _nw_imported_bytes(which: number): number;
   _nw_imported_release(): void;
+  _nw_beat_timing(leadTime: number): number;
+  _nw_build_level(
+    details: number,
+    sets: number,
+    leadTime: number,
+    ogg: number,
+    oggSize: number,
+    cover: number,
+    coverSize: number,
+    stamp: number,
+  ): number;
+  _nw_level_size(): number;
+  _nw_level_release(): void;
 }
 
 export type CoreFactory = (options?: Record<string, unknown>) => Promise<CoreModule>;
@@ -109,6 +122,48 @@ export interface CoreConstants {
   focusPresets: { name: string; weights: LayerWeights }[];
 }
 
+// What the export needs of the Beat timing record on the page: the lead-in and the written tempo.
+export interface BeatTimingHead {
+  pad: number;
+  bpm: number;
+}
+
+// One Difficulty set as the level package takes it: maps in the order their files are written.
+export interface LevelSet {
+  characteristic: string;
+  maps: MapRecord[];
+}
+
+export interface SongDetails {
+  title: string;
+  artist: string;
+  mapper: string;
+}
+
+// The local clock as the zip's time stamp: year, month (1-12), day, hours, minutes, seconds.
+export type LocalStamp = [number, number, number, number, number, number];
+
+export function localStamp(d: Date): LocalStamp {
+  return [d.getFullYear(), d.getMonth() + 1, d.getDate(), d.getHours(), d.getMinutes(), d.getSeconds()];
+}
+
+// Only what the level files take of a map crosses into the module: the slots and stats stay here.
+function levelMap(m: MapRecord): Pick<MapRecord, 'name' | 'notes' | 'walls' | 'events' | 'njs'> {
+  return {
+    name: m.name,
+    notes: m.notes.map((n) => ({ t: n.t, col: n.col, row: n.row, dir: n.dir, hand: n.hand, double: n.double })),
+    walls: m.walls,
+    events: m.events,
+    njs: m.njs,
+  };
+}
+
+function copyBytesIn(core: CoreModule, bytes: Uint8Array): number {
+  const p = core._malloc(Math.max(1, bytes.length));
+  core.HEAPU8.set(bytes, p);
+  return p;
+}
+
 export interface Generated {
   maps: Record<string, MapRecord>;
   sections: Section[];
@@ -143,6 +198,45 @@ export class PageCore {
     const out = withText(this.core, texts, ([a, b, c]) => this.core._nw_generate(a!, b!, c!));
     if (!out) throw lastError(this.core);
     return JSON.parse(this.core.UTF8ToString(out)) as Generated;
+  }
+
+  // The Beat timing of the current record for the export's lead time.
+  beatTiming(leadTime: number): BeatTimingHead {
+    const out = this.core._nw_beat_timing(leadTime);
+    if (!out) throw lastError(this.core);
+    return JSON.parse(this.core.UTF8ToString(out)) as BeatTimingHead;
+  }
+
+  // The finished level zip from the current record, the sets, the song's Ogg bytes and the cover;
+  // the lead time gives the same Beat timing as `beatTiming`.
+  buildLevelPackage(
+    song: SongDetails,
+    sets: LevelSet[],
+    leadTime: number,
+    ogg: Uint8Array,
+    cover: Uint8Array,
+    stamp: LocalStamp,
+  ): Uint8Array {
+    const core = this.core;
+    const texts = [
+      JSON.stringify(song),
+      JSON.stringify(sets.map((s) => ({ characteristic: s.characteristic, maps: s.maps.map(levelMap) }))),
+      JSON.stringify(stamp),
+    ];
+    const po = copyBytesIn(core, ogg);
+    const pc = copyBytesIn(core, cover);
+    try {
+      const out = withText(core, texts, ([d, s, t]) =>
+        core._nw_build_level(d!, s!, leadTime, po, ogg.length, pc, cover.length, t!),
+      );
+      if (!out) throw lastError(core);
+      const zip = core.HEAPU8.slice(out, out + core._nw_level_size());
+      core._nw_level_release();
+      return zip;
+    } finally {
+      core._free(po);
+      core._free(pc);
+    }
   }
 
   // A level zip made anywhere; fails with the import's message.

@@ -44,11 +44,13 @@ export async function launch() {
   });
 }
 
-// A page with its console errors and page errors collected.
-export async function openPage(browser, url = pageUrl, { viewport = { width: 1440, height: 1000 } } = {}) {
+// A page with its console errors and page errors collected. `init` runs in the page before the
+// page's own script.
+export async function openPage(browser, url = pageUrl, { viewport = { width: 1440, height: 1000 }, init } = {}) {
   const context = await browser.newContext({ viewport });
   // Two cores shared with a software renderer: allow slow moments without failing.
   context.setDefaultTimeout(120000);
+  if (init) await context.addInitScript(init);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(`pageerror: ${e.message}`));

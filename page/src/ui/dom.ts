@@ -18,7 +18,10 @@ export function showProgress(bar: 'prog' | 'prog2', fraction?: number | null, te
     b.classList.add('hidden');
   } else {
     b.classList.remove('hidden');
-    (b.firstElementChild as HTMLElement).style.width = `${(fraction * 100).toFixed(1)}%`;
+    // The fill is scaled, not resized: a change of width lays the page out and paints it again on
+    // every frame of the transition, which took a third off the worker's speed on a machine that
+    // paints in software.
+    (b.firstElementChild as HTMLElement).style.transform = `scaleX(${(Math.round(fraction * 1000) / 1000).toString()})`;
   }
   if (text !== undefined && text !== null) el(statusOf[bar] as string).textContent = text;
 }

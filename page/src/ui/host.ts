@@ -6,7 +6,7 @@ declare global {
   }
 }
 
-export const isDesktop: boolean = !!window.NW_DESKTOP;
+export const isDesktop: boolean = typeof window !== 'undefined' && !!window.NW_DESKTOP;
 
 const maxLogChars = 4000;
 
@@ -37,4 +37,20 @@ export function forwardFailures(target: Window): () => void {
     target.removeEventListener('error', onError);
     target.removeEventListener('unhandledrejection', onRejection);
   };
+}
+
+// One request to a host route (relative to the page's own address), its reply read as JSON. The
+// host's plain errors (404, 405, 500) fail with their text.
+export async function fetchJson<T>(route: string, init?: RequestInit): Promise<T> {
+  const res = await fetch(route, { cache: 'no-store', ...init });
+  if (!res.ok) {
+    const text = (await res.text().catch(() => '')).trim();
+    throw new Error(text || `${res.status} ${res.statusText}`.trim());
+  }
+  return (await res.json()) as T;
+}
+
+// A query string with every value URL-encoded.
+export function query(values: Record<string, string>): string {
+  return new URLSearchParams(values).toString();
 }

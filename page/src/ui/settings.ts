@@ -28,3 +28,7 @@ export function makeSettingsStore(storage: () => Storage | null): SettingsStore 
 export const settingsStore = makeSettingsStore(() => window.localStorage);
 
 export const mapperKey = 'nw.mapper';
+
+// BeatSaver's upload page. The host's "open" route lets only BeatSaver's own addresses through
+// (host/api.h), and this one lies under them.
+export const beatSaverUploadUrl = 'https://beatsaver.com/upload';

@@ -1,6 +1,9 @@
 // The analysis worker: one request at a time, no state kept between requests. Its source text
-// follows the core's loader in one script, so `createNotewrightCore` is a global here.
+// follows the core's loader in one script, so `createNotewrightCore` is a global here. The
+// encoder module is carried as text and started on the first "encode" request only.
+import encoderSource from 'nw:encoder-source';
 import { analyze, recordBuffers, type CoreFactory, type CoreModule } from '../../wasm/core';
+import { encodeOgg, type EncoderFactory, type EncoderModule } from '../../wasm/encoder';
 import type { WorkerReply, WorkerRequest } from './messages';
 
 declare const createNotewrightCore: CoreFactory;
@@ -16,6 +19,19 @@ function core(): Promise<CoreModule> {
   return corePromise;
 }
 
+let encoderPromise: Promise<EncoderModule> | null = null;
+function encoder(): Promise<EncoderModule> {
+  if (!encoderPromise) {
+    // The loader defines createNotewrightEncoder at its top level; evaluated here it stays local.
+    const factory = new Function(`${encoderSource}\nreturn createNotewrightEncoder;`)() as EncoderFactory;
+    encoderPromise = factory().catch((e: unknown) => {
+      encoderPromise = null; // the next request tries again
+      throw e;
+    });
+  }
+  return encoderPromise;
+}
+
 function describe(e: unknown): string {
   const err = e as { message?: string; stack?: string } | null;
   if (err && err.message) return err.stack && !err.stack.includes(err.message) ? `${err.message}\n${err.stack}` : err.message;
@@ -25,7 +41,7 @@ function describe(e: unknown): string {
 // The module compiles while the page starts, not when the first song arrives.
 void core();
 
-// Messages are handled strictly one after another, also while the module is still loading.
+// Messages are handled strictly one after another, also while a module is still loading.
 let chain: Promise<void> = Promise.resolve();
 
 scope.addEventListener('message', (e) => {
@@ -36,16 +52,30 @@ scope.addEventListener('message', (e) => {
 async function handle(req: WorkerRequest): Promise<void> {
   const id = req.id;
   try {
-    const m = await core();
-    if (req.cmd === 'analyze') {
-      m.onProgress = (stage, p) => scope.postMessage({ id, type: 'progress', stage, p });
-      try {
-        const A = analyze(m, req.mono, req.right, req.bpm, req.meter);
-        scope.postMessage({ id, type: 'analysis', A }, recordBuffers(A));
-      } finally {
-        m.onProgress = undefined;
+    switch (req.cmd) {
+      case 'analyze': {
+        const m = await core();
+        m.onProgress = (stage, p) => scope.postMessage({ id, type: 'progress', stage, p });
+        try {
+          const A = analyze(m, req.mono, req.right, req.bpm, req.meter);
+          scope.postMessage({ id, type: 'analysis', A }, recordBuffers(A));
+        } finally {
+          m.onProgress = undefined;
+        }
+        // The encoder compiles while the user looks at the maps, so the first export does not
+        // wait for it; a failure shows when an export asks for it.
+        encoder().catch(() => undefined);
+        return;
       }
-      return;
+      case 'encode': {
+        const m = await encoder();
+        const channels = Array.isArray(req.channels) ? req.channels : [];
+        const bytes = encodeOgg(m, channels, Number(req.sampleRate), Number(req.pad), (p) =>
+          scope.postMessage({ id, type: 'progress', stage: 'Encoding audio', p }),
+        );
+        scope.postMessage({ id, type: 'ogg', bytes }, [bytes.buffer as ArrayBuffer]);
+        return;
+      }
     }
     scope.postMessage({ id, type: 'error', message: `unknown request ${(req as { cmd?: unknown }).cmd}` });
   } catch (e) {
