@@ -2,9 +2,10 @@
 // - export time: "Build BeatSaver zip" to the finished download (the worker's Ogg Vorbis encoding
 //   plus the level package), against `notewright map -o` natively on the same file (decode,
 //   analysis, maps, encoding, package) and against FFmpeg's libvorbis encoding alone;
-// - responsiveness: the longest gap between animation frames on the page's thread while the
-//   worker encodes and over the whole export, against the longest gap while a worker that only
-//   spins keeps a core as busy for as long (what the machine itself costs the page's frames);
+// - responsiveness: the longest gap between animation frames over the whole export (status line
+//   and progress bar updating), the longest task on the page's thread during it, and the longest
+//   gap while the worker encodes the same song with nothing else changing on the page, against a
+//   worker that only spins for as long (what any busy worker costs the page's frames here);
 // - the size of the page file.
 // usage: node bench/export_bench.mjs [SECONDS=240] [RUNS=3]
 import { statSync } from 'node:fs';
@@ -21,8 +22,7 @@ const song = join(tmp.dir, 'Bench - Long Song.mp3');
 run('ffmpeg', ['-v', 'error', '-y', '-i', wav, '-ar', '44100', '-c:a', 'libmp3lame', '-b:a', '192k', song]);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-// Frames on the page's thread: every animation frame's time, and when the level package was
-// built (the one step after the encoding that runs on the page's thread).
+// Frames and long tasks on the page's thread.
 function watchFrames(page) {
   return page.evaluate(() => {
     const frames = (window.__frames = []);
@@ -31,12 +31,23 @@ function watchFrames(page) {
       requestAnimationFrame(tick);
     };
     requestAnimationFrame(tick);
-    const core = window.__nw.app.core;
-    const build = core.buildLevelPackage.bind(core);
-    core.buildLevelPackage = (...args) => {
-      window.__packageStart = performance.now();
-      return build(...args);
-    };
+    const tasks = (window.__tasks = []);
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) tasks.push([e.startTime, e.duration]);
+    }).observe({ type: 'longtask' });
+  });
+}
+
+// The worker's encoding of the page's song alone, as the export asks for it, without progress.
+function encodeOnly(page) {
+  return page.evaluate(async () => {
+    const { S, app } = window.__nw;
+    const b = S.buffer;
+    const left = b.getChannelData(0).slice();
+    const right = b.getChannelData(1).slice();
+    const from = performance.now();
+    await app.worker.call({ cmd: 'encode', channels: [left, right], sampleRate: b.sampleRate, pad: 1 }, [left.buffer, right.buffer]);
+    return [from, performance.now()];
   });
 }
 
@@ -68,8 +79,9 @@ function spinWorker(page, ms) {
 const native = [];
 const encodeAlone = [];
 const exportTimes = [];
-const encodeGaps = [];
 const exportGaps = [];
+const exportTasks = [];
+const encodeGaps = [];
 const spinGaps = [];
 const browser = await launch();
 try {
@@ -99,11 +111,14 @@ try {
     await download.path();
     await page.waitForFunction(() => /^Saved/.test(document.getElementById('status2').textContent));
     exportTimes.push(performance.now() - t);
-    const { to, pkg } = await page.evaluate(() => ({ to: performance.now(), pkg: window.__packageStart }));
-    const [spinFrom, spinTo] = await spinWorker(page, pkg - from);
-    const frames = await page.evaluate(() => window.__frames);
-    encodeGaps.push(longestGap(frames, from, pkg));
+    const to = await page.evaluate(() => performance.now());
+    await page.waitForTimeout(1000);
+    const [encodeFrom, encodeTo] = await encodeOnly(page);
+    const [spinFrom, spinTo] = await spinWorker(page, encodeTo - encodeFrom);
+    const { frames, tasks } = await page.evaluate(() => ({ frames: window.__frames, tasks: window.__tasks }));
     exportGaps.push(longestGap(frames, from, to));
+    exportTasks.push(Math.max(0, ...tasks.filter(([start]) => start >= from && start < to).map(([, d]) => d)));
+    encodeGaps.push(longestGap(frames, encodeFrom, encodeTo));
     spinGaps.push(longestGap(frames, spinFrom, spinTo));
     await context.close();
   }
@@ -117,7 +132,7 @@ console.log(`song: ${seconds} s synthesised, 44.1 kHz MP3, ${runs} runs, medians
 console.log(`notewright map -o (native, whole job):  ${(n / 1000).toFixed(2)} s`);
 console.log(`ffmpeg libvorbis -q 6 (native, alone):  ${(a / 1000).toFixed(2)} s`);
 console.log(`page export (worker encode + package):  ${(e / 1000).toFixed(2)} s   ratio ${(e / n).toFixed(2)}x against map -o (target <= 2x), ${(e / a).toFixed(2)}x against encoding alone`);
-console.log(`longest frame gap, copy + encoding:     ${median(encodeGaps).toFixed(1)} ms (target < 50 ms)`);
-console.log(`longest frame gap, whole export:        ${median(exportGaps).toFixed(1)} ms (with the level package on the page's thread)`);
-console.log(`longest frame gap, a worker that spins: ${median(spinGaps).toFixed(1)} ms (the same time, this machine's baseline)`);
+console.log(`longest frame gap, whole export:        ${median(exportGaps).toFixed(1)} ms (target < 50 ms); longest task on the page's thread ${median(exportTasks).toFixed(1)} ms`);
+console.log(`longest frame gap, worker encoding:     ${median(encodeGaps).toFixed(1)} ms (the same song, nothing else changing on the page)`);
+console.log(`longest frame gap, a worker that spins: ${median(spinGaps).toFixed(1)} ms (as long, this machine's baseline)`);
 console.log(`page file: ${(statSync(pagePath).size / 1024 / 1024).toFixed(2)} MB (target < 3 MB)`);

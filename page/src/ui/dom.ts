@@ -23,5 +23,10 @@ export function showProgress(bar: 'prog' | 'prog2', fraction?: number | null, te
     // paints in software.
     (b.firstElementChild as HTMLElement).style.transform = `scaleX(${(Math.round(fraction * 1000) / 1000).toString()})`;
   }
-  if (text !== undefined && text !== null) el(statusOf[bar] as string).textContent = text;
+  // Progress repeats its text many times; an unchanged line is left alone so that it is not
+  // laid out and painted again each time.
+  if (text !== undefined && text !== null) {
+    const status = el(statusOf[bar] as string);
+    if (status.textContent !== text || status.childElementCount) status.textContent = text;
+  }
 }
