@@ -8,6 +8,7 @@ import { copyFileSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   artifacts, chooseFile, cli, floatWav, launch, makeFixtureSong, openPage, pageUrl, run, tempDir, waitForStatus,
+  pageFloats,
 } from './support.mjs';
 
 const tmp = tempDir();
@@ -58,18 +59,6 @@ function members(zip) {
 
 function member(zip, name) {
   return Buffer.from(run('unzip', ['-p', zip, name], { encoding: 'buffer' }));
-}
-
-async function pageFloats(page, expr) {
-  const b64 = await page.evaluate((e) => {
-    const a = new Function(`return ${e}`)();
-    const bytes = new Uint8Array(a.buffer, a.byteOffset, a.byteLength);
-    let s = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-    return btoa(s);
-  }, expr);
-  const buf = Buffer.from(b64, 'base64');
-  return new Float32Array(buf.buffer, buf.byteOffset, buf.length / 4);
 }
 
 // The command line on a float WAV of the page's own analysis samples, with the page's options.

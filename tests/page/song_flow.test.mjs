@@ -7,6 +7,7 @@ import { readFileSync, writeFileSync, copyFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   artifacts, chooseFile, cli, floatWav, launch, makeFixtureSong, openPage, run, tempDir, waitForStatus,
+  pageFloats,
 } from './support.mjs';
 
 const tmp = tempDir();
@@ -41,19 +42,6 @@ function snapshot(page) {
       mode: window.__nw.S.mode,
     };
   });
-}
-
-// Float32Array from the page, moved as base64 text.
-async function pageFloats(page, expr) {
-  const b64 = await page.evaluate((e) => {
-    const a = new Function(`return ${e}`)();
-    const bytes = new Uint8Array(a.buffer, a.byteOffset, a.byteLength);
-    let s = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-    return btoa(s);
-  }, expr);
-  const buf = Buffer.from(b64, 'base64');
-  return new Float32Array(buf.buffer, buf.byteOffset, buf.length / 4);
 }
 
 function recordStatuses(page) {

@@ -216,3 +216,16 @@ export async function launchWebKit() {
     },
   };
 }
+
+// A Float32Array of the page (an expression such as 'window.__nw.S.mono'), moved as base64 text.
+export async function pageFloats(page, expr) {
+  const b64 = await page.evaluate((e) => {
+    const a = new Function(`return ${e}`)();
+    const bytes = new Uint8Array(a.buffer, a.byteOffset, a.byteLength);
+    let s = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(s);
+  }, expr);
+  const buf = Buffer.from(b64, 'base64');
+  return new Float32Array(buf.buffer, buf.byteOffset, buf.length / 4);
+}
