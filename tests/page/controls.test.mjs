@@ -2,19 +2,9 @@
 // control ends in new maps, slider drags only after their wait.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
-import { chooseFile, importPageModule, launch, makeFixtureSong, openPage, tempDir, waitForStatus } from './support.mjs';
+import { browserSuite, chooseFile, importPageModule, openPage, waitForStatus } from './support.mjs';
 
-const tmp = tempDir();
-const browser = await launch();
-const fixture = makeFixtureSong(join(tmp.dir, 'fixture.wav'));
-test.afterEach(async () => {
-  for (const c of browser.contexts()) await c.close();
-});
-test.after(async () => {
-  await browser.close();
-  tmp.remove();
-});
+const { browser, fixture } = await browserSuite();
 
 async function loaded() {
   const opened = await openPage(browser);

@@ -3,19 +3,9 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { artifacts, chooseFile, launch, makeFixtureSong, openPage, tempDir, waitForStatus } from './support.mjs';
+import { artifacts, browserSuite, chooseFile, openPage, waitForStatus } from './support.mjs';
 
-const tmp = tempDir();
-const browser = await launch();
-const fixture = makeFixtureSong(join(tmp.dir, 'fixture.wav'));
-// A failed test leaves its page open; close it so it does not slow the next one.
-test.afterEach(async () => {
-  for (const c of browser.contexts()) await c.close();
-});
-test.after(async () => {
-  await browser.close();
-  tmp.remove();
-});
+const { browser, fixture } = await browserSuite();
 
 // Left note at column 0 row 0 pointing down, right note at column 3 row 2 pointing up-left, a
 // dot, an upright and an overhead wall, and two light events on the left beams.

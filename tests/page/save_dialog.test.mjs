@@ -12,9 +12,7 @@ import {
   chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync,
 } from 'node:fs';
 import { join } from 'node:path';
-import {
-  artifacts, chooseFile, cli, launch, makeFixtureSong, openPage, run, serve, tempDir, waitForStatus,
-} from './support.mjs';
+import { artifacts, chooseFile, cli, launch, makeFixtureSong, newContext, openPage, run, serve, tempDir, waitForStatus } from './support.mjs';
 
 const tmp = tempDir();
 const song = join(tmp.dir, 'Notewright - Fixture Song.wav');
@@ -117,14 +115,19 @@ async function exported() {
   return page.textContent('#status2');
 }
 
+// Only whole lines count: the opener's file exists, empty, a moment before its line is written.
+function wholeLines() {
+  return existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').slice(0, -1) : [];
+}
+
 async function openedLines(n) {
   const end = Date.now() + 15000;
   while (Date.now() < end) {
-    const lines = existsSync(opened) ? readFileSync(opened, 'utf8').trim().split('\n') : [];
+    const lines = wholeLines();
     if (lines.length >= n) return lines;
     await new Promise((r) => setTimeout(r, 100));
   }
-  return existsSync(opened) ? readFileSync(opened, 'utf8').trim().split('\n') : [];
+  return wholeLines();
 }
 
 // Shows a folder in the open dialog by typing its path.
@@ -404,17 +407,16 @@ test('the upload button asks the host to open BeatSaver\'s upload page', async (
   const lines = await openedLines(before + 1);
   assert.equal(lines.at(-1), 'https://beatsaver.com/upload');
   assert.deepEqual(requests.filter((r) => r.route === 'open').map((r) => r.query), [{ url: 'https://beatsaver.com/upload' }]);
-  // No request of the page went unanswered; the browser's own one for /favicon.ico, which the
-  // host does not serve, is the one 404 in the console.
+  // No request of the page went unanswered, and the console stayed clean.
   assert.deepEqual(missing, []);
-  assert.deepEqual(errors.filter((e) => e !== 'console: Failed to load resource: the server responded with a status of 404 (Not Found)'), []);
+  assert.deepEqual(errors, []);
 });
 
 test('when the places cannot be loaded the export says so and encodes nothing', async () => {
   // A host that ends while the page's first request for the places is on its way: the request
   // really fails, and so does the one the export makes.
   const gone = await serve(desktopless);
-  const ctx = await browser.newContext({ viewport: { width: 1440, height: 1000 } });
+  const ctx = await newContext(browser, { viewport: { width: 1440, height: 1000 } });
   let held;
   const first = new Promise((resolve) => {
     ctx.route('**/fs/places', (route) => {

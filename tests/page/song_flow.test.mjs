@@ -5,24 +5,11 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync, copyFileSync } from 'node:fs';
 import { join } from 'node:path';
-import {
-  artifacts, chooseFile, cli, floatWav, launch, makeFixtureSong, openPage, run, tempDir, waitForStatus,
-  pageFloats,
-} from './support.mjs';
+import { artifacts, browserSuite, chooseFile, cli, floatWav, newContext, openPage, pageFloats, run, waitForStatus } from './support.mjs';
 
-const tmp = tempDir();
-const browser = await launch();
-const fixture = makeFixtureSong(join(tmp.dir, 'fixture.wav'));
+const { tmp, browser, fixture } = await browserSuite();
 const song = join(tmp.dir, 'Notewright - Fixture Song.wav');
 copyFileSync(fixture, song);
-// A failed test leaves its page open; close it so it does not slow the next one.
-test.afterEach(async () => {
-  for (const c of browser.contexts()) await c.close();
-});
-test.after(async () => {
-  await browser.close();
-  tmp.remove();
-});
 
 // The visible state of the page: which panels show, the play button, the stats rows.
 function snapshot(page) {
@@ -316,7 +303,7 @@ test('a level zip opens for preview; bad files say why and keep the previous son
 });
 
 test('with local storage refused the mapper field starts empty and editing it shows no error', async () => {
-  const context = await browser.newContext();
+  const context = await newContext(browser);
   await context.addInitScript(() => {
     Object.defineProperty(window, 'localStorage', {
       get() {

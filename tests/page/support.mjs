@@ -1,6 +1,7 @@
 // What the page tests share: Chromium driven by playwright-core, the page file, the native
 // command line, the fixture song, and `notewright serve` with a private data folder.
 import { chromium } from 'playwright-core';
+import test from 'node:test';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -44,12 +45,36 @@ export async function launch() {
   });
 }
 
+// What a file of browser tests starts with: a temporary folder, one Chromium, the fixture song in
+// that folder. A failed test leaves its page open, so every test's pages are closed after it
+// lest they slow the next one; the browser and the folder go when the file is done.
+export async function browserSuite() {
+  const tmp = tempDir();
+  const browser = await launch();
+  const fixture = makeFixtureSong(join(tmp.dir, 'fixture.wav'));
+  test.afterEach(async () => {
+    for (const c of browser.contexts()) await c.close();
+  });
+  test.after(async () => {
+    await browser.close();
+    tmp.remove();
+  });
+  return { tmp, browser, fixture };
+}
+
+// A browser context whose steps may take their time: two cores shared with a software renderer
+// have slow moments that are not failures.
+export async function newContext(browser, options = {}) {
+  const context = await browser.newContext(options);
+  context.setDefaultTimeout(120000);
+  context.setDefaultNavigationTimeout(120000);
+  return context;
+}
+
 // A page with its console errors and page errors collected. `init` runs in the page before the
 // page's own script.
 export async function openPage(browser, url = pageUrl, { viewport = { width: 1440, height: 1000 }, init } = {}) {
-  const context = await browser.newContext({ viewport });
-  // Two cores shared with a software renderer: allow slow moments without failing.
-  context.setDefaultTimeout(120000);
+  const context = await newContext(browser, { viewport });
   if (init) await context.addInitScript(init);
   const page = await context.newPage();
   const errors = [];

@@ -4,19 +4,9 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { artifacts, chooseFile, launch, makeFixtureSong, openPage, tempDir, waitForStatus } from './support.mjs';
+import { artifacts, browserSuite, chooseFile, newContext, openPage, waitForStatus } from './support.mjs';
 
-const tmp = tempDir();
-const browser = await launch();
-const fixture = makeFixtureSong(join(tmp.dir, 'fixture.wav'));
-// A failed test leaves its page open; close it so it does not slow the next one.
-test.afterEach(async () => {
-  for (const c of browser.contexts()) await c.close();
-});
-test.after(async () => {
-  await browser.close();
-  tmp.remove();
-});
+const { tmp, browser, fixture } = await browserSuite();
 
 async function loaded(options) {
   const opened = await openPage(browser, undefined, options);
@@ -190,7 +180,7 @@ function timelinePixel(page, t, y) {
 
 for (const scale of [1, 2]) {
   test(`timeline at pixel ratio ${scale}: sections in their colours, the playhead at its time`, async () => {
-    const context = await browser.newContext({ viewport: { width: 1440, height: 1000 }, deviceScaleFactor: scale });
+    const context = await newContext(browser, { viewport: { width: 1440, height: 1000 }, deviceScaleFactor: scale });
     const page = await context.newPage();
     const { pageUrl } = await import('./support.mjs');
     await page.goto(pageUrl);
