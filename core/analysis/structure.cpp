@@ -62,17 +62,6 @@ FrameSpan sectionFrames(double start, double end, int nFrames) {
 
 double mean(const Series& s, FrameSpan span) { return signal::meanOf(s, span.f0, std::min(span.f1, s.size())); }
 
-double cosine(const double* a, const double* b, std::size_t n) {
-  double ab = 0.0, aa = 0.0, bb = 0.0;
-  for (std::size_t k = 0; k < n; ++k) {
-    ab += a[k] * b[k];
-    aa += a[k] * a[k];
-    bb += b[k] * b[k];
-  }
-  const double norm = std::sqrt(aa * bb);
-  return ab / (norm != 0.0 ? norm : 1.0);
-}
-
 // Boundary preference by distance from the act's start: phrases run in 8, 4 and 2 bars.
 double phraseWeight(int bars) {
   const int d = std::abs(bars);
@@ -296,7 +285,7 @@ std::vector<std::string> sectionLabels(const std::vector<std::vector<double>>& v
   for (std::size_t s = 0; s < vectors.size(); ++s) {
     for (std::size_t e = 0; e < s && labels[s].empty(); ++e)
       if (vectors[e].size() == vectors[s].size() &&
-          cosine(vectors[e].data(), vectors[s].data(), vectors[s].size()) > kLabelSimilarity)
+          signal::cosineSimilarity(vectors[e].data(), vectors[s].data(), vectors[s].size()) > kLabelSimilarity)
         labels[s] = labels[e];
     if (labels[s].empty()) labels[s] = labelLetter(fresh++);
   }

@@ -19,8 +19,6 @@ using signal::valueAt;
 
 namespace {
 
-double secondsPerBeat(double bpm) { return 60.0 / bpm; }
-
 void leastSquaresLine(const std::vector<double>& t, const std::vector<long>& k, const std::vector<std::size_t>& set,
                       double fallbackPeriod, double& a, double& T) {
   const double n = static_cast<double>(set.size());
@@ -172,7 +170,7 @@ BeatGridFit fitBeatGrid(const std::vector<double>& times, double periodFrames) {
   for (int iter = 0; iter < 3; ++iter) {
     res.clear();
     for (std::size_t i : set) res.push_back(std::fabs(times[i] - (a + T * static_cast<double>(fit.beatNumbers[i]))));
-    const double limit = std::max(0.03, 2.0 * static_cast<double>(signal::quantile(res, 0.8)));
+    const double limit = std::max(kConstantGridResidual, 2.0 * static_cast<double>(signal::quantile(res, 0.8)));
     kept.clear();
     for (std::size_t j = 0; j < set.size(); ++j)
       if (res[j] <= limit) kept.push_back(set[j]);
@@ -319,7 +317,7 @@ BeatGrid computeBeatGrid(const Envelopes& envs, double duration, std::optional<d
   double periodFrames = est.periodFrames;
   if (useRequested) {
     bpm = requested;
-    periodFrames = 60.0 * kFrameRate / bpm;
+    periodFrames = framesPerBeat(bpm);
   }
 
   const std::vector<int> frames = trackBeats(beatEnv, periodFrames);
@@ -330,7 +328,7 @@ BeatGrid computeBeatGrid(const Envelopes& envs, double duration, std::optional<d
   if (times.size() > 8) fit = fitBeatGrid(times, periodFrames);
 
   // Tracked beats that stray may still sit on a constant grid that the tracker wandered off.
-  if (fit && fit->p90 >= 0.03) {
+  if (fit && fit->p90 >= kConstantGridResidual) {
     if (auto grid = searchConstantGrid(gridEnv, useRequested ? requested : bpm, duration)) {
       fit->period = grid->period;
       fit->phase = grid->phase;
@@ -353,8 +351,8 @@ BeatGrid computeBeatGrid(const Envelopes& envs, double duration, std::optional<d
   } else {
     period = fit->period;
     phase = fit->phase;
-    bpm = 60.0 / period;
-    out.constantTempo = fit->p90 < 0.03;
+    bpm = bpmOfPeriod(period);
+    out.constantTempo = fit->p90 < kConstantGridResidual;
     out.gridFit = GridFit{fit->p50, fit->p90};
   }
 

@@ -18,12 +18,22 @@
 #include <vector>
 
 #include "core/analysis/record.h"
+#include "core/signal/frames.h"
 
 namespace nw::analysis {
 
 inline constexpr double kMinTempoBpm = 60.0;
 inline constexpr double kMaxTempoBpm = 200.0;
 inline constexpr int kTempoMaxLag = 350;  // 4 x the longest beat lag (87 frames) + 2
+// Beats whose 90th percentile residual from a straight line stays under this keep one period;
+// the grid is then constant. Also the least tolerance when fitting that line.
+inline constexpr double kConstantGridResidual = 0.03;
+
+inline double secondsPerBeat(double bpm) { return 60.0 / bpm; }
+inline double bpmOfPeriod(double seconds) { return 60.0 / seconds; }
+// The same two conversions with the beat measured in analysis frames.
+inline double framesPerBeat(double bpm) { return 60.0 * signal::kFrameRate / bpm; }
+inline double bpmOfLag(double frames) { return 60.0 * signal::kFrameRate / frames; }
 
 struct BeatGrid {
   double bpm = 0;

@@ -31,8 +31,6 @@ double tempoPrior(double bpm, double octaves) {
   return std::exp(-0.5 * z * z);
 }
 
-double secondsPerBeat(double bpm) { return 60.0 / bpm; }
-
 // Adds `bpm` to `kept` when it is in range and not within 0.8 % of a tempo already kept.
 void offerTempo(std::vector<double>& kept, double bpm) {
   if (bpm < kMinTempoBpm || bpm > kMaxTempoBpm) return;
@@ -136,7 +134,7 @@ std::vector<double> proposeTempos(const std::vector<double>& r) {
   for (int q = 0; q <= (kMaxLag - kMinLag) * 4; ++q) {
     const double L = kMinLag + 0.25 * q;
     const double h = ac(L) + 0.5 * ac(2 * L) + 0.33 * ac(3 * L) + 0.25 * ac(4 * L);
-    const double bpm = 60.0 * kFrameRate / L;
+    const double bpm = bpmOfLag(L);
     lags.push_back({bpm, h * (0.35 + tempoPrior(bpm, 0.9))});
   }
   std::stable_sort(lags.begin(), lags.end(), [](const Lag& x, const Lag& y) { return x.score > y.score; });
@@ -189,7 +187,7 @@ TempoEstimate estimateTempo(const Series& beatEnv) {
         c.bpm = bpm;
       }
     }
-    c.lagFrames = 60.0 * kFrameRate / c.bpm;
+    c.lagFrames = framesPerBeat(c.bpm);
     c.total = c.alignment * (0.75 + 0.25 * tempoPrior(c.bpm, 1.1));
     est.candidates.push_back(c);
   }
@@ -198,7 +196,7 @@ TempoEstimate estimateTempo(const Series& beatEnv) {
   if (est.candidates.empty()) return est;  // unreachable: some lag always lies in range
   const TempoCandidate& best = est.candidates[pickTempoCandidate(est.candidates)];
   est.bpm = best.bpm;
-  est.periodFrames = 60.0 * kFrameRate / best.bpm;
+  est.periodFrames = framesPerBeat(best.bpm);
   return est;
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/signal/stats.h"
+
 namespace nw::generator {
 
 namespace {
@@ -21,15 +23,7 @@ void appendKeyEntry(std::string& key, const BeatSlot& s) {
 FocusKey focusKeyOf(const analysis::Section& s) { return {s.focus, s.densityMult.value_or(1)}; }
 
 double barSimilarity(const std::vector<double>& sum, const std::vector<double>& vec) {
-  double dot = 0, ss = 0, vv = 0;
-  for (std::size_t j = 0; j < sum.size() && j < vec.size(); ++j) {
-    dot += sum[j] * vec[j];
-    ss += sum[j] * sum[j];
-    vv += vec[j] * vec[j];
-  }
-  double den = std::sqrt(ss * vv);
-  if (den == 0) den = 1;
-  return dot / den;
+  return signal::cosineSimilarity(sum.data(), vec.data(), std::min(sum.size(), vec.size()));
 }
 
 BarGrouping groupBars(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots) {

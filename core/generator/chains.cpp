@@ -64,17 +64,7 @@ long peakFrame(const AnalysisRecord& a, const Series& env, double t) {
 double timbreLikeness(const Series& timbre, long f, long g) {
   const auto has = [&](long k) { return k >= 0 && static_cast<std::size_t>((k + 1) * kTimbreDims) <= timbre.size(); };
   if (!has(f) || !has(g)) return 0;
-  double dot = 0, nf = 0, ng = 0;
-  for (int d = 0; d < kTimbreDims; ++d) {
-    const double x = timbre[f * kTimbreDims + d];
-    const double y = timbre[g * kTimbreDims + d];
-    dot += x * y;
-    nf += x * x;
-    ng += y * y;
-  }
-  double den = std::sqrt(nf) * std::sqrt(ng);
-  if (den == 0) den = 1;
-  return dot / den;
+  return signal::cosineSimilarity(&timbre[f * kTimbreDims], &timbre[g * kTimbreDims], kTimbreDims);
 }
 
 int sectionHolding(const AnalysisRecord& a, double t) {

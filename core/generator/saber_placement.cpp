@@ -13,6 +13,68 @@ using signal::clamp;
 
 namespace {
 
+// The tuned numbers of the placement, with why each is what it is. Times are seconds, chances are
+// the share of draws below which the rule fires.
+
+// A hand resting longer than this has its arm back down: its next swing starts downwards.
+constexpr double kRestResetsParity = 2;
+// Notes of one hand closer than this cannot jump: at most one column (and row) of travel.
+constexpr double kReachWindow = 0.4;
+// Hits at or above this quantile of the difficulty's notes count as big: they reach wide and high.
+constexpr double kBigHitQuantile = 0.88;
+// A section's pitch range: its low and high quantiles, so a few extreme frames do not squash it.
+constexpr double kPitchLowQuantile = 0.1;
+constexpr double kPitchHighQuantile = 0.9;
+// A group's up-row from its mean normalised pitch: high above the first, middle above the second.
+constexpr double kHighPitch = 0.58;
+constexpr double kMiddlePitch = 0.38;
+// Mean pitch of a group that has no notes yet: lands on the middle row.
+constexpr double kNoPitch = 0.4;
+// Per unit of variety: rotating a group's up-row, raising one up-swing a row.
+constexpr double kRotateRowChance = 0.3;
+constexpr double kRaiseRowChance = 0.15;
+// Guard against a zero divisor when variety is tiny or a section's pitch is flat.
+constexpr double kMotifEpsilon = 1e-9;
+constexpr double kPitchEpsilon = 1e-6;
+// The opening of a section that is not calm is an accent.
+constexpr double kAccentWindow = 0.6;
+// Double layouts: split on accents (more with variety), mirror most of the rest, else offset.
+constexpr double kSplitBase = 0.5;
+constexpr double kLayoutPerVariety = 0.4;
+constexpr double kDoubleOuterChance = 0.65;
+// An outer note of a double, or a lone outer note, sometimes cuts on the diagonal.
+constexpr double kDoubleDiagonalChance = 0.2;
+constexpr double kOuterDiagonalChance = 0.08;
+// A single note's cut follows the hand's travel: more often the farther it travels.
+constexpr double kFarTravelDiagonalChance = 0.55;
+constexpr double kNearTravelDiagonalChance = 0.2;
+// Looking ahead for a double: within this many list places and seconds.
+constexpr std::size_t kDoubleLookAheadSlots = 4;
+constexpr double kDoubleLookAhead = 1.6;
+// The other hand takes over for a double only when it has rested this share of sameHand.
+constexpr double kTakeOverRest = 0.9;
+// The same hand plays again only after a pause (shares of sameHand) and then now and then.
+constexpr double kRepeatAfterPrevious = 1.6;
+constexpr double kRepeatAfterOwn = 2.2;
+constexpr double kRepeatChance = 0.18;
+// A hand coming back sooner than this share of sameHand is fast: it stays near where it was.
+constexpr double kFastShare = 1.25;
+// Crossovers need room: the hand's own gap, the other hand's rest, the next two notes' distance.
+constexpr double kCrossGap = 0.45;
+constexpr double kCrossOtherRest = 0.3;
+constexpr double kCrossNext = 0.3;
+constexpr double kCrossAfterNext = 0.5;
+constexpr double kCrossChance = 0.35;
+// Which side a leading layer reaches for: snare and hats wide, kick and bass narrow.
+constexpr double kHighLayerOuterChance = 0.7;
+constexpr double kLowLayerOuterChance = 0.35;
+constexpr double kEvenChance = 0.5;
+// A pitch jump larger than this moves the hand to its other side.
+constexpr double kPitchJump = 0.12;
+// Two hands close together: the same swing shares its row; opposite rows two apart meet at 1.
+constexpr double kShareRowWindow = 0.6;
+constexpr double kMeetRowWindow = 0.45;
+
 bool outerCol(int col) { return col == 0 || col == 3; }
 int straightCut(Parity p) { return p == Parity::Down ? 1 : 0; }
 int sideCol(int hand, bool outer) { return hand == 0 ? (outer ? 0 : 1) : (outer ? 3 : 2); }
@@ -20,7 +82,7 @@ int sideCol(int hand, bool outer) { return hand == 0 ? (outer ? 0 : 1) : (outer 
 }  // namespace
 
 Parity nextParity(const HandState& hand, double t) {
-  if (t - hand.t > 2) return Parity::Down;
+  if (t - hand.t > kRestResetsParity) return Parity::Down;
   return hand.par == Parity::Down ? Parity::Up : Parity::Down;
 }
 
@@ -32,7 +94,7 @@ int diagonalFor(int hand, Parity par, bool out) {
 
 Note emitNote(HandState& w, double t, int col, int row, int dir, Parity par, int hand, std::optional<double> pitch,
               int slot) {
-  if (w.used() && t - w.t < 0.4) {
+  if (w.used() && t - w.t < kReachWindow) {
     col = std::clamp(col, w.col - 1, w.col + 1);
     if (!rowMoveFollowsSwing(w.row, row, par, t - w.t)) row = std::clamp(row, w.row - 1, w.row + 1);
     if (row == 1 && (col == 1 || col == 2)) row = w.row == 2 ? 2 : 0;
@@ -65,7 +127,8 @@ SaberPlacer::SaberPlacer(const analysis::AnalysisRecord& a, std::vector<BeatSlot
   for (const analysis::Section& s : a.sections) {
     const long from = floorFrame(s.start);
     const long to = std::max(from + 2, std::min(n, ceilFrame(s.end)));
-    pitchRange_.emplace_back(quantileOfRange(a.pitch, from, to, 0.1), quantileOfRange(a.pitch, from, to, 0.9));
+    pitchRange_.emplace_back(quantileOfRange(a.pitch, from, to, kPitchLowQuantile),
+                             quantileOfRange(a.pitch, from, to, kPitchHighQuantile));
   }
   std::vector<double> hits;
   for (int si : selected) {
@@ -76,7 +139,7 @@ SaberPlacer::SaberPlacer(const analysis::AnalysisRecord& a, std::vector<BeatSlot
   }
   if (!hits.empty()) {
     std::sort(hits.begin(), hits.end());
-    bigHit_ = hits[static_cast<std::size_t>(std::floor(0.88 * static_cast<double>(hits.size())))];
+    bigHit_ = hits[static_cast<std::size_t>(std::floor(kBigHitQuantile * static_cast<double>(hits.size())))];
   }
 }
 
@@ -93,15 +156,15 @@ double SaberPlacer::normalisedPitch(int slot) const {
   const double p = a_.pitch[static_cast<std::size_t>(clamp(signal::roundHalfUp(s.t * kFps), 0, last))];
   if (s.sec < 0) return p;
   const auto [lo, hi] = pitchRange_[s.sec];
-  return clamp((p - lo) / (hi - lo + 1e-6), 0, 1);
+  return clamp((p - lo) / (hi - lo + kPitchEpsilon), 0, 1);
 }
 
 int SaberPlacer::upRowFor(int slot) {
   Group& g = groups_[groupKey(slot)];
   if (!g.upRow) {
-    const double mean = g.pitchCount > 0 ? g.pitchSum / g.pitchCount : 0.4;
-    int row = mean > 0.58 ? 2 : (mean > 0.38 ? 1 : 0);
-    if (variety_ > 0 && rng_.next() < 0.3 * variety_) row = (row + 1) % 3;
+    const double mean = g.pitchCount > 0 ? g.pitchSum / g.pitchCount : kNoPitch;
+    int row = mean > kHighPitch ? 2 : (mean > kMiddlePitch ? 1 : 0);
+    if (variety_ > 0 && rng_.next() < kRotateRowChance * variety_) row = (row + 1) % 3;
     g.upRow = row;
   }
   const int row = *g.upRow;
@@ -119,7 +182,7 @@ std::string_view SaberPlacer::motifFor(int slot) {
     if (H < 1 - variety_) {
       g.motif = "free";
     } else {
-      const auto k = static_cast<long>(std::floor((H - (1 - variety_)) / (variety_ / 6 + 1e-9)));
+      const auto k = static_cast<long>(std::floor((H - (1 - variety_)) / (variety_ / 6 + kMotifEpsilon)));
       g.motif = kMotifTable[((k % 6) + 6) % 6];
     }
   }
@@ -133,7 +196,7 @@ bool SaberPlacer::accent(int slot) const {
   if (s.impact || s.chainLand != 0) return true;
   if (s.sec < 0) return false;
   const analysis::Section& sec = a_.sections[s.sec];
-  return s.t - sec.start < 0.6 && sec.level != "calm";
+  return s.t - sec.start < kAccentWindow && sec.level != "calm";
 }
 
 void SaberPlacer::placeFresh(std::size_t listPos) {
@@ -158,16 +221,16 @@ void SaberPlacer::placeDouble(std::size_t listPos) {
   const int row = swingRow(p, si);
   enum { Split, Mirror, Offset } layout;
   const double r1 = rng_.next();
-  if (accent(si) && r1 < 0.5 + 0.4 * variety_) {
+  if (accent(si) && r1 < kSplitBase + kLayoutPerVariety * variety_) {
     layout = Split;
-  } else if (r1 < 1 - 0.4 * variety_) {
+  } else if (r1 < 1 - kLayoutPerVariety * variety_) {
     layout = Mirror;
   } else {
     layout = Offset;
   }
-  const bool outer = rng_.next() < 0.65;
-  const int highHand = rng_.next() < 0.5 ? 0 : 1;
-  const int outerHand = rng_.next() < 0.5 ? 0 : 1;
+  const bool outer = rng_.next() < kDoubleOuterChance;
+  const int highHand = rng_.next() < kEvenChance ? 0 : 1;
+  const int outerHand = rng_.next() < kEvenChance ? 0 : 1;
   std::size_t idx[2];
   for (int h = 0; h < 2; ++h) {
     bool o = outer;
@@ -179,7 +242,7 @@ void SaberPlacer::placeDouble(std::size_t listPos) {
     if (layout == Offset) o = h == outerHand;
     if (rw == 1) o = true;
     int dir = straightCut(p);
-    if (o && rng_.next() < 0.2) dir = diagonalFor(h, p, true);
+    if (o && rng_.next() < kDoubleDiagonalChance) dir = diagonalFor(h, p, true);
     idx[h] = notes_.size();
     notes_.push_back(emitNote(hands_[h], S, sideCol(h, o), rw, dir, p, h, std::nullopt, si));
   }
@@ -197,28 +260,28 @@ void SaberPlacer::placeDouble(std::size_t listPos) {
 // Which starting hand lets an upcoming double find both hands on the same swing.
 int SaberPlacer::lookAheadHand(std::size_t listPos, int j) const {
   std::size_t dbl = 0;
-  for (std::size_t k = listPos + 1; k <= listPos + 4 && k < selected_.size(); ++k) {
+  for (std::size_t k = listPos + 1; k <= listPos + kDoubleLookAheadSlots && k < selected_.size(); ++k) {
     if (slots_[selected_[k]].isDouble) {
       dbl = k;
       break;
     }
   }
   const double S = slots_[selected_[listPos]].t;
-  if (dbl == 0 || slots_[selected_[dbl]].t - S >= 1.6) return j;
+  if (dbl == 0 || slots_[selected_[dbl]].t - S >= kDoubleLookAhead) return j;
   auto good = [&](int startHand) {
     double t[2] = {hands_[0].t, hands_[1].t};
     Parity par[2] = {hands_[0].par, hands_[1].par};
     for (std::size_t k = listPos; k < dbl; ++k) {
       const int h = (k - listPos) % 2 == 0 ? startHand : 1 - startHand;
       const double tk = slots_[selected_[k]].t;
-      par[h] = tk - t[h] > 2 ? Parity::Down : oppositeParity(par[h]);
+      par[h] = tk - t[h] > kRestResetsParity ? Parity::Down : oppositeParity(par[h]);
       t[h] = tk;
     }
     const double td = slots_[selected_[dbl]].t;
-    auto next = [&](int h) { return td - t[h] > 2 ? Parity::Down : oppositeParity(par[h]); };
+    auto next = [&](int h) { return td - t[h] > kRestResetsParity ? Parity::Down : oppositeParity(par[h]); };
     return next(0) == next(1);
   };
-  if (!good(j) && good(1 - j) && S - hands_[1 - j].t >= 0.9 * preset_.sameHand) return 1 - j;
+  if (!good(j) && good(1 - j) && S - hands_[1 - j].t >= kTakeOverRest * preset_.sameHand) return 1 - j;
   return j;
 }
 
@@ -231,14 +294,16 @@ void SaberPlacer::placeSingle(std::size_t listPos) {
   const double sameHand = preset_.sameHand;
 
   int j = 1 - lastHand_;
-  if (S - prev >= 1.6 * sameHand && S - hands_[lastHand_].t >= 2.2 * sameHand && rng_.next() < 0.18) j = lastHand_;
+  if (S - prev >= kRepeatAfterPrevious * sameHand && S - hands_[lastHand_].t >= kRepeatAfterOwn * sameHand &&
+      rng_.next() < kRepeatChance)
+    j = lastHand_;
   j = lookAheadHand(listPos, j);
 
   HandState& W = hands_[j];
   HandState& O = hands_[1 - j];
   const double gap = S - W.t;
   const Parity p = nextParity(W, S);
-  const bool fast = gap < 1.25 * sameHand;
+  const bool fast = gap < kFastShare * sameHand;
   const bool big = !fast && slot.hit >= bigHit_;
 
   if (slot.sweep) {
@@ -264,11 +329,11 @@ void SaberPlacer::placeSingle(std::size_t listPos) {
   const analysis::Section* sec = slot.sec >= 0 ? &a_.sections[slot.sec] : nullptr;
   const bool calm = sec && sec->level == "calm";
 
-  const bool crossRoom = !fast && !big && variety_ > 0 && !calm && W.used() && gap >= 0.45 &&
-                         (outerCol(O.col) || !O.used()) && S - O.t >= 0.3 &&
-                         (listPos + 1 >= selected_.size() || slots_[selected_[listPos + 1]].t - S >= 0.3) &&
-                         (listPos + 2 >= selected_.size() || slots_[selected_[listPos + 2]].t - S >= 0.5);
-  if (crossRoom && rng_.next() < 0.35 * variety_) {
+  const bool crossRoom = !fast && !big && variety_ > 0 && !calm && W.used() && gap >= kCrossGap &&
+                         (outerCol(O.col) || !O.used()) && S - O.t >= kCrossOtherRest &&
+                         (listPos + 1 >= selected_.size() || slots_[selected_[listPos + 1]].t - S >= kCrossNext) &&
+                         (listPos + 2 >= selected_.size() || slots_[selected_[listPos + 2]].t - S >= kCrossAfterNext);
+  if (crossRoom && rng_.next() < kCrossChance * variety_) {
     int row = swingRow(p, si);
     if (row == 1) row = 2;
     if (outerCol(O.col)) {
@@ -295,13 +360,13 @@ void SaberPlacer::placeSingle(std::size_t listPos) {
   } else if (motif == "accordion") {
     outer = slot.barBeat < a_.meter / 2.0;
   } else if (slot.lead == Layer::Snare || slot.lead == Layer::Hat) {
-    outer = rng_.next() < 0.7;
+    outer = rng_.next() < kHighLayerOuterChance;
   } else if (slot.lead == Layer::Kick || slot.lead == Layer::Bass) {
-    outer = rng_.next() < 0.35;
-  } else if (W.used() && std::fabs(H - W.pitch) > 0.12) {
+    outer = rng_.next() < kLowLayerOuterChance;
+  } else if (W.used() && std::fabs(H - W.pitch) > kPitchJump) {
     outer = !outerCol(W.col);
   } else {
-    outer = rng_.next() < 0.5;
+    outer = rng_.next() < kEvenChance;
   }
   int col = sideCol(j, outer);
 
@@ -309,15 +374,15 @@ void SaberPlacer::placeSingle(std::size_t listPos) {
   if (p == Parity::Up) {
     if (big) {
       row = 2;
-    } else if (!fast && variety_ > 0 && rng_.next() < 0.15 * variety_) {
+    } else if (!fast && variety_ > 0 && rng_.next() < kRaiseRowChance * variety_) {
       row = row == 2 ? 1 : row + 1;
     }
     if (fast) row = std::min(row, 1);
   }
   const bool acc = accent(si);
-  if (O.used() && S - O.t < 0.6 && O.par == p && !acc) {
+  if (O.used() && S - O.t < kShareRowWindow && O.par == p && !acc) {
     row = O.row;
-  } else if (p == Parity::Up && O.used() && S - O.t < 0.45 && std::abs(row - O.row) == 2 && !acc && !big) {
+  } else if (p == Parity::Up && O.used() && S - O.t < kMeetRowWindow && std::abs(row - O.row) == 2 && !acc && !big) {
     row = 1;
   }
   row = std::clamp(row, 0, 2);
@@ -326,13 +391,13 @@ void SaberPlacer::placeSingle(std::size_t listPos) {
   int dir = straightCut(p);
   bool diagonal = false;
   if (!fast && W.used() && col != W.col) {
-    const double chance = std::abs(col - W.col) >= 2 ? 0.55 : 0.2;
+    const double chance = std::abs(col - W.col) >= 2 ? kFarTravelDiagonalChance : kNearTravelDiagonalChance;
     if (rng_.next() < chance) {
       dir = diagonalFor(j, p, outerCol(col));
       diagonal = true;
     }
   }
-  if (!diagonal && outerCol(col) && rng_.next() < 0.08) dir = diagonalFor(j, p, true);
+  if (!diagonal && outerCol(col) && rng_.next() < kOuterDiagonalChance) dir = diagonalFor(j, p, true);
 
   notes_.push_back(emitNote(W, S, col, row, dir, p, j, H, si));
   lastHand_ = j;

@@ -2,6 +2,7 @@
 // Stored values are 32-bit; running sums are 64-bit.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -31,5 +32,20 @@ Series medianFilter(const Series& list, int width);
 // The running median over a strided view (used along time of a frame-major matrix):
 // reads n values in[i * stride], writes out[i * stride].
 void medianFilterStrided(const float* in, float* out, std::size_t n, std::size_t stride, int width);
+
+// Cosine similarity of two vectors of n values, summed in double; a zero denominator counts as 1,
+// so a silent vector is unlike everything rather than a division by zero.
+template <class A, class B>
+double cosineSimilarity(const A* a, const B* b, std::size_t n) {
+  double ab = 0.0, aa = 0.0, bb = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double x = a[k], y = b[k];
+    ab += x * y;
+    aa += x * x;
+    bb += y * y;
+  }
+  const double norm = std::sqrt(aa * bb);
+  return ab / (norm != 0.0 ? norm : 1.0);
+}
 
 }  // namespace nw::signal
