@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <span>
 
 #include "core/encode/ogg_encode.h"
@@ -17,7 +18,6 @@
 #include "core/level/package.h"
 #include "native/audio_decode.h"
 #include "native/cover.h"
-#include "native/song_audio.h"
 #include "native/vorbis_encoder.h"
 
 namespace nw::cli {
@@ -97,30 +97,48 @@ BuiltLevel buildLevelZip(const std::string& songPath, const analysis::AnalysisRe
     }
   }
 
-  native::SongAudio audio;
-  try {
-    audio = native::decodeSongAudio(songPath);
-  } catch (const native::DecodeError& e) {
-    throw LevelOutputError(std::string("Could not decode that file: ") + e.what());
+  native::DecodedAudio decoded;
+  if (!options.audio) {
+    try {
+      decoded = native::decodeAudioFile(songPath, native::kSourceRate);
+    } catch (const native::DecodeError& e) {
+      throw LevelOutputError(std::string("Could not decode that file: ") + e.what());
+    }
   }
+  const native::DecodedAudio& audio = options.audio ? *options.audio : decoded;
   level::Bytes ogg;
   try {
     const std::vector<std::span<const float>> channels = {audio.left, audio.right};
-    ogg = encode::encodeOgg(native::createVorbisEncoder, channels, audio.sampleRate, timing.pad, [&](double p) {
-      if (options.progress) options.progress("Encoding audio", p);
-    });
+    ogg = encode::encodeOgg(
+        native::createVorbisEncoder, channels, audio.sampleRate, timing.pad,
+        [&](double p) {
+          if (options.progress) options.progress("Encoding audio", p);
+        },
+        options.seed);
   } catch (const encode::EncodeError& e) {
     throw LevelOutputError(std::string("Export failed: ") + e.what());
   }
-  audio = {};  // the samples are not needed any more
+  decoded = {};  // the samples are not needed any more
 
   if (options.progress) options.progress("Packaging", 0);
   std::vector<level::DifficultySet> sets = {{"Standard", tableOf(maps), ""}};
   if (!punchMaps.empty()) sets.push_back({"NoArrows", tableOf(punchMaps), ""});
   BuiltLevel out;
-  out.zip = level::buildLevelPackage(song, a, sets, ogg, cover, timing).zip;
+  out.zip = level::buildLevelPackage(song, a, sets, ogg, cover, timing, options.stamp ? *options.stamp : fileStamp(songPath)).zip;
   out.pad = timing.pad;
   return out;
+}
+
+level::DosStamp fileStamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return level::kFixedStamp;
+  std::tm local{};
+  if (!localtime_r(&st.st_mtime, &local)) return level::kFixedStamp;
+  const int year = local.tm_year + 1900;
+  // DOS dates hold the years 1980 to 2107.
+  if (year < 1980) return level::kFixedStamp;
+  if (year > 2107) return level::dosStamp(2107, 12, 31, 23, 59, 58);
+  return level::dosStamp(year, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
 LevelOutputResult writeLevelZip(const std::string& songPath, const analysis::AnalysisRecord& a,

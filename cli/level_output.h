@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@
 
 #include "core/analysis/record.h"
 #include "core/generator/map_record.h"
+#include "core/level/zip.h"
+#include "native/audio_decode.h"
 
 namespace nw::cli {
 
@@ -23,6 +26,13 @@ struct LevelOutputOptions {
   std::string out;     // -o: an existing folder, or the zip's file name; empty: the current folder
   std::string coverImage;  // --cover: a PNG or JPEG; empty: the drawn cover
   std::vector<std::uint8_t> cover;  // a finished cover.jpg; when set, coverImage is not read and none is drawn
+  // The song already decoded at its own rate (kSourceRate); when null the song file is decoded here.
+  const native::DecodedAudio* audio = nullptr;
+  // The zip's time stamp; without one, the song file's modification time, so that the same
+  // song and options give the same bytes.
+  std::optional<level::DosStamp> stamp;
+  // Seeds the Ogg stream's serial number together with the samples.
+  std::uint64_t seed = 0;
   // "Encoding audio" with its fraction done, then "Packaging".
   std::function<void(std::string_view stage, double p)> progress;
 };
@@ -58,6 +68,10 @@ std::filesystem::path levelZipPath(const std::string& out, const std::string& pr
 BuiltLevel buildLevelZip(const std::string& songPath, const analysis::AnalysisRecord& a,
                          const std::vector<generator::MapRecord>& maps,
                          const std::vector<generator::MapRecord>& punchMaps, const LevelOutputOptions& options);
+
+// The modification time of `path` in local time, as a zip stamp (clamped to the years DOS dates
+// can hold); the fixed stamp when the file cannot be read.
+level::DosStamp fileStamp(const std::string& path);
 
 // buildLevelZip, written to levelZipPath(options.out, the proposed name). The folder is checked
 // before any work; the zip is written whole or not at all.

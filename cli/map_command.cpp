@@ -145,7 +145,7 @@ std::vector<std::uint8_t> coverFor(const SongOutput& song, const OutputPlan& pla
 
 // Writes the level zip (-o) and/or installs it into the game (--install). `printed` gets a line
 // for each thing done, also when a later step fails; `error` the line of the failure.
-bool writeLevel(const SongOutput& song, const analysis::AnalysisRecord& rec,
+bool writeLevel(const SongOutput& song, const native::DecodedAudio& audio, const analysis::AnalysisRecord& rec,
                 const std::vector<generator::MapRecord>& maps, const std::vector<generator::MapRecord>& punchMaps,
                 const MapSettings& s, const OutputPlan& plan, const std::string& mapper, const StageReport& report,
                 std::string& printed, std::string& error) {
@@ -154,6 +154,9 @@ bool writeLevel(const SongOutput& song, const analysis::AnalysisRecord& rec,
   lo.artist = song.names.artist;
   lo.mapper = mapper;
   lo.cover = coverFor(song, plan);
+  lo.audio = &audio;
+  lo.stamp = fileStamp(song.song);
+  lo.seed = static_cast<std::uint64_t>(s.gen.seed.value_or(0));
   lo.progress = [&](std::string_view stage, double p) {
     report(stage, stage == "Packaging" ? kPackagingStart : kEncodingStart + (kPackagingStart - kEncodingStart) * p);
   };
@@ -206,9 +209,17 @@ bool writeLevel(const SongOutput& song, const analysis::AnalysisRecord& rec,
 SongResult mapOneSong(const SongOutput& song, const MapSettings& s, const OutputPlan& plan, const std::string& mapper,
                       const StageReport& report) {
   report("Decoding", 0);
-  native::DecodedAudio audio;
+  // Decoded once: at the file's own rate when a level is written (its song is encoded from
+  // that), resampled from there for the analysis.
+  const bool writes = !song.zip.empty() || !song.installed.empty();
+  native::DecodedAudio source, audio;
   try {
-    audio = native::decodeAudioFile(song.song);
+    if (writes) {
+      source = native::decodeAudioFile(song.song, native::kSourceRate);
+      audio = native::resampleAudio(source, native::kAnalysisRate);
+    } else {
+      audio = native::decodeAudioFile(song.song, native::kAnalysisRate);
+    }
   } catch (const native::DecodeError& e) {
     return {false, "", std::string("Could not decode that file: ") + e.what()};
   }
@@ -224,7 +235,7 @@ SongResult mapOneSong(const SongOutput& song, const MapSettings& s, const Output
   } catch (const analysis::AnalysisError& e) {
     return {false, "", std::string("Could not analyse that song: ") + e.what()};
   }
-  audio = {};  // the level writer decodes the song again at its own rate
+  audio = {};
   report("Generating maps", kGenerationStart);
   const std::vector<generator::MapRecord> maps = generator::generateMaps(rec, s.names, s.gen);
 
@@ -252,7 +263,7 @@ SongResult mapOneSong(const SongOutput& song, const MapSettings& s, const Output
 
   if (!song.zip.empty() || !song.installed.empty()) {
     std::string printed, error;
-    const bool ok = writeLevel(song, rec, maps, punchMaps, s, plan, mapper, report, printed, error);
+    const bool ok = writeLevel(song, source, rec, maps, punchMaps, s, plan, mapper, report, printed, error);
     out += printed;
     if (!ok) return {false, out, error};
   }
@@ -269,9 +280,15 @@ std::size_t mapSongs(const OutputPlan& plan, const MapSettings& s, const std::st
   auto worker = [&](int slot) {
     for (std::size_t i = next++; i < songs.size(); i = next++) {
       const std::string name = std::filesystem::path(songs[i].song).filename().string();
-      const SongResult r = mapOneSong(songs[i], s, plan, mapper, [&](std::string_view stage, double fraction) {
-        board.update(slot, name, stage, fraction);
-      });
+      SongResult r;
+      try {
+        r = mapOneSong(songs[i], s, plan, mapper, [&](std::string_view stage, double fraction) {
+          board.update(slot, name, stage, fraction);
+        });
+      } catch (const std::exception& e) {
+        // Whatever one song runs into (memory, a library's refusal), the others still finish.
+        r = {false, "", std::string("Could not map that song: ") + e.what()};
+      }
       board.finish(slot, r.ok);
       board.print(stdout, r.out);
       if (!r.ok) {

@@ -1,10 +1,13 @@
 #include "native/audio_decode.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
-#include <system_error>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -20,18 +23,126 @@ namespace nw::native {
 
 namespace {
 
-constexpr int kOutRate = 22050;
+std::string fileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// A layout FFmpeg can mix from: an unspecified order becomes the default layout of its count.
+void usableLayout(const AVChannelLayout& in, AVChannelLayout& out) {
+  if (in.order == AV_CHANNEL_ORDER_UNSPEC)
+    av_channel_layout_default(&out, in.nb_channels);
+  else
+    av_channel_layout_copy(&out, &in);
+}
+
+// Collects planar float output at one rate from input whose layout, rate and sample format may
+// change between calls: each change flushes the resampler and builds a new one. Mono input is
+// resampled as one channel and copied, so no pan law changes its level; the right channel is
+// kept from the first input with more than one channel on (filled with the left up to there).
+class Resampler {
+ public:
+  Resampler(int outRate, std::size_t maxSamples, std::string name)
+      : outRate_(outRate), maxSamples_(maxSamples), name_(std::move(name)) {}
+  ~Resampler() { av_channel_layout_uninit(&inLayout_); }
+  Resampler(const Resampler&) = delete;
+  Resampler& operator=(const Resampler&) = delete;
+
+  void reserve(std::size_t samples) {
+    left_.reserve(samples);
+    right_.reserve(samples);
+  }
+
+  void feed(const AVChannelLayout& layout, int rate, AVSampleFormat format, const uint8_t* const* data, int samples) {
+    if (!swr_ || rate != inRate_ || format != inFormat_ || av_channel_layout_compare(&layout, &inLayout_) != 0) {
+      flush();
+      configure(layout, rate, format);
+    }
+    convert(data, samples);
+  }
+
+  // Ends the input: the resampler's delayed samples come out.
+  void flush() {
+    if (swr_) convert(nullptr, 0);
+  }
+
+  // The collected channels (right equal to left when all input was mono), non-finite samples
+  // (broken float files) set to 0 so they cannot poison every sum downstream.
+  void finish(DecodedAudio& out) {
+    flush();
+    if (!stereo_) right_ = left_;
+    for (Series* ch : {&left_, &right_})
+      for (float& v : *ch)
+        if (!std::isfinite(v)) v = 0.0f;
+    out.left = std::move(left_);
+    out.right = std::move(right_);
+    out.sampleRate = outRate_;
+  }
+
+  std::size_t size() const { return left_.size(); }
+
+ private:
+  [[noreturn]] void fail(const std::string& reason) const { throw DecodeError(name_ + ": " + reason); }
+
+  void configure(const AVChannelLayout& layout, int rate, AVSampleFormat format) {
+    swr_.reset();
+    av_channel_layout_uninit(&inLayout_);
+    av_channel_layout_copy(&inLayout_, &layout);
+    inRate_ = rate;
+    inFormat_ = format;
+    outChannels_ = layout.nb_channels == 1 ? 1 : 2;
+    if (outChannels_ == 2 && !stereo_) {
+      right_ = left_;
+      right_.reserve(left_.capacity());
+      stereo_ = true;
+    }
+    AVChannelLayout in, out;
+    usableLayout(layout, in);
+    av_channel_layout_default(&out, outChannels_);
+    SwrContext* raw = nullptr;
+    const int r = swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_FLTP, outRate_, &in, format, rate, 0, nullptr);
+    av_channel_layout_uninit(&in);
+    if (r < 0 || !raw) fail("Cannot convert this audio: " + avError(r));
+    swr_.reset(raw);
+    if (const int e = swr_init(swr_.get()); e < 0) fail("Cannot convert this audio: " + avError(e));
+  }
+
+  void convert(const uint8_t* const* in, int inSamples) {
+    const int cap = swr_get_out_samples(swr_.get(), inSamples);
+    if (cap <= 0) return;
+    const std::size_t at = left_.size();
+    if (at + static_cast<std::size_t>(cap) > maxSamples_) fail("The song is longer than 30 minutes");
+    left_.resize(at + static_cast<std::size_t>(cap));
+    if (stereo_) right_.resize(at + static_cast<std::size_t>(cap));
+    uint8_t* dst[2] = {reinterpret_cast<uint8_t*>(left_.data() + at),
+                       outChannels_ == 2 ? reinterpret_cast<uint8_t*>(right_.data() + at) : nullptr};
+    const int got = swr_convert(swr_.get(), dst, cap, const_cast<const uint8_t**>(in), inSamples);
+    if (got < 0) fail("Cannot convert this audio: " + avError(got));
+    left_.resize(at + static_cast<std::size_t>(got));
+    if (stereo_) {
+      right_.resize(at + static_cast<std::size_t>(got));
+      // A mono stretch inside a stereo song plays on both sides.
+      if (outChannels_ == 1) std::copy(left_.begin() + static_cast<std::ptrdiff_t>(at), left_.end(), right_.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+  }
+
+  int outRate_;
+  std::size_t maxSamples_;
+  std::string name_;
+  std::unique_ptr<SwrContext, AvCloser> swr_;
+  AVChannelLayout inLayout_{};
+  int inRate_ = 0;
+  AVSampleFormat inFormat_ = AV_SAMPLE_FMT_NONE;
+  int outChannels_ = 0;
+  bool stereo_ = false;
+  Series left_, right_;
+};
+
+std::size_t maxSamplesAt(int rate) { return static_cast<std::size_t>(kMaxSongSeconds * rate); }
 
 class Decoder {
  public:
-  explicit Decoder(const std::string& path) : path_(path), name_(std::filesystem::path(path).filename().string()) {}
+  Decoder(const std::string& path, int outRate) : path_(path), name_(fileName(path)), outRate_(outRate) {}
 
   DecodedAudio run() {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path_, ec);
-    if (ec || !std::filesystem::exists(status)) fail("No such file or directory");
-    if (std::filesystem::is_directory(status)) fail("Is a directory");
-    if (std::filesystem::file_size(path_, ec) == 0 && !ec) fail("The file is empty");
+    requireSongFile(path_);
 
     AVFormatContext* raw = nullptr;
     if (int r = avformat_open_input(&raw, path_.c_str(), nullptr, nullptr); r < 0)
@@ -43,41 +154,23 @@ class Decoder {
     const AVCodec* codec = nullptr;
     const int stream = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (stream < 0 || !codec) fail("No audio found in the file");
-    AVStream* st = fmt->streams[stream];
 
     std::unique_ptr<AVCodecContext, AvCloser> dec(avcodec_alloc_context3(codec));
     if (!dec) fail("Out of memory");
-    if (int r = avcodec_parameters_to_context(dec.get(), st->codecpar); r < 0) fail(avError(r));
+    if (int r = avcodec_parameters_to_context(dec.get(), fmt->streams[stream]->codecpar); r < 0) fail(avError(r));
     if (int r = avcodec_open2(dec.get(), codec, nullptr); r < 0) fail(avError(r));
     if (dec->sample_rate <= 0 || dec->ch_layout.nb_channels <= 0) fail("The audio stream has no sample rate or channels");
 
     DecodedAudio out;
+    out.sourceChannels = dec->ch_layout.nb_channels;
+    out.sourceRate = dec->sample_rate;
+    const int rate = outRate_ == kSourceRate ? std::min(dec->sample_rate, kMaxSongRate) : outRate_;
+    Resampler resampler(rate, maxSamplesAt(rate), name_);
     // Reserve the expected length up front so the channels are not copied as they grow.
     if (fmt->duration > 0) {
       const double seconds = std::min(kMaxSongSeconds, static_cast<double>(fmt->duration) / AV_TIME_BASE);
-      const auto expected = static_cast<std::size_t>(seconds * kOutRate * 1.01) + 4096;
-      out.left.reserve(expected);
-      out.right.reserve(expected);
+      resampler.reserve(static_cast<std::size_t>(seconds * rate * 1.01) + 4096);
     }
-    out.sourceChannels = dec->ch_layout.nb_channels;
-    out.sourceRate = dec->sample_rate;
-    mono_ = out.sourceChannels == 1;
-
-    // A mono file is rendered as one channel and copied: no pan law may change its level.
-    AVChannelLayout outLayout;
-    av_channel_layout_default(&outLayout, mono_ ? 1 : 2);
-    AVChannelLayout inLayout;
-    if (dec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-      av_channel_layout_default(&inLayout, dec->ch_layout.nb_channels);
-    else
-      av_channel_layout_copy(&inLayout, &dec->ch_layout);
-    SwrContext* swrRaw = nullptr;
-    int r = swr_alloc_set_opts2(&swrRaw, &outLayout, AV_SAMPLE_FMT_FLTP, kOutRate, &inLayout, dec->sample_fmt,
-                                dec->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&inLayout);
-    if (r < 0 || !swrRaw) fail("Cannot convert this audio: " + avError(r));
-    swr_.reset(swrRaw);
-    if (int e = swr_init(swr_.get()); e < 0) fail("Cannot convert this audio: " + avError(e));
 
     std::unique_ptr<AVPacket, AvCloser> pkt(av_packet_alloc());
     std::unique_ptr<AVFrame, AvCloser> frame(av_frame_alloc());
@@ -93,11 +186,17 @@ class Decoder {
           ++decodeErrors;
           return;
         }
-        ++decodedFrames;
-        convert(frame->extended_data, frame->nb_samples, out);
+        // Each frame is converted as it says it is: the layout and rate may change midway.
+        const int frameRate = frame->sample_rate > 0 ? frame->sample_rate : dec->sample_rate;
+        if (frame->nb_samples > 0 && frame->ch_layout.nb_channels > 0 && frameRate > 0) {
+          ++decodedFrames;
+          resampler.feed(frame->ch_layout, frameRate, static_cast<AVSampleFormat>(frame->format),
+                         frame->extended_data, frame->nb_samples);
+        }
         av_frame_unref(frame.get());
       }
     };
+    int r = 0;
     while ((r = av_read_frame(fmt.get(), pkt.get())) >= 0) {
       if (pkt->stream_index == stream) {
         // A damaged packet is skipped, as players do; a file of nothing but damage fails below.
@@ -109,47 +208,58 @@ class Decoder {
     if (r != AVERROR_EOF && decodedFrames == 0) fail(avError(r));
     avcodec_send_packet(dec.get(), nullptr);
     drain();
-    convert(nullptr, 0, out);  // flush the resampler
 
+    resampler.finish(out);
     if (out.left.empty()) fail(decodeErrors > 0 ? "The audio data is damaged" : "The file holds no audio samples");
-    if (mono_) out.right = out.left;
-    // Non-finite samples (broken float files) would poison every sum downstream.
-    for (Series* ch : {&out.left, &out.right})
-      for (float& v : *ch)
-        if (!std::isfinite(v)) v = 0.0f;
     return out;
   }
 
  private:
-  [[noreturn]] void fail(const std::string& reason) { throw DecodeError(name_ + ": " + reason); }
-
-  void convert(uint8_t** in, int inSamples, DecodedAudio& out) {
-    const int cap = swr_get_out_samples(swr_.get(), inSamples);
-    if (cap <= 0) return;
-    const std::size_t at = out.left.size();
-    if (static_cast<double>(at + static_cast<std::size_t>(cap)) > kMaxSongSeconds * kOutRate)
-      fail("The song is longer than 30 minutes");
-    out.left.resize(at + static_cast<std::size_t>(cap));
-    if (!mono_) out.right.resize(at + static_cast<std::size_t>(cap));
-    uint8_t* dst[2] = {reinterpret_cast<uint8_t*>(out.left.data() + at),
-                       mono_ ? nullptr : reinterpret_cast<uint8_t*>(out.right.data() + at)};
-    const int got = swr_convert(swr_.get(), dst, cap, const_cast<const uint8_t**>(in), inSamples);
-    if (got < 0) fail("Cannot convert this audio: " + avError(got));
-    out.left.resize(at + static_cast<std::size_t>(got));
-    if (!mono_) out.right.resize(at + static_cast<std::size_t>(got));
-  }
+  [[noreturn]] void fail(const std::string& reason) const { throw DecodeError(name_ + ": " + reason); }
 
   std::string path_;
   std::string name_;
-  bool mono_ = false;
-  std::unique_ptr<SwrContext, AvCloser> swr_;
+  int outRate_;
 };
 
 }  // namespace
 
-DecodedAudio decodeAudioFile(const std::string& path) {
+void requireSongFile(const std::string& path) {
+  const auto fail = [&](const std::string& reason) { return DecodeError(fileName(path) + ": " + reason); };
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw fail(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) throw fail("Is a directory");
+  if (!S_ISREG(st.st_mode)) throw fail("Not a regular file");
+  if (st.st_size == 0) throw fail("The file is empty");
+}
+
+DecodedAudio decodeAudioFile(const std::string& path, int outRate) {
   av_log_set_level(AV_LOG_QUIET);
-  return Decoder(path).run();
+  return Decoder(path, outRate).run();
+}
+
+DecodedAudio resampleAudio(const DecodedAudio& audio, int outRate) {
+  if (audio.sampleRate == outRate) return audio;
+  DecodedAudio out;
+  out.sourceChannels = audio.sourceChannels;
+  out.sourceRate = audio.sourceRate;
+  Resampler resampler(outRate, maxSamplesAt(outRate) + 4096, "resampling");
+  const bool mono = audio.left == audio.right;
+  AVChannelLayout layout;
+  av_channel_layout_default(&layout, mono ? 1 : 2);
+  const double ratio = static_cast<double>(outRate) / audio.sampleRate;
+  resampler.reserve(static_cast<std::size_t>(static_cast<double>(audio.left.size()) * ratio) + 4096);
+  // In pieces, so the resampler's own copy of its input stays small.
+  constexpr std::size_t kPiece = 1 << 16;
+  for (std::size_t at = 0; at < audio.left.size(); at += kPiece) {
+    const int n = static_cast<int>(std::min(kPiece, audio.left.size() - at));
+    const uint8_t* planes[2] = {reinterpret_cast<const uint8_t*>(audio.left.data() + at),
+                                reinterpret_cast<const uint8_t*>(audio.right.data() + at)};
+    resampler.feed(layout, audio.sampleRate, AV_SAMPLE_FMT_FLTP, planes, n);
+  }
+  av_channel_layout_uninit(&layout);
+  resampler.finish(out);
+  return out;
 }
 
 }  // namespace nw::native

@@ -151,43 +151,11 @@ void centredText(cairo_t* cr, const std::string& text, double y) {
   cairo_show_text(cr, text.c_str());
 }
 
-Bytes encodeJpeg(cairo_surface_t* s) {
+Bytes surfaceJpeg(cairo_surface_t* s) {
   cairo_surface_flush(s);
-  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  const unsigned char* data = cairo_image_surface_get_data(s);
-  std::vector<unsigned char> row(static_cast<std::size_t>(w) * 3);
-
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr jerr{};
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* mem = nullptr;
-  unsigned long memSize = 0;
-  jpeg_mem_dest(&cinfo, &mem, &memSize);
-  cinfo.image_width = static_cast<JDIMENSION>(w);
-  cinfo.image_height = static_cast<JDIMENSION>(h);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, kCoverJpegQuality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const auto* px = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(cinfo.next_scanline) * stride);
-    for (int x = 0; x < w; ++x) {
-      // Opaque pixels: premultiplied values are the colour itself.
-      row[static_cast<std::size_t>(x) * 3] = static_cast<unsigned char>(px[x] >> 16);
-      row[static_cast<std::size_t>(x) * 3 + 1] = static_cast<unsigned char>(px[x] >> 8);
-      row[static_cast<std::size_t>(x) * 3 + 2] = static_cast<unsigned char>(px[x]);
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  Bytes out(mem, mem + memSize);
-  std::free(mem);
-  return out;
+  return encodeJpeg(reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s)),
+                    cairo_image_surface_get_width(s), cairo_image_surface_get_height(s),
+                    cairo_image_surface_get_stride(s));
 }
 
 // ---- the user's picture ----
@@ -209,6 +177,48 @@ void jpegErrorExit(j_common_ptr cinfo) {
   std::longjmp(err->jump, 1);
 }
 void jpegQuiet(j_common_ptr, int) {}
+
+// C-style on purpose, as decodeJpeg: libjpeg reports errors by longjmp, so nothing here owns
+// resources that a jump could skip. `row` holds one RGB row; `mem` is libjpeg's output buffer,
+// which the caller frees in every case.
+bool compressJpeg(const std::uint32_t* argb, int w, int h, int stride, unsigned char* row, unsigned char** mem,
+                  unsigned long* memSize, char* message) {
+  jpeg_compress_struct cinfo;
+  JpegError err;
+  std::memset(&cinfo, 0, sizeof cinfo);
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpegErrorExit;
+  err.mgr.emit_message = jpegQuiet;
+  if (setjmp(err.jump)) {
+    std::strcpy(message, err.message);
+    jpeg_destroy_compress(&cinfo);
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, mem, memSize);
+  cinfo.image_width = static_cast<JDIMENSION>(w);
+  cinfo.image_height = static_cast<JDIMENSION>(h);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, kCoverJpegQuality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const auto* px = reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const unsigned char*>(argb) +
+                                                            static_cast<std::ptrdiff_t>(cinfo.next_scanline) * stride);
+    for (int x = 0; x < w; ++x) {
+      // Opaque pixels: premultiplied values are the colour itself.
+      row[static_cast<std::size_t>(x) * 3] = static_cast<unsigned char>(px[x] >> 16);
+      row[static_cast<std::size_t>(x) * 3 + 1] = static_cast<unsigned char>(px[x] >> 8);
+      row[static_cast<std::size_t>(x) * 3 + 2] = static_cast<unsigned char>(px[x]);
+    }
+    JSAMPROW rows[1] = {row};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return true;
+}
 
 // C-style on purpose: libjpeg reports errors by longjmp, so nothing here owns resources that a
 // jump could skip; the picture's storage belongs to the caller.
@@ -376,7 +386,7 @@ Bytes drawCover(const std::string& title, const std::string& artist, const std::
     centredText(c, artist, 455);
   });
 
-  return encodeJpeg(surface.get());
+  return surfaceJpeg(surface.get());
 }
 
 Bytes coverFromImage(const std::string& path) {
@@ -451,7 +461,20 @@ Bytes coverFromPicture(const std::string& name, const Bytes& file) {
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_rectangle(cr, 0, 0, side, side);
   cairo_fill(cr);
-  return encodeJpeg(cover.get());
+  return surfaceJpeg(cover.get());
+}
+
+Bytes encodeJpeg(const std::uint32_t* argb, int width, int height, int strideBytes) {
+  std::vector<unsigned char> row(static_cast<std::size_t>(std::max(width, 0)) * 3 + 3);
+  unsigned char* mem = nullptr;
+  unsigned long memSize = 0;
+  char message[JMSG_LENGTH_MAX] = {};
+  const bool ok = compressJpeg(argb, width, height, strideBytes, row.data(), &mem, &memSize, message);
+  Bytes out;
+  if (ok) out.assign(mem, mem + memSize);
+  std::free(mem);
+  if (!ok) throw CoverError(std::string("Could not encode the cover: ") + message);
+  return out;
 }
 
 }  // namespace nw::native

@@ -31,6 +31,10 @@ Bytes coverFromImage(const std::string& path);
 // goes into the error text.
 Bytes coverFromPicture(const std::string& name, const Bytes& picture);
 
+// Opaque 0xFFRRGGBB pixels, rows `strideBytes` apart, as a JPEG at the cover's quality. What
+// libjpeg refuses (whose own handler would end the process) throws CoverError.
+Bytes encodeJpeg(const std::uint32_t* argb, int width, int height, int strideBytes);
+
 // Star positions of the generated cover come from this seed: 31-fold hash of UTF-16 code units.
 std::uint32_t coverSeed(const std::string& titleUtf8);
 

@@ -1,5 +1,7 @@
 #include "native/song_tags.h"
 
+#include <sys/stat.h>
+
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -45,6 +47,9 @@ std::string tagText(const std::vector<const AVDictionary*>& dicts, std::initiali
 SongTags readSongTags(const std::string& path) {
   av_log_set_level(AV_LOG_QUIET);
   SongTags tags;
+  // Opening a FIFO or a device would block; the decoder says what is wrong with such a file.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return tags;
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return tags;
   std::unique_ptr<AVFormatContext, AvCloser> fmt(raw);

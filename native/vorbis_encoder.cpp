@@ -4,7 +4,6 @@
 #include <vorbis/vorbisenc.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -26,7 +25,7 @@ class VorbisEncoder final : public encode::OggEncoder {
 
   VorbisEncoder() { vorbis_info_init(&vi_); }
 
-  void configure(int channels, int sampleRate, int vbrQuality) override {
+  void configure(int channels, int sampleRate, int vbrQuality, std::uint32_t serial) override {
     if (configured_) throw encode::EncodeError("The Ogg Vorbis encoder is already configured");
     if (channels < 1 || channels > 2) throw encode::EncodeError("Unsupported channel count " + std::to_string(channels));
     if (sampleRate < 1000 || sampleRate > 192000)
@@ -42,8 +41,7 @@ class VorbisEncoder final : public encode::OggEncoder {
     vorbis_comment_add_tag(&vc_, "ENCODER", "Notewright");
     vorbis_analysis_init(&vd_, &vi_);
     vorbis_block_init(&vd_, &vb_);
-    std::random_device rd;
-    ogg_stream_init(&os_, static_cast<int>(rd() & 0x7FFFFFFF));
+    ogg_stream_init(&os_, static_cast<int>(serial & 0x7FFFFFFF));
     configured_ = true;
 
     ogg_packet header, comments, codebooks;

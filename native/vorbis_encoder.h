@@ -1,5 +1,5 @@
-// The Ogg Vorbis encoder: libvorbisenc in VBR mode, pages through libogg, a random stream serial
-// number per stream. The command line links it against Debian's libvorbis; the page's worker
+// The Ogg Vorbis encoder: libvorbisenc in VBR mode, pages through libogg, the stream serial
+// number the driver chooses. The command line links it against Debian's libvorbis; the page's worker
 // runs the same file compiled to WebAssembly with the same library version (page/wasm/).
 #pragma once
 

@@ -25,6 +25,56 @@ long mirrorIndex(long s, long n) {
   return (s < 0 || s >= n) ? -1 : s;
 }
 
+// The mel bank applied to two power spectra at once, its bands in groups of four summed side by
+// side: four independent running sums keep the adders busy where one band's sum would wait on
+// itself. Each band still adds its bins in order, with its own weights widened to double, so the
+// sums are those of the plain loop; shorter bands of a group read zero weights past their end,
+// which add exactly nothing (the spectra are padded so those reads stay inside).
+struct MelGroups {
+  static constexpr int kLanes = 4;
+  struct Group {
+    int start[kLanes];
+    int len = 0;
+    std::vector<double> w;  // len x kLanes, lane-minor
+  };
+  std::vector<Group> groups;
+  int paddedBins = kSpectrumBins;
+
+  explicit MelGroups(const signal::MelBank& bank) {
+    for (int b0 = 0; b0 < kMelBands; b0 += kLanes) {
+      Group g;
+      for (int l = 0; l < kLanes; ++l) g.len = std::max(g.len, bank.bands[b0 + l].len);
+      g.w.assign(static_cast<std::size_t>(g.len) * kLanes, 0.0);
+      for (int l = 0; l < kLanes; ++l) {
+        const signal::MelBand& band = bank.bands[b0 + l];
+        g.start[l] = band.start;
+        for (int j = 0; j < band.len; ++j) g.w[static_cast<std::size_t>(j) * kLanes + l] = band.w[j];
+        paddedBins = std::max(paddedBins, band.start + g.len);
+      }
+      groups.push_back(std::move(g));
+    }
+  }
+
+  void apply(const double* midPow, const double* centrePow, float* melRow, float* cmelRow) const {
+    int b = 0;
+    for (const Group& g : groups) {
+      double sm[kLanes] = {}, sc[kLanes] = {};
+      const double* w = g.w.data();
+      for (int j = 0; j < g.len; ++j, w += kLanes)
+        for (int l = 0; l < kLanes; ++l) {
+          sm[l] += midPow[g.start[l] + j] * w[l];
+          sc[l] += centrePow[g.start[l] + j] * w[l];
+        }
+      for (int l = 0; l < kLanes; ++l, ++b) {
+        melRow[b] = static_cast<float>(sm[l]);
+        cmelRow[b] = static_cast<float>(sc[l]);
+      }
+    }
+  }
+};
+
+static_assert(kMelBands % MelGroups::kLanes == 0);
+
 }  // namespace
 
 Spectrum spectralFrontEnd(const Series& left, const Series* right, const StageProgress& progress) {
@@ -53,7 +103,18 @@ Spectrum spectralFrontEnd(const Series& left, const Series* right, const StagePr
     pitchClass[k] = ((midi % 12) + 12) % 12;
   }
 
-  std::vector<double> re(kFftSize), im(kFftSize), midPow(kSpectrumBins), centrePow(kSpectrumBins);
+  const MelGroups melGroups(bank);
+  int chromaFirst = kSpectrumBins, chromaEnd = 0;
+  for (int k = 0; k < kSpectrumBins; ++k)
+    if (pitchClass[k] >= 0) {
+      chromaFirst = std::min(chromaFirst, k);
+      chromaEnd = k + 1;
+    }
+
+  // Work arrays, made once: the mirrored bins, and the two power spectra padded with zeros for
+  // the shorter bands of a mel group.
+  std::vector<double> re(kFftSize), im(kFftSize), mirRe(kSpectrumBins), mirIm(kSpectrumBins);
+  std::vector<double> midPow(melGroups.paddedBins, 0.0), centrePow(melGroups.paddedBins, 0.0);
   double total = 0.0, centreTotal = 0.0;
   for (std::size_t x = 0; x < frames; ++x) {
     if (progress && x % 512 == 0) progress(static_cast<double>(x) / static_cast<double>(frames));
@@ -75,38 +136,33 @@ Spectrum spectralFrontEnd(const Series& left, const Series* right, const StagePr
     }
     fft.transformReordered(re.data(), im.data());
 
+    // Bin k of each channel pairs Z[k] with Z[(N - k) mod N]; with the partners copied into
+    // their own arrays the loop below runs on whole vectors.
+    mirRe[0] = re[0];
+    mirIm[0] = im[0];
+    for (int k = 1; k < kSpectrumBins; ++k) {
+      mirRe[k] = re[kFftSize - k];
+      mirIm[k] = im[kFftSize - k];
+    }
     for (int k = 0; k < kSpectrumBins; ++k) {
-      const int k2 = (kFftSize - k) % kFftSize;
-      const double lr = (re[k] + re[k2]) / 2, li = (im[k] - im[k2]) / 2;
-      const double rr = (im[k] + im[k2]) / 2, ri = (re[k2] - re[k]) / 2;
+      const double lr = (re[k] + mirRe[k]) / 2, li = (im[k] - mirIm[k]) / 2;
+      const double rr = (im[k] + mirIm[k]) / 2, ri = (mirRe[k] - re[k]) / 2;
       const double mr = (lr + rr) / 2, mi = (li + ri) / 2;
       const double p = mr * mr + mi * mi;
       const double ll = lr * lr + li * li, rrp = rr * rr + ri * ri;
       double sim = 2.0 * (lr * rr + li * ri) / (ll + rrp + 1e-20);
-      if (sim < 0) sim = 0;
-      const double c = p * sim * sim * sim;
+      sim = sim < 0 ? 0.0 : sim;
       midPow[k] = p;
-      centrePow[k] = c;
-      if (k >= 21 && k <= 399) {
-        total += p;
-        centreTotal += c;
-      }
+      centrePow[k] = p * sim * sim * sim;
+    }
+    for (int k = 21; k <= 399; ++k) {
+      total += midPow[k];
+      centreTotal += centrePow[k];
     }
 
-    float* melRow = out.mel.row(x);
-    float* cmelRow = out.cmel.row(x);
-    for (int b = 0; b < kMelBands; ++b) {
-      const signal::MelBand& band = bank.bands[b];
-      double sm = 0.0, sc = 0.0;
-      for (int j = 0; j < band.len; ++j) {
-        sm += midPow[band.start + j] * band.w[j];
-        sc += centrePow[band.start + j] * band.w[j];
-      }
-      melRow[b] = static_cast<float>(sm);
-      cmelRow[b] = static_cast<float>(sc);
-    }
+    melGroups.apply(midPow.data(), centrePow.data(), out.mel.row(x), out.cmel.row(x));
     double chroma[kChromaClasses] = {};
-    for (int k = 1; k < kSpectrumBins; ++k)
+    for (int k = chromaFirst; k < chromaEnd; ++k)
       if (pitchClass[k] >= 0) chroma[pitchClass[k]] += midPow[k];
     float* chromaRow = out.chroma.row(x);
     for (int c = 0; c < kChromaClasses; ++c) chromaRow[c] = static_cast<float>(chroma[c]);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "core/signal/frames.h"
@@ -33,6 +34,28 @@ class Collector {
 
 }  // namespace
 
+std::uint32_t oggSerial(std::uint64_t seed, std::span<const std::span<const float>> channels) {
+  // FNV-1a over 32-bit words, then a final mix; a few milliseconds for a whole song.
+  std::uint64_t h = 0xcbf29ce484222325ull ^ seed;
+  const auto add = [&](std::uint64_t word) {
+    h ^= word;
+    h *= 0x100000001b3ull;
+  };
+  add(channels.size());
+  for (std::span<const float> ch : channels) {
+    add(ch.size());
+    for (float v : ch) {
+      std::uint32_t bits;
+      std::memcpy(&bits, &v, sizeof bits);
+      add(bits);
+    }
+  }
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return static_cast<std::uint32_t>(h & 0x7FFFFFFF);
+}
+
 int chooseVorbisQuality(double seconds) {
   for (int q = 6; q >= 0; --q)
     if (seconds * kQualityRates[q] / 8 / 1024 < kBudgetMb) return q;
@@ -40,7 +63,7 @@ int chooseVorbisQuality(double seconds) {
 }
 
 Bytes encodeOgg(const EncoderFactory& create, std::span<const std::span<const float>> channels, int sampleRate,
-                double pad, const ProgressFn& progress) {
+                double pad, const ProgressFn& progress, std::uint64_t seed) {
   if (channels.empty()) throw EncodeError("No audio channels to encode");
   if (sampleRate <= 0) throw EncodeError("Invalid sample rate " + std::to_string(sampleRate));
   if (!(pad >= 0) || !std::isfinite(pad)) throw EncodeError("Invalid lead-in " + std::to_string(pad));
@@ -52,7 +75,7 @@ Bytes encodeOgg(const EncoderFactory& create, std::span<const std::span<const fl
   for (std::size_t c = 1; c < n; ++c)
     if (channels[c].size() < length) throw EncodeError("The audio channels differ in length");
   const double d = static_cast<double>(length) / sampleRate + pad;
-  enc->configure(static_cast<int>(n), sampleRate, chooseVorbisQuality(d));
+  enc->configure(static_cast<int>(n), sampleRate, chooseVorbisQuality(d), oggSerial(seed, channels.first(n)));
 
   Collector out;
   std::array<const float*, 2> ptrs{};

@@ -26,8 +26,9 @@ struct EncodeError : std::runtime_error {
 class OggEncoder {
  public:
   virtual ~OggEncoder() = default;
-  // channels 1 or 2, vbrQuality -1 to 10; throws EncodeError on a value it refuses.
-  virtual void configure(int channels, int sampleRate, int vbrQuality) = 0;
+  // channels 1 or 2, vbrQuality -1 to 10; throws EncodeError on a value it refuses. `serial`
+  // is the Ogg stream's serial number.
+  virtual void configure(int channels, int sampleRate, int vbrQuality, std::uint32_t serial) = 0;
   // One planar chunk: one array per configured channel, all `samples` long.
   virtual std::span<const std::uint8_t> encode(std::span<const float* const> channels, std::size_t samples) = 0;
   // Ends the stream and gives its last pages.
@@ -45,9 +46,13 @@ inline constexpr int kQualityRates[7] = {64, 80, 96, 112, 128, 160, 192};  // in
 // The highest level from 6 down to 0 whose estimated size is below 13.5 MB; -1 when none is.
 int chooseVorbisQuality(double seconds);
 
+// The stream's serial number: a hash of the seed and the samples, so that the same song and
+// seed give the same bytes (a serial is only needed to tell streams apart). 31 bits.
+std::uint32_t oggSerial(std::uint64_t seed, std::span<const std::span<const float>> channels);
+
 // `pad` seconds of silence, then the channels (at most the first two are used; all as long as
 // the first). Progress s / L after each song chunk whose index is a multiple of 16.
 Bytes encodeOgg(const EncoderFactory& create, std::span<const std::span<const float>> channels, int sampleRate,
-                double pad, const ProgressFn& progress = {});
+                double pad, const ProgressFn& progress = {}, std::uint64_t seed = 0);
 
 }  // namespace nw::encode

@@ -50,6 +50,6 @@ struct LevelPackage {
 
 LevelPackage buildLevelPackage(const SongDetails& song, const analysis::AnalysisRecord& a,
                                const std::vector<DifficultySet>& sets, const Bytes& ogg, const Bytes& cover,
-                               const BeatTiming& timing, DosStamp stamp = dosStampNow());
+                               const BeatTiming& timing, DosStamp stamp = kFixedStamp);
 
 }  // namespace nw::level

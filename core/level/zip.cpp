@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <ctime>
 
 #include "core/level/inflate.h"
 
@@ -82,24 +81,11 @@ DosStamp dosStamp(int year, int month, int day, int hours, int minutes, int seco
   return s;
 }
 
-DosStamp dosStampNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  return dosStamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-}
-
 std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
   std::uint32_t c = 0xFFFFFFFFu;
   for (std::uint8_t b : bytes) c = crc32Table[(c ^ b) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
 }
-
-Bytes writeZip(const std::vector<ZipMember>& members) { return writeZip(members, dosStampNow()); }
 
 Bytes writeZip(const std::vector<ZipMember>& members, DosStamp stamp) {
   std::size_t total = kEndSize;

@@ -36,14 +36,15 @@ struct DosStamp {
 };
 
 DosStamp dosStamp(int year, int month, int day, int hours, int minutes, int seconds);
-// The local clock, now.
-DosStamp dosStampNow();
+// 1980-01-01 00:00, the earliest DOS date: for archives whose time tells nothing. The core never
+// reads the clock, so the same members always give the same bytes; a real time comes from the
+// caller.
+inline constexpr DosStamp kFixedStamp{0, (0 << 9) | (1 << 5) | 1};
 
 std::uint32_t crc32(std::span<const std::uint8_t> bytes);
 
 // Members in list order, each stored, all with the same stamp.
-Bytes writeZip(const std::vector<ZipMember>& members, DosStamp stamp);
-Bytes writeZip(const std::vector<ZipMember>& members);
+Bytes writeZip(const std::vector<ZipMember>& members, DosStamp stamp = kFixedStamp);
 
 // One member of a read archive. `data` points into the archive's bytes, which must outlive it.
 struct ZipEntry {

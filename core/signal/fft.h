@@ -1,5 +1,7 @@
 // Radix-2 complex FFT with its bit-reversal and twiddle tables built once per size.
 // Unnormalised forward transform X[k] = sum x[n] e^(-2 pi i k n / N), in place on 64-bit arrays.
+// The stages run two at a time (one pass over the data per pair), with exactly the radix-2
+// butterflies and table twiddles, so the result is the textbook radix-2 one to the last bit.
 #pragma once
 
 #include <cstddef>

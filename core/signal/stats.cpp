@@ -89,13 +89,37 @@ void medianFilterStrided(const float* in, float* out, std::size_t n, std::size_t
     auto it = std::lower_bound(window.begin(), window.end(), v);
     if (it != window.end() && *it == v) window.erase(it);
   };
+  // Where both happen, the values between the leaving and the entering value's places move by
+  // one, in one pass; the window ends up as insert-then-remove leaves it.
+  auto replace = [&](float enter, float leave) {
+    float* w = window.data();
+    float* end = w + window.size();
+    float* at = std::lower_bound(w, end, leave);
+    if (at == end || *at != leave) {
+      insert(enter);
+      return;
+    }
+    if (enter >= leave) {
+      float* to = std::lower_bound(at + 1, end, enter);
+      std::copy(at + 1, to, at);
+      *(to - 1) = enter;
+    } else {
+      float* to = std::lower_bound(w, at, enter);
+      std::copy_backward(to, at, at + 1);
+      *to = enter;
+    }
+  };
   for (std::ptrdiff_t k = 0; k <= std::min(half, len - 1); ++k) insert(in[static_cast<std::size_t>(k) * stride]);
   for (std::ptrdiff_t i = 0; i < len; ++i) {
     out[static_cast<std::size_t>(i) * stride] = window[(window.size() - 1) / 2];
     const std::ptrdiff_t enter = i + half + 1;
-    if (enter < len) insert(in[static_cast<std::size_t>(enter) * stride]);
     const std::ptrdiff_t leave = i - half;
-    if (leave >= 0) remove(in[static_cast<std::size_t>(leave) * stride]);
+    if (enter < len && leave >= 0)
+      replace(in[static_cast<std::size_t>(enter) * stride], in[static_cast<std::size_t>(leave) * stride]);
+    else if (enter < len)
+      insert(in[static_cast<std::size_t>(enter) * stride]);
+    else if (leave >= 0)
+      remove(in[static_cast<std::size_t>(leave) * stride]);
   }
 }
 

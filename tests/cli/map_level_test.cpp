@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "tests/fixtures/song.h"
@@ -22,11 +24,14 @@ TEST_F(MapLevel, SeveralSongsInParallelAndOneBadFileDoesNotStopTheOthers) {
   std::filesystem::copy_file(*dir_ / "fixture.wav", out / "one.wav");
   std::filesystem::copy_file(*dir_ / "fixture.wav", out / "two.wav");
   std::ofstream(out / "broken.mp3") << "not audio";
-  const auto r = run(kCli + " map " + quoted(out / "one.wav") + " " + quoted(out / "broken.mp3") + " " +
-                     quoted(out / "two.wav") + " -o " + quoted(out.path()) +
+  ASSERT_EQ(::mkfifo((out / "stuck.mp3").c_str(), 0600), 0);  // would block a reader forever
+  const auto r = run("timeout 300 " + kCli + " map " + quoted(out / "one.wav") + " " + quoted(out / "broken.mp3") +
+                     " " + quoted(out / "stuck.mp3") + " " + quoted(out / "two.wav") + " -o " + quoted(out.path()) +
                      " --jobs 2 --difficulties Hard --artist 'A/B' --mapper Me --punch");
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("notewright: Could not decode that file: broken.mp3: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("notewright: Could not decode that file: stuck.mp3: Not a regular file\n"), std::string::npos)
+      << r.out;
   for (const char* name : {"A_B - one (Me).zip", "A_B - two (Me).zip"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(std::filesystem::exists(out / name)) << r.out;
@@ -36,6 +41,25 @@ TEST_F(MapLevel, SeveralSongsInParallelAndOneBadFileDoesNotStopTheOthers) {
     for (const char* member : {"Info.dat", "HardStandard.dat", "HardNoArrows.dat", "song.egg", "cover.jpg"})
       EXPECT_NE(t.out.find(member), std::string::npos) << member;
   }
+}
+
+TEST_F(MapLevel, TheSameSongAndOptionsGiveTheSameZipByteForByte) {
+  TempDir out;
+  const auto song = out / "song.wav";
+  std::filesystem::copy_file(*dir_ / "fixture.wav", song);
+  ASSERT_EQ(run("touch -d '2021-06-15 14:30:20' " + quoted(song)).status, 0);
+  const auto map = [&](const std::string& zip) {
+    const auto r = run(kCli + " map " + quoted(song) + " -o " + quoted(out / zip) + " --difficulties Hard --seed 7 --quiet");
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::ifstream in(out / zip, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string first = map("a.zip"), second = map("b.zip");
+  ASSERT_GT(first.size(), 1000u);
+  EXPECT_TRUE(first == second) << "the two zips differ";
+  // Every member carries the song file's time (local time, DOS form).
+  const auto listing = run("unzip -l " + quoted(out / "a.zip"));
+  EXPECT_NE(listing.out.find("2021-06-15 14:30   song.egg"), std::string::npos) << listing.out;
 }
 
 TEST_F(MapLevel, InstallsIntoTheGameFoundUnderHomeOnce) {

@@ -62,12 +62,14 @@ TEST(MedianFilter, RunningWindowEqualsSortingEveryWindow) {
     s = s * 1664525u + 1013904223u;
     v = static_cast<float>(s >> 24);  // many repeated values exercise removal of equals
   }
-  const int width = 31, half = 15;
-  const Series got = medianFilter(x, width);
-  for (int i = 0; i < 300; ++i) {
-    Series w(x.begin() + std::max(0, i - half), x.begin() + std::min(299, i + half) + 1);
-    std::sort(w.begin(), w.end());
-    ASSERT_EQ(got[i], w[(w.size() - 1) / 2]) << i;
+  for (int width : {3, 9, 31}) {
+    const int half = (width - 1) / 2;
+    const Series got = medianFilter(x, width);
+    for (int i = 0; i < 300; ++i) {
+      Series w(x.begin() + std::max(0, i - half), x.begin() + std::min(299, i + half) + 1);
+      std::sort(w.begin(), w.end());
+      ASSERT_EQ(got[i], w[(w.size() - 1) / 2]) << "width " << width << " at " << i;
+    }
   }
 }
 
@@ -217,6 +219,53 @@ TEST(BandLevelTrack, MatchesFilteringThenFraming) {
 
 namespace nw::signal {
 namespace {
+
+// The textbook radix-2 form, one stage at a time: the transform must give its bits exactly.
+void textbookFft(std::vector<double>& re, std::vector<double>& im) {
+  const std::size_t n = re.size();
+  std::size_t bits = 0;
+  while ((std::size_t{1} << bits) < n) ++bits;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t r = 0;
+    for (std::size_t b = 0; b < bits; ++b)
+      if (i & (std::size_t{1} << b)) r |= std::size_t{1} << (bits - 1 - b);
+    if (r > i) {
+      std::swap(re[i], re[r]);
+      std::swap(im[i], im[r]);
+    }
+  }
+  for (std::size_t span = 2; span <= n; span *= 2) {
+    const std::size_t half = span / 2, step = n / span;
+    for (std::size_t block = 0; block < n; block += span)
+      for (std::size_t j = 0; j < half; ++j) {
+        const double a = 2.0 * std::numbers::pi * static_cast<double>(j * step) / static_cast<double>(n);
+        const double c = std::cos(a), s = std::sin(a);
+        const std::size_t p = block + j, q = p + half;
+        const double vr = re[q] * c + im[q] * s, vi = -re[q] * s + im[q] * c;
+        re[q] = re[p] - vr;
+        im[q] = im[p] - vi;
+        re[p] += vr;
+        im[p] += vi;
+      }
+  }
+}
+
+TEST(Fft, GivesTheTextbookRadix2BitsForOddAndEvenStageCounts) {
+  for (std::size_t n : {2u, 4u, 8u, 64u, 512u, 2048u}) {
+    SCOPED_TRACE(n);
+    const Fft fft = makeFft(n);
+    std::vector<double> re(n), im(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      re[k] = std::sin(0.37 * static_cast<double>(k)) * static_cast<double>(k % 7);
+      im[k] = std::cos(0.11 * static_cast<double>(k)) - 0.5;
+    }
+    std::vector<double> wantRe = re, wantIm = im;
+    textbookFft(wantRe, wantIm);
+    fft.transform(re.data(), im.data());
+    EXPECT_EQ(re, wantRe);
+    EXPECT_EQ(im, wantIm);
+  }
+}
 
 TEST(Fft, ReorderedInputGivesTheSameBits) {
   const Fft fft = makeFft(2048);

@@ -146,3 +146,26 @@ TEST(CoverFromImage, BadPicturesGiveClearErrors) {
 
 }  // namespace
 }  // namespace nw::native
+
+namespace nw::native {
+namespace {
+
+// libjpeg's own error handler ends the process; the encoder must turn its refusals into errors.
+TEST(EncodeJpeg, LibjpegRefusalsAreErrorsNotExits) {
+  const std::vector<std::uint32_t> pixels(16, 0xFF336699u);
+  EXPECT_GT(encodeJpeg(pixels.data(), 4, 4, 16).size(), 100u);
+  struct Case {
+    int width, height;
+  };
+  for (const Case c : {Case{0, 4}, Case{4, 0}, Case{70000, 1}}) {
+    try {
+      encodeJpeg(pixels.data(), c.width, c.height, 16);
+      ADD_FAILURE() << c.width << "x" << c.height << " encoded";
+    } catch (const CoverError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Could not encode the cover: ", 0), 0u) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nw::native

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <numbers>
 
+#include <sys/stat.h>
+
 #include "native/audio_decode.h"
 #include "tests/fixtures/song.h"
 #include "tests/test_support.h"
@@ -100,6 +102,87 @@ TEST(DecodeAudio, BadFilesGiveOneClearReason) {
       EXPECT_EQ(std::string(e.what()), c.reason);
     }
   }
+}
+
+// Streams whose channel layout or rate changes midway, made with FFmpeg: each part is 3 s of
+// tone; the decoder must follow every change and keep two channels at one rate.
+TEST(DecodeAudio, FollowsLayoutAndRateChangesMidStream) {
+  TempDir dir;
+  const auto tone = [&](const std::string& name, const std::string& args) {
+    const auto r = run("ffmpeg -v error -y -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=3' -f lavfi -i "
+                       "'sine=frequency=660:sample_rate=44100:duration=3' -filter_complex '[0][1]amerge=inputs=2' " +
+                       args + " " + quoted(dir / name));
+    ASSERT_EQ(r.status, 0) << r.out;
+  };
+  const auto join = [&](const std::vector<std::string>& parts, const std::string& name) {
+    std::string cmd = "cat";
+    for (const std::string& p : parts) cmd += " " + quoted(dir / p);
+    ASSERT_EQ(run(cmd + " > " + quoted(dir / name)).status, 0);
+  };
+  tone("stereo.ogg", "-c:a libvorbis");
+  tone("mono22k.ogg", "-ac 1 -ar 22050 -c:a libvorbis");
+  join({"stereo.ogg", "mono22k.ogg"}, "joined.ogg");
+  join({"mono22k.ogg", "stereo.ogg"}, "mono_first.ogg");
+  // Bare MP3 frames (no tags, no Xing header) joined: a single mono frame between stereo ones.
+  const std::string bare = " -c:a libmp3lame -write_xing 0 -id3v2_version 0 -f mp3";
+  tone("a.mp3", bare);
+  tone("one_frame.mp3", "-ac 1 -t 0.02" + bare);
+  tone("b.mp3", bare);
+  join({"a.mp3", "one_frame.mp3", "b.mp3"}, "mono_frame.mp3");
+
+  struct Case {
+    std::string name;
+    double seconds;
+    std::size_t monoFrom, monoTo;  // a stretch (in 22050 Hz samples) whose sides must be equal
+  };
+  const Case cases[] = {
+      {"joined.ogg", 6.0, 4 * 22050, 5 * 22050},
+      {"mono_first.ogg", 6.0, 1 * 22050, 2 * 22050},
+      {"mono_frame.mp3", 6.0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int rate : {kAnalysisRate, kSourceRate}) {
+      const DecodedAudio a = decodeAudioFile((dir / c.name).string(), rate);
+      EXPECT_EQ(a.sampleRate, rate == kSourceRate ? a.sourceRate : kAnalysisRate);
+      ASSERT_EQ(a.left.size(), a.right.size());
+      EXPECT_NEAR(static_cast<double>(a.left.size()) / a.sampleRate, c.seconds, 0.15);
+      // Both parts sound: the tone (amplitude 1/8) is there at the start and at the end.
+      const std::size_t second = static_cast<std::size_t>(a.sampleRate);
+      EXPECT_GT(rms(Series(a.left.begin() + second, a.left.begin() + 2 * second)), 0.08);
+      EXPECT_GT(rms(Series(a.left.end() - 2 * second, a.left.end() - second)), 0.08);
+      EXPECT_GT(rms(Series(a.right.end() - 2 * second, a.right.end() - second)), 0.08);
+      if (rate == kAnalysisRate && c.monoTo > c.monoFrom) {
+        EXPECT_TRUE(std::equal(a.left.begin() + c.monoFrom, a.left.begin() + c.monoTo, a.right.begin() + c.monoFrom));
+        // The stereo part keeps its two different sides.
+        const std::size_t other = c.monoFrom > 3 * 22050 ? 22050 : 4 * 22050;
+        EXPECT_FALSE(std::equal(a.left.begin() + other, a.left.begin() + other + 22050, a.right.begin() + other));
+      }
+    }
+  }
+
+  // The whole command line takes such a song, alone and in a batch.
+  const auto r = run(std::string(NW_CLI_PATH) + " analyze --quiet " + quoted(dir / "joined.ogg"));
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
+TEST(DecodeAudio, RefusesWhatIsNotARegularFile) {
+  TempDir dir;
+  const auto fifo = dir / "song.mp3";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  try {
+    decodeAudioFile(fifo.string());
+    ADD_FAILURE() << "a FIFO decoded";
+  } catch (const DecodeError& e) {
+    EXPECT_EQ(std::string(e.what()), "song.mp3: Not a regular file");
+  }
+  for (const char* device : {"/dev/zero", "/dev/null"}) {
+    EXPECT_THROW(decodeAudioFile(device, kSourceRate), DecodeError) << device;
+  }
+  // The command line answers at once (the timeout only guards against the old hang).
+  const auto r = run("timeout 60 " + std::string(NW_CLI_PATH) + " analyze --quiet " + quoted(fifo));
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.out, "notewright: Could not decode that file: song.mp3: Not a regular file\n");
 }
 
 }  // namespace

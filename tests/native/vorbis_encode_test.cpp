@@ -8,7 +8,6 @@
 
 #include "core/encode/ogg_encode.h"
 #include "native/audio_decode.h"
-#include "native/song_audio.h"
 #include "native/vorbis_encoder.h"
 #include "tests/test_support.h"
 
@@ -62,7 +61,7 @@ TEST(VorbisEncode, StereoSongWithLeadInIsValidOggOfTheRightLength) {
   EXPECT_NE(info.find("format_name=ogg"), std::string::npos) << info;
 
   // Decoded back: silence for the lead-in, the tones after it.
-  const SongAudio back = decodeSongAudio((dir / "song.egg").string());
+  const DecodedAudio back = decodeAudioFile((dir / "song.egg").string(), kSourceRate);
   EXPECT_EQ(back.sampleRate, rate);
   ASSERT_EQ(back.left.size(), static_cast<std::size_t>(66150 + 3 * rate));
   EXPECT_LT(rms(back.left, 0, 65000), 1e-3);
@@ -75,21 +74,27 @@ TEST(VorbisEncode, StereoSongWithLeadInIsValidOggOfTheRightLength) {
   EXPECT_EQ(check.out, "");
 }
 
-TEST(VorbisEncode, MonoAtAnotherRateAndRandomSerials) {
+TEST(VorbisEncode, MonoAtAnotherRateAndTheSameBytesForTheSameSongAndSeed) {
   const int rate = 22050;
   const std::vector<float> mono = tone(rate / 2, 300, rate);
   const std::vector<std::span<const float>> channels = {mono};
-  const auto a = encode::encodeOgg(createVorbisEncoder, channels, rate, 0);
-  const auto b = encode::encodeOgg(createVorbisEncoder, channels, rate, 0);
+  const auto a = encode::encodeOgg(createVorbisEncoder, channels, rate, 0, {}, 5);
+  const auto b = encode::encodeOgg(createVorbisEncoder, channels, rate, 0, {}, 5);
+  const auto c = encode::encodeOgg(createVorbisEncoder, channels, rate, 0, {}, 6);
   TempDir dir;
   writeFile(dir / "a.ogg", a);
   const std::string info = probe(dir / "a.ogg");
   EXPECT_NE(info.find("channels=1"), std::string::npos) << info;
   EXPECT_NE(info.find("sample_rate=22050"), std::string::npos) << info;
   EXPECT_NE(info.find("duration_ts=" + std::to_string(rate / 2)), std::string::npos) << info;
-  // Bytes 14-17 of the first page hold the stream serial number.
-  ASSERT_TRUE(a.size() > 18 && b.size() > 18);
-  EXPECT_NE(std::vector<std::uint8_t>(a.begin() + 14, a.begin() + 18), std::vector<std::uint8_t>(b.begin() + 14, b.begin() + 18));
+  EXPECT_TRUE(a == b) << "two encodings of one song and seed differ";
+  // Bytes 14-17 of the first page hold the stream serial number, little-endian.
+  ASSERT_TRUE(a.size() > 18 && c.size() > 18);
+  const std::uint32_t serial = encode::oggSerial(5, channels);
+  EXPECT_EQ(std::vector<std::uint8_t>(a.begin() + 14, a.begin() + 18),
+            (std::vector<std::uint8_t>{static_cast<std::uint8_t>(serial), static_cast<std::uint8_t>(serial >> 8),
+                                       static_cast<std::uint8_t>(serial >> 16), static_cast<std::uint8_t>(serial >> 24)}));
+  EXPECT_NE(std::vector<std::uint8_t>(a.begin() + 14, a.begin() + 18), std::vector<std::uint8_t>(c.begin() + 14, c.begin() + 18));
 }
 
 TEST(VorbisEncode, EncoderRefusesBadSettingsAndMisuse) {
@@ -98,13 +103,13 @@ TEST(VorbisEncode, EncoderRefusesBadSettingsAndMisuse) {
   };
   for (const Case c : {Case{3, 44100, 4}, Case{0, 44100, 4}, Case{2, 44100, 11}, Case{2, 44100, -2}, Case{2, 0, 4}, Case{2, 400000, 4}}) {
     auto enc = createVorbisEncoder();
-    EXPECT_THROW(enc->configure(c.channels, c.rate, c.quality), encode::EncodeError)
+    EXPECT_THROW(enc->configure(c.channels, c.rate, c.quality, 1), encode::EncodeError)
         << c.channels << " " << c.rate << " " << c.quality;
   }
   auto enc = createVorbisEncoder();
   const float* none[1] = {nullptr};
   EXPECT_THROW(enc->encode(none, 0), encode::EncodeError);  // not configured
-  enc->configure(2, 44100, -1);
+  enc->configure(2, 44100, -1, 1);
   EXPECT_THROW(enc->encode(none, 0), encode::EncodeError);  // one channel for two
 }
 
@@ -113,7 +118,7 @@ TEST(SongAudio, DecodesAtTheFileRateAndReportsBadFiles) {
   const auto made = run("ffmpeg -v error -f lavfi -i sine=frequency=500:sample_rate=32000:duration=1 -ac 1 " +
                         quoted(dir / "mono.wav"));
   ASSERT_EQ(made.status, 0) << made.out;
-  const SongAudio s = decodeSongAudio((dir / "mono.wav").string());
+  const DecodedAudio s = decodeAudioFile((dir / "mono.wav").string(), kSourceRate);
   EXPECT_EQ(s.sampleRate, 32000);
   EXPECT_EQ(s.sourceChannels, 1);
   EXPECT_EQ(s.left.size(), 32000u);
@@ -122,7 +127,7 @@ TEST(SongAudio, DecodesAtTheFileRateAndReportsBadFiles) {
   const auto hi = run("ffmpeg -v error -f lavfi -i sine=frequency=500:sample_rate=96000:duration=1 -ac 2 " +
                       quoted(dir / "hi.flac"));
   ASSERT_EQ(hi.status, 0) << hi.out;
-  EXPECT_EQ(decodeSongAudio((dir / "hi.flac").string()).sampleRate, kMaxSongRate);
+  EXPECT_EQ(decodeAudioFile((dir / "hi.flac").string(), kSourceRate).sampleRate, kMaxSongRate);
 
   std::ofstream(dir / "junk.mp3") << "not audio at all";
   struct Case {
@@ -132,7 +137,7 @@ TEST(SongAudio, DecodesAtTheFileRateAndReportsBadFiles) {
   for (const Case& c : {Case{dir / "missing.mp3", "missing.mp3: No such file or directory"},
                         Case{dir.path(), "Is a directory"}, Case{dir / "junk.mp3", "junk.mp3: Not a readable audio file"}}) {
     try {
-      decodeSongAudio(c.path.string());
+      decodeAudioFile(c.path.string(), kSourceRate);
       ADD_FAILURE() << c.path;
     } catch (const DecodeError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();

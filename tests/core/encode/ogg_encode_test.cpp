@@ -17,7 +17,7 @@ struct Call {
 class RecordingEncoder final : public OggEncoder {
  public:
   explicit RecordingEncoder(std::vector<Call>& log) : log_(log) {}
-  void configure(int channels, int sampleRate, int vbrQuality) override {
+  void configure(int channels, int sampleRate, int vbrQuality, std::uint32_t) override {
     log_.push_back({"configure " + std::to_string(channels) + " " + std::to_string(sampleRate) + " " +
                     std::to_string(vbrQuality), 0, {}});
   }
@@ -118,6 +118,17 @@ TEST(EncodeOgg, ChannelCountsAndQualityEstimate) {
         EXPECT_EQ(call.data.size(), std::min<std::size_t>(c.channels, 2));
       }
   }
+}
+
+TEST(EncodeOgg, SerialNumberFollowsTheSeedAndTheSamples) {
+  const std::vector<float> a(1000, 0.25f), b(1000, 0.5f);
+  using Channels = std::vector<std::span<const float>>;
+  const std::uint32_t base = oggSerial(7, Channels{a, a});
+  EXPECT_EQ(oggSerial(7, Channels{a, a}), base);  // no random device, no clock
+  EXPECT_LE(base, 0x7FFFFFFFu);
+  EXPECT_NE(oggSerial(8, Channels{a, a}), base);
+  EXPECT_NE(oggSerial(7, Channels{a, b}), base);
+  EXPECT_NE(oggSerial(7, Channels{a}), base);
 }
 
 TEST(EncodeOgg, BadRequestsFail) {
