@@ -61,9 +61,10 @@ PendingFile::PendingFile(const std::filesystem::path& target) : target_(target) 
     if (fd_ < 0 && errno != EEXIST) break;
   }
   if (fd_ < 0) {
+    // Named after the target: the hidden name means nothing to whoever reads the message.
     const int err = errno;
     ::close(dirFd_);
-    throw WriteError("open", (folder / scratch_).string(), err);
+    throw WriteError("open", target.string(), err);
   }
 }
 
