@@ -1,11 +1,8 @@
 #include "cli/level_output.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -164,43 +161,6 @@ LevelOutputResult writeLevelZip(const std::string& songPath, const analysis::Ana
   }
   r.status = levelStatusLine(r.replaced ? "Replaced" : "Saved", target.string(), r.bytes, built.pad);
   return r;
-}
-
-bool writeFileWhole(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  const auto fail = [&](const std::string& why) { return WriteError("cannot write " + path.string() + ": " + why); };
-  // A dot name, so nothing takes the unfinished file for a level.
-  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) throw fail(std::strerror(errno));
-  const auto abandon = [&](int err) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return fail(std::strerror(err));
-  };
-  ::fchmod(fd, 0644);  // mkostemp makes it private; a level is for sharing
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw abandon(n < 0 ? errno : EIO);
-    done += static_cast<std::size_t>(n);
-  }
-  // On disk before the name points at it: a crash right after the rename keeps a whole zip.
-  if (::fsync(fd) != 0) throw abandon(errno);
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    throw fail(std::strerror(err));
-  }
-  struct stat st {};
-  const bool replaced = ::lstat(path.c_str(), &st) == 0;
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    throw fail(std::strerror(err));
-  }
-  return replaced;
 }
 
 std::string levelStatusLine(std::string_view verb, const std::string& location, std::uintmax_t bytes, double pad) {

@@ -16,6 +16,7 @@
 #include "core/generator/map_record.h"
 #include "core/level/zip.h"
 #include "native/audio_decode.h"
+#include "native/whole_file.h"
 
 namespace nw::cli {
 
@@ -79,13 +80,9 @@ LevelOutputResult writeLevelZip(const std::string& songPath, const analysis::Ana
                                 const std::vector<generator::MapRecord>& maps,
                                 const std::vector<generator::MapRecord>& punchMaps, const LevelOutputOptions& options);
 
-// Creates or replaces `path` with `bytes`: they go to a fresh hidden file beside it (made
-// exclusively, never through a link) that is then renamed over it, so `path` holds the old file
-// or the whole new one, never a part. True when a file was replaced. Throws WriteError.
-struct WriteError : std::runtime_error {
-  using std::runtime_error::runtime_error;  // "cannot write PATH: reason"
-};
-bool writeFileWhole(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+// Files are written whole or not at all (what() of the error: "cannot write PATH: reason").
+using native::WriteError;
+using native::writeFileWhole;
 
 inline constexpr double kBeatSaverLimitMb = 15;
 

@@ -67,10 +67,10 @@ Reply Api::handle(const Request& request) const {
   } catch (...) {
     appendLog(hooks_.dataDir, "crash.log", "api panic " + request.path + ": unknown failure");
   }
-  Reply r = plainError(500, "internal error");
-  r.closeConnection = true;
-  return r;
+  return plainError(500, "internal error");
 }
+
+bool Api::readsBody(const std::string& path) const { return path == prefix_ + "save" || path == prefix_ + "log"; }
 
 Reply Api::route(const Request& request) const {
   const std::string& path = request.path;
@@ -107,9 +107,7 @@ Reply Api::log(const Request& request) const {
   bool over = false, error = false;
   std::string text = request.body ? request.body->read(kMaxLogBytes, over, error) : std::string();
   appendLog(hooks_.dataDir, "notewright.log", trimAsciiSpace(text));
-  Reply r = emptyReply();
-  r.closeConnection = over || error;
-  return r;
+  return emptyReply();
 }
 
 Reply Api::placesReply() const {
@@ -136,13 +134,12 @@ Reply Api::mkdir(const Request& request) const {
 
 Reply Api::save(const Request& request) const {
   bool over = false, error = false;
-  const std::string body = request.body ? request.body->read(kMaxSaveBytes, over, error) : std::string();
-  if (error || over) {
-    Reply r = fail(over ? "the level is larger than 200 MiB \u2014 nothing was saved"
-                        : "could not read the level from the page");
-    r.closeConnection = true;
-    return r;
-  }
+  // A body announced too large is refused before a byte of it is read.
+  const std::optional<std::uint64_t> declared = request.body ? request.body->declaredLength() : std::nullopt;
+  over = declared && *declared > kMaxSaveBytes;
+  const std::string body = request.body && !over ? request.body->read(kMaxSaveBytes, over, error) : std::string();
+  if (over) return fail("the level is larger than 200 MiB \u2014 nothing was saved");
+  if (error) return fail("could not read the level from the page");
   const std::string dir = queryValue(request, "dir"), name = queryValue(request, "name");
   if (holdsNul(dir) || holdsNul(name)) return fail("the path holds a NUL character");
   const WriteOutcome outcome = saveLevel(dir, name, queryValue(request, "overwrite") == "1", body);

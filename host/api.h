@@ -2,10 +2,12 @@
 // "" (the page), "log", "open", "reveal", "fs/places", "fs/list", "fs/mkdir", "save".
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +31,10 @@ inline const std::vector<std::string> kOpenPrefixes = {"https://beatsaver.com/",
 class BodySource {
  public:
   virtual ~BodySource() = default;
-  // Up to limit bytes. `over` is set when the body holds more; `error` when reading failed.
+  // The length the request announces, when it announces one.
+  virtual std::optional<std::uint64_t> declaredLength() const = 0;
+  // Up to limit bytes; reading stops there. `over` is set when the body holds more, `error`
+  // when reading failed.
   virtual std::string read(std::size_t limit, bool& over, bool& error) = 0;
 };
 
@@ -45,6 +50,9 @@ class Api {
   Api(std::string prefix, std::string pageText, HostHooks hooks);
   // Answers every request; an unexpected failure is logged to crash.log and answered 500.
   Reply handle(const Request& request) const;
+  // Whether the route of this path reads a request body ("save" and "log"). The server answers
+  // every other request without reading a byte of its body.
+  bool readsBody(const std::string& path) const;
 
  private:
   Reply route(const Request& request) const;

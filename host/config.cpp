@@ -1,12 +1,11 @@
 #include "host/config.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "native/whole_file.h"
 
 namespace nw::host {
 
@@ -32,22 +31,11 @@ std::string configText(const std::string& lastDir) {
 void saveConfig(const std::string& dataDir, const std::string& lastDir) {
   std::error_code ec;
   fs::create_directories(dataDir, ec);
-  static std::atomic<unsigned> counter{0};
-  const fs::path final = fs::path(dataDir) / "config.json";
-  const fs::path temp =
-      fs::path(dataDir) / ("config.json." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp");
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out << configText(lastDir);
-    if (!out.flush()) {
-      out.close();
-      fs::remove(temp, ec);
-      return;
-    }
+  try {
+    native::writeFileWhole(fs::path(dataDir) / "config.json", configText(lastDir));
+  } catch (const native::WriteError&) {
+    // Remembering the folder is a convenience; the save itself has succeeded.
   }
-  fs::rename(temp, final, ec);
-  if (ec) fs::remove(temp, ec);
 }
 
 }  // namespace nw::host

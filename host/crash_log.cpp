@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <filesystem>
 #include <string>
 
@@ -17,6 +18,25 @@ namespace nw::host {
 namespace {
 
 int crashFd = -1;  // set once at start-up, before any other thread exists
+
+// The handler's own stack: a thread whose stack overflowed has none left to run it on.
+constexpr std::size_t kCrashStackBytes = 256 * 1024;
+
+struct CrashStack {
+  std::unique_ptr<char[]> bytes;
+  CrashStack() : bytes(new char[kCrashStackBytes]) {
+    stack_t st{};
+    st.ss_sp = bytes.get();
+    st.ss_size = kCrashStackBytes;
+    if (::sigaltstack(&st, nullptr) != 0) bytes.reset();
+  }
+  ~CrashStack() {
+    if (!bytes) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);  // before the memory goes
+  }
+};
 
 void writeRaw(const char* text) {
   if (crashFd >= 0) {
@@ -62,6 +82,11 @@ void onTerminate() {
 
 }  // namespace
 
+void armCrashStack() {
+  if (crashFd < 0) return;
+  thread_local CrashStack stack;
+}
+
 bool openCrashLog(const std::string& dataDir) {
   std::error_code ec;
   std::filesystem::create_directories(dataDir, ec);
@@ -75,11 +100,12 @@ bool openCrashLog(const std::string& dataDir) {
     ::backtrace(warm, 1);
   }
   std::set_terminate(onTerminate);
+  armCrashStack();
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
     struct sigaction sa {};
     sa.sa_handler = onFatalSignal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;
+    sa.sa_flags = SA_RESETHAND | SA_ONSTACK;
     ::sigaction(sig, &sa, nullptr);
   }
   return true;

@@ -2,7 +2,6 @@
 // installed unpacked into the game's levels folder.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,21 +29,20 @@ struct WriteOutcome {
 // Creates folder/cleanName(name); its parent must exist and nothing may be there yet.
 WriteOutcome makeFolder(const std::string& folder, const std::string& name);
 
-// The "save" steps: a plain ".zip" file through a ".part" file and a rename, or, into a game
-// levels folder, the level unpacked into a folder named after `name` without its extension.
+// The "save" steps: a plain ".zip" file written whole under a hidden name and renamed into
+// place, or, into a game levels folder, the level installed as installLevelInto does, in a
+// folder named after `name` without its extension.
 WriteOutcome saveLevel(const std::string& dir, const std::string& name, bool overwrite, std::string_view zipBytes);
-
-// Writes the zip's members flat into target (created with its parents), CRC-checked.
-// Returns the first error, or nothing on success.
-std::optional<std::string> extractZip(std::string_view zipBytes, const CleanPath& target);
 
 // Where installLevelInto puts a level of that name: levelsFolder/cleanName(levelName).
 std::string installedLevelPath(const std::string& levelsFolder, const std::string& levelName);
 
-// Unpacks a level zip into levelsFolder/cleanName(levelName) through a hidden folder beside
-// it, so the level appears whole or not at all. An existing level gives Exists unless
-// `replace`; then the new level takes its place in one step, and the old one is deleted only
-// after that, so a failure at any point leaves the old level as it was.
+// Unpacks a level zip (members flat, CRC-checked, streamed to disk within size bounds) into a
+// hidden folder beside levelsFolder/cleanName(levelName), so the level appears whole or not at
+// all. An existing level gives Exists unless `replace`; then the new level takes its place in
+// one step and the old one is deleted after that, so a failure at any point leaves the old
+// level as it was and no trace of the new one. Of concurrent installs of one name, one whole
+// level stays.
 WriteOutcome installLevelInto(const std::string& levelsFolder, const std::string& levelName, bool replace,
                               std::string_view zipBytes);
 

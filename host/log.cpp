@@ -17,6 +17,27 @@ std::string logTimestamp() {
   return buf;
 }
 
+std::string oneLine(std::string_view text) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if ((c < 0x20 && c != '\t') || c == 0x7f) {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 void appendLog(const std::string& folder, const std::string& file, std::string_view text) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -25,7 +46,7 @@ void appendLog(const std::string& folder, const std::string& file, std::string_v
   if (fd < 0) return;
   std::string line = logTimestamp();
   line += ' ';
-  line += text;
+  line += oneLine(text);
   line += '\n';
   std::size_t done = 0;
   while (done < line.size()) {

@@ -10,8 +10,13 @@ namespace nw::host {
 // "YYYY-MM-DD HH:MM:SS" in local time.
 std::string logTimestamp();
 
-// Creates the folder, appends "<timestamp> <text>\n" to folder/file. Failures are silent: a
-// log line is never worth failing a request for.
+// The text as one line: a line feed becomes the two characters \ and n, a carriage return
+// \ and r, any other control character but the tab \x and two hex digits, so that no caller
+// can make what it sends look like lines of its own.
+std::string oneLine(std::string_view text);
+
+// Creates the folder, appends "<timestamp> <oneLine(text)>\n" to folder/file. Failures are
+// silent: a log line is never worth failing a request for.
 void appendLog(const std::string& folder, const std::string& file, std::string_view text);
 
 }  // namespace nw::host

@@ -1,5 +1,6 @@
 #include "host/paths.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -88,6 +89,37 @@ bool isUnicodeSpace(std::uint32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+// Characters that do not show but change what a name looks like: C0 and C1 controls, and the
+// bidirectional marks and overrides that can make "evil\u202Egpj.zip" read as "evilpiz.jpg".
+bool isHiddenFormatting(std::uint32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+std::string withoutHiddenFormatting(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    auto [cp, len] = decodeUtf8(text, i);
+    if (!isHiddenFormatting(cp)) out.append(text.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+// Windows opens a device, not a file, for these names, whatever extension follows them; the
+// part before the first dot counts, trailing blanks ignored.
+bool isWindowsDeviceName(std::string_view name) {
+  std::string stem = lowerAscii(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (const char* device : {"con", "prn", "aux", "nul", "conin$", "conout$"})
+    if (stem == device) return true;
+  if (stem.size() < 4 || (stem.compare(0, 3, "com") != 0 && stem.compare(0, 3, "lpt") != 0)) return false;
+  const std::string_view number = std::string_view(stem).substr(3);
+  // A digit, or superscript one, two or three.
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
 std::string_view trimUnicodeSpace(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
@@ -170,9 +202,11 @@ PathElement cleanName(std::string_view requested) {
         break;
     }
   }
-  std::string trimmed(trimUnicodeSpace(name));
+  std::string trimmed(trimUnicodeSpace(withoutHiddenFormatting(name)));
   while (!trimmed.empty() && (trimmed.back() == '.' || trimmed.back() == ' ')) trimmed.pop_back();
   if (trimmed.empty() || trimmed == ".") trimmed = "map";
+  // "CON.zip" becomes "CON_.zip": a name, not a device, on every system.
+  if (isWindowsDeviceName(trimmed)) trimmed.insert(std::min(trimmed.find_first_of(". "), trimmed.size()), "_");
   return PathElement(std::move(trimmed));
 }
 

@@ -52,8 +52,9 @@ CleanPath joinPath(const CleanPath& folder, const PathElement& name);
 std::string parentPath(const CleanPath& path);
 
 // The last element of the requested name read as a Windows path, made safe as one file name:
-// the nine reserved characters become "_", white space is trimmed, trailing dots and blanks go,
-// and nothing left (or only ".") gives "map".
+// the nine reserved characters become "_", control characters and bidirectional marks go,
+// white space is trimmed, trailing dots and blanks go, nothing left (or only ".") gives "map",
+// and a Windows device name ("CON", "nul.zip", "COM1") gains a "_" after its stem.
 PathElement cleanName(std::string_view requested);
 
 // Everything before the last "."; nothing when that leaves no usable folder name (".zip", "..x").

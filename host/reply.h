@@ -13,7 +13,6 @@ struct Reply {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  bool closeConnection = false;  // the request body was not read to its end
 };
 
 // {"ok": ok, ...fields}; fields is a JSON object (std::map keeps the keys sorted).

@@ -1,6 +1,7 @@
 #include "host/server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <thread>
+
+#include "host/crash_log.h"
+#include "host/paths.h"
 
 namespace nw::host {
 
@@ -58,6 +63,7 @@ class ThreadPerConnection : public httplib::TaskQueue {
       ++active_;
     }
     auto run = [this, fn = std::move(fn)] {
+      armCrashStack();
       fn();
       std::lock_guard<std::mutex> lock(mutex_);
       if (--active_ == 0) idle_.notify_all();
@@ -83,50 +89,38 @@ class HttplibBody : public BodySource {
  public:
   HttplibBody(const httplib::Request& req, const httplib::ContentReader* reader) : req_(req), reader_(reader) {}
 
+  std::optional<std::uint64_t> declaredLength() const override {
+    const std::string declared = req_.get_header_value("Content-Length");
+    if (declared.empty()) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long length = std::strtoull(declared.c_str(), &end, 10);
+    if (errno == ERANGE) return UINT64_MAX;
+    if (!end || *end != '\0') return std::nullopt;
+    return length;
+  }
+
   std::string read(std::size_t limit, bool& over, bool& error) override {
     over = error = false;
-    if (!reader_) return req_.body.substr(0, limit);
-    const std::string declared = req_.get_header_value("Content-Length");
-    bool declaredTooLong = false;
-    if (!declared.empty()) {
-      char* end = nullptr;
-      const unsigned long long length = std::strtoull(declared.c_str(), &end, 10);
-      declaredTooLong = end && *end == '\0' && length > kMaxBodyBytes;
-    }
-    // A body that may not be kept whole is refused before reading a byte of it.
-    if (declaredTooLong && limit >= kMaxBodyBytes) {
-      over = true;
-      return "";
-    }
+    // Requests whose route takes no body are answered before it is read.
+    if (!reader_) return "";
     std::string out;
-    std::size_t total = 0;
     const bool complete = (*reader_)([&](const char* data, std::size_t n) {
-      if (out.size() < limit) out.append(data, std::min(n, limit - out.size()));
-      total += n;
-      if (total > limit) over = true;
-      // Drain what may be drained so the connection stays usable; stop past that.
-      if (declaredTooLong && out.size() >= limit) return false;
-      return total <= kMaxBodyBytes;
+      const std::size_t room = limit - out.size();
+      out.append(data, std::min(n, room));
+      if (n > room) over = true;
+      return !over;  // the rest is never read: the connection closes after the reply
     });
     if (!complete && !over) error = true;
     return out;
   }
-
-  static constexpr std::size_t kMaxBodyBytes = 209'715'200;
 
  private:
   const httplib::Request& req_;
   const httplib::ContentReader* reader_;
 };
 
-void answer(const Api& api, const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
-  Request request;
-  request.method = req.method;
-  request.path = req.path;
-  for (const auto& [key, value] : req.params) request.query.emplace(key, value);  // first value wins
-  HttplibBody body(req, reader);
-  request.body = &body;
-  const Reply reply = api.handle(request);
+void putReply(const Reply& reply, httplib::Response& res) {
   res.status = reply.status;
   std::string contentType;
   for (const auto& [name, value] : reply.headers) {
@@ -136,14 +130,52 @@ void answer(const Api& api, const httplib::Request& req, httplib::Response& res,
       res.set_header(name, value);
   }
   if (!reply.body.empty() || !contentType.empty()) res.set_content(reply.body, contentType.c_str());
-  if (reply.closeConnection) res.set_header("Connection", "close");
 }
+
+void answer(const Api& api, const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
+  Request request;
+  request.method = req.method;
+  request.path = req.path;
+  for (const auto& [key, value] : req.params) request.query.emplace(key, value);  // first value wins
+  HttplibBody body(req, reader);
+  request.body = &body;
+  putReply(api.handle(request), res);
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && lowerAscii(a) == lowerAscii(b);
+}
+
+// The names this server goes by: its loopback address, or "localhost", with its port. A page
+// elsewhere that has its own name point at 127.0.0.1 (DNS rebinding) sends its own name.
+bool ownHost(std::string_view host, int port) {
+  const std::string suffix = ":" + std::to_string(port);
+  return equalsIgnoringCase(host, "127.0.0.1" + suffix) || equalsIgnoringCase(host, "localhost" + suffix);
+}
+
+// Browsers name the page a request comes from. The page's own requests carry its origin or
+// none; any other origin is another site's page, and nothing it asks for is done: even the
+// GET routes start programs and write logs.
+bool ownOrigin(const httplib::Request& req, int port) {
+  if (!req.has_header("Origin")) return true;
+  const std::string origin = req.get_header_value("Origin");
+  return origin.rfind("http://", 0) == 0 && ownHost(std::string_view(origin).substr(7), port);
+}
+
+bool carriesBody(const httplib::Request& req) {
+  return req.has_header("Transfer-Encoding") ||
+         (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
+}
+
+// Connections waiting to be accepted: a burst of the page's requests never waits for a retry.
+constexpr int kListenBacklog = 512;
 
 }  // namespace
 
 struct LoopbackServer::Impl {
   httplib::Server server;
   int port = 0;
+  int listener = -1;
   std::thread thread;
   std::shared_ptr<const Api> api;
 };
@@ -154,14 +186,22 @@ LoopbackServer::~LoopbackServer() { stop(); }
 
 std::unique_ptr<LoopbackServer> LoopbackServer::open(std::string& error) {
   std::unique_ptr<LoopbackServer> s(new LoopbackServer());
-  s->impl_->server.new_task_queue = [] { return new ThreadPerConnection(); };
+  Impl& impl = *s->impl_;
+  impl.server.new_task_queue = [] { return new ThreadPerConnection(); };
+  impl.server.set_socket_options([&impl](socket_t sock) {
+    impl.listener = sock;
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   errno = 0;
-  const int port = s->impl_->server.bind_to_any_port("127.0.0.1");
+  const int port = impl.server.bind_to_any_port("127.0.0.1");
   if (port <= 0) {
     error = errno ? std::strerror(errno) : "the system refused a listener on 127.0.0.1";
     return nullptr;
   }
-  s->impl_->port = port;
+  // The library listens with a backlog of 5; listening again only changes the backlog.
+  if (impl.listener >= 0) ::listen(impl.listener, kListenBacklog);
+  impl.port = port;
   return s;
 }
 
@@ -169,18 +209,37 @@ void LoopbackServer::start(std::shared_ptr<const Api> api) {
   Impl& impl = *impl_;
   impl.api = std::move(api);
   const Api* a = impl.api.get();
-  auto plain = [a](const httplib::Request& req, httplib::Response& res) { answer(*a, req, res, nullptr); };
+  const int port = impl.port;
+  // Everything is decided here, after the head and before the body: the name the request was
+  // sent to, the page it came from, the route. Only "save" and "log" go on to read a body;
+  // every other request is answered without reading a byte of it.
+  impl.server.set_pre_routing_handler([a, port](const httplib::Request& req, httplib::Response& res) {
+    using Handled = httplib::Server::HandlerResponse;
+    if (!ownHost(req.get_header_value("Host"), port)) {
+      putReply(plainError(403, "403 forbidden: unknown host"), res);
+      return Handled::Handled;
+    }
+    if (!ownOrigin(req, port)) {
+      putReply(plainError(403, "403 forbidden: request from another site"), res);
+      return Handled::Handled;
+    }
+    const bool bodyMethod = req.method == "POST" || req.method == "PUT" || req.method == "PATCH" ||
+                            req.method == "DELETE";
+    if (bodyMethod && carriesBody(req) && a->readsBody(req.path)) return Handled::Unhandled;
+    answer(*a, req, res, nullptr);
+    return Handled::Handled;
+  });
   auto withBody = [a](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
     answer(*a, req, res, &reader);
   };
-  // Every path and method goes to the one handler; it decides what exists.
-  impl.server.Get(".*", plain);
-  impl.server.Options(".*", plain);
   impl.server.Post(".*", withBody);
   impl.server.Put(".*", withBody);
   impl.server.Patch(".*", withBody);
   impl.server.Delete(".*", withBody);
-  // The save body can be large and the page slow to send it; idle keep-alive connections still close.
+  // One request per connection: a body left unread (refused, or past a route's limit) is never
+  // taken for the next request, and costs nothing but the closed connection.
+  impl.server.set_keep_alive_max_count(1);
+  // The save body can be large and the page slow to send it.
   impl.server.set_read_timeout(120);
   impl.server.set_write_timeout(120);
   impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });

@@ -1,25 +1,40 @@
 #include "host/steam.h"
 
-#include <regex>
 #include <set>
 
 #include "host/paths.h"
 
 namespace nw::host {
 
-std::vector<std::string> parseLibraryFolders(std::string_view vdfText) {
-  // White space: space, tab, line feed, form feed, carriage return.
-  static const std::regex pathEntry(R"re("path"[ \t\n\f\r]+"([^"]+)")re");
+namespace {
+
+bool isVdfSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+}  // namespace
+
+// Each match of "path"[ \t\n\f\r]+"([^"]+)", left to right, not overlapping, found by one
+// forward scan: a damaged file of any length costs time in proportion to its length and no
+// stack at all.
+std::vector<std::string> parseLibraryFolders(std::string_view text) {
+  static constexpr std::string_view key = "\"path\"";
   std::vector<std::string> out;
-  const std::string text(vdfText);
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), pathEntry); it != std::sregex_iterator(); ++it) {
-    const std::string raw = (*it)[1].str();
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(key, from)) != std::string_view::npos;) {
+    from = at + 1;  // where the next try starts when this one is no match
+    std::size_t open = at + key.size();
+    while (open < text.size() && isVdfSpace(text[open])) ++open;
+    if (open == at + key.size() || open >= text.size() || text[open] != '"') continue;
+    const std::size_t close = text.find('"', open + 1);
+    if (close == std::string_view::npos) break;  // no closing quote anywhere after: no more matches
+    if (close == open + 1) continue;            // an empty value is no match
+    const std::string_view raw = text.substr(open + 1, close - open - 1);
     std::string value;
     for (std::size_t i = 0; i < raw.size(); ++i) {
       value += raw[i];
       if (raw[i] == '\\' && i + 1 < raw.size() && raw[i + 1] == '\\') ++i;
     }
-    out.push_back(value);
+    out.push_back(std::move(value));
+    from = close + 1;
   }
   return out;
 }

@@ -19,6 +19,29 @@ using nlohmann::json;
 
 const std::string kGone = "that folder doesn't exist any more \xE2\x80\x94 pick another";
 
+// The names in a folder, hidden ones included, sorted.
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The zip with the uncompressed size of `member` set to `size` in both of its headers.
+std::string withDeclaredSize(std::string zip, const std::string& member, std::uint32_t size) {
+  const auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  const auto get16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(zip[at]) | static_cast<unsigned char>(zip[at + 1]) << 8);
+  };
+  for (std::size_t at = 0; (at = zip.find("PK\x03\x04", at)) != std::string::npos; ++at)
+    if (zip.compare(at + 30, member.size(), member) == 0 && get16(at + 26) == member.size()) put32(at + 22, size);
+  for (std::size_t at = 0; (at = zip.find("PK\x01\x02", at)) != std::string::npos; ++at)
+    if (zip.compare(at + 46, member.size(), member) == 0 && get16(at + 28) == member.size()) put32(at + 24, size);
+  return zip;
+}
+
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -186,7 +209,7 @@ TEST_F(FilesTest, FailedRenameLeavesTheOldItemInPlace) {
   EXPECT_EQ(r["ok"], false);
   EXPECT_NE(r["error"].get<std::string>().find("rename"), std::string::npos) << r;
   EXPECT_TRUE(fs::is_directory(root / "Song.zip/inside"));
-  EXPECT_FALSE(fs::exists(root / "Song.zip.part"));
+  EXPECT_EQ(namesIn(root), (std::vector<std::string>{"Beat Saber", "Song.zip"}));
 }
 
 TEST_F(FilesTest, InstallUnpacksTheLevelFlatIntoCustomLevels) {
@@ -199,17 +222,18 @@ TEST_F(FilesTest, InstallUnpacksTheLevelFlatIntoCustomLevels) {
   EXPECT_FALSE(fs::exists(levels / "Song (Me)/extra"));
   EXPECT_EQ(readFile(host.data / "Notewright/config.json"), "{\n  \"lastDir\": \"" + levels.string() + "\"\n}");
 
-  // Again without overwrite: exists. With it: same-named files replaced, others kept.
+  // Again without overwrite: exists. With it: the new level replaces the old one whole, so
+  // nothing of the old level (nor anything put beside it) stays.
   writeFile(levels / "Song (Me)/keep.txt", "mine");
   EXPECT_EQ(save(levels, "Song (Me)", makeZip({{"Info.dat", "new"}})),
             json({{"ok", false}, {"exists", true}, {"path", (levels / "Song (Me)").string()}}));
   EXPECT_EQ(save(levels, "Song (Me)", makeZip({{"Info.dat", "new"}}), true)["ok"], true);
   EXPECT_EQ(readFile(levels / "Song (Me)/Info.dat"), "new");
-  EXPECT_EQ(readFile(levels / "Song (Me)/keep.txt"), "mine");
-  EXPECT_EQ(readFile(levels / "Song (Me)/song.egg"), std::string(3000, 'o'));
+  EXPECT_EQ(namesIn(levels / "Song (Me)"), std::vector<std::string>{"Info.dat"});
 
   // "Mr. Song" keeps only what comes before its last dot.
   EXPECT_EQ(save(levels, "Mr. Song", makeZip(levelMembers()))["path"], (levels / "Mr").string());
+  EXPECT_EQ(namesIn(levels), (std::vector<std::string>{"Mr", "Song (Me)"}));
 }
 
 TEST_F(FilesTest, TheLevelPackagesOwnZipInstalls) {
@@ -221,26 +245,117 @@ TEST_F(FilesTest, TheLevelPackagesOwnZipInstalls) {
   EXPECT_EQ(std::distance(fs::directory_iterator(levels / "Package"), fs::directory_iterator()), 4);
 }
 
-TEST_F(FilesTest, BadInstallationsFailClearly) {
+TEST_F(FilesTest, BadInstallationsFailClearlyAndLeaveNothing) {
   std::string corrupt = makeZip(levelMembers());
   corrupt[corrupt.find(std::string(3000, 'o')) + 10] = 'X';
+  const std::string deflated = makeZip(levelMembers(), true);
+  std::vector<ZipMember> many;
+  for (int i = 0; i < 1025; ++i) many.push_back({"f" + std::to_string(i) + ".dat", "x"});
   const fs::path wip = root / "CustomWIPLevels";
   fs::create_directories(wip);
   struct Case {
     std::string name, body, error;
-    bool folderMade;
   };
   const Case cases[] = {
-      {"NotZip", "this is not a zip", "zip: not a valid zip file", false},
-      {"Empty", "", "zip: not a valid zip file", false},
-      {"Crc", corrupt, "zip: checksum error", true},
-      {".zip", makeZip(levelMembers()), "that name leaves no level folder name \xE2\x80\x94 pick another name", false},
+      {"NotZip", "this is not a zip", "zip: not a valid zip file"},
+      {"Empty", "", "zip: not a valid zip file"},
+      {"Crc", corrupt, "zip: checksum error"},
+      {".zip", makeZip(levelMembers()), "that name leaves no level folder name \xE2\x80\x94 pick another name"},
+      // Size fields that lie, either way, and ones far beyond any level.
+      {"Longer", withDeclaredSize(deflated, "song.egg", 5000), ""},
+      {"Shorter", withDeclaredSize(deflated, "song.egg", 100), ""},
+      {"Huge", withDeclaredSize(deflated, "song.egg", 0xFFFFFFF0u), "zip: song.egg is larger than 200 MiB"},
+      {"Sum",
+       withDeclaredSize(withDeclaredSize(deflated, "song.egg", 130u << 20), "cover.jpg", 130u << 20),
+       "zip: the level unpacks to more than 256 MiB"},
+      {"Many", makeZip(many), "zip: more than 1024 members, which no level has"},
   };
-  for (const Case& k : cases) {
-    EXPECT_EQ(save(wip, k.name, k.body), json({{"ok", false}, {"error", k.error}})) << k.name;
-    EXPECT_EQ(fs::exists(wip / k.name), k.folderMade) << k.name;
+  // Into an empty levels folder, and over an existing level with overwrite: either way the
+  // folder is left as it was.
+  writeFile(wip / "Kept/Info.dat", "old level");
+  for (const bool over : {false, true}) {
+    for (const Case& k : cases) {
+      const std::string name = over ? "Kept" : k.name;
+      SCOPED_TRACE(k.name + (over ? " over a level" : ""));
+      const json r = save(wip, k.name == ".zip" ? k.name : name, k.body, over);
+      EXPECT_EQ(r["ok"], false) << r;
+      if (!k.error.empty()) EXPECT_EQ(r["error"], k.error);
+      else EXPECT_EQ(r["error"].get<std::string>().rfind("zip: ", 0), 0u) << r;
+      EXPECT_EQ(namesIn(wip), std::vector<std::string>{"Kept"});
+      EXPECT_EQ(namesIn(wip / "Kept"), std::vector<std::string>{"Info.dat"});
+      EXPECT_EQ(readFile(wip / "Kept/Info.dat"), "old level");
+    }
   }
   EXPECT_FALSE(fs::exists(host.data / "Notewright/config.json"));
+}
+
+// Saves and installs of one name at once: every one is answered "ok", and what stays is one of
+// them whole, with nothing else beside it.
+TEST_F(FilesTest, ConcurrentWritesOfOneNameEndWithOneWholeInput) {
+  constexpr int kWriters = 16;
+  std::vector<std::string> inputs;
+  std::vector<std::vector<ZipMember>> levelsOf;
+  for (int i = 0; i < kWriters; ++i) {
+    const std::string tag = std::to_string(i);
+    levelsOf.push_back({{"Info.dat", "level " + tag},
+                        {"song.egg", std::string(200000, static_cast<char>('a' + i))},
+                        {"Only" + tag + ".dat", tag}});
+    inputs.push_back(makeZip(levelsOf.back()));
+  }
+  for (const fs::path& dir : {root, levels}) {
+    SCOPED_TRACE(dir);
+    std::atomic<int> notOk{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kWriters; ++i)
+      threads.emplace_back([&, i] {
+        auto client = host.client();
+        auto r = client->Post(host.route("save", {{"dir", dir.string()}, {"name", "Same"}, {"overwrite", "1"}}),
+                              inputs[i], "application/zip");
+        if (!r || r->status != 200 || json::parse(r->body)["ok"] != true) ++notOk;
+      });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(notOk, 0);
+    if (dir == root) {
+      EXPECT_EQ(namesIn(root), (std::vector<std::string>{"Beat Saber", "Same.zip"}));
+      EXPECT_NE(std::find(inputs.begin(), inputs.end(), readFile(root / "Same.zip")), inputs.end());
+    } else {
+      EXPECT_EQ(namesIn(levels), std::vector<std::string>{"Same"});
+      const std::string info = readFile(levels / "Same/Info.dat");
+      const int i = std::stoi(info.substr(info.find(' ') + 1));
+      std::vector<std::string> want;
+      for (const ZipMember& m : levelsOf[i]) {
+        want.push_back(m.name);
+        EXPECT_EQ(readFile(levels / "Same" / m.name), m.bytes) << m.name;
+      }
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(namesIn(levels / "Same"), want);
+    }
+  }
+}
+
+// Names up to the system's 255-byte limit save and install; the work in progress never needs
+// more room than the final name.
+TEST_F(FilesTest, NamesUpToTheLengthLimitWork) {
+  const std::string zip = makeZip(levelMembers());
+  for (std::size_t length = 247; length <= 255; ++length) {
+    SCOPED_TRACE(length);
+    // An "a" and then two-byte letters, so that a cut at any even length falls inside one.
+    std::string stem = "a";
+    while (stem.size() + 2 <= length - 4) stem += "\xC3\xA9";
+    while (stem.size() < length - 4) stem += "b";
+    const std::string name = stem + ".zip";
+    ASSERT_EQ(name.size(), length);
+    const fs::path plain = root / "long", game = root / "long/CustomLevels";
+    fs::create_directories(game);
+    EXPECT_EQ(save(plain, name, zip)["path"], (plain / name).string());
+    EXPECT_EQ(readFile(plain / name), zip);
+    const std::string folderName = stem + std::string(length - stem.size(), 'c');
+    EXPECT_EQ(save(game, folderName + ".zip", zip)["path"], (game / folderName).string());
+    EXPECT_EQ(readFile(game / folderName / "Info.dat"), levelMembers()[0].bytes);
+    EXPECT_EQ(namesIn(plain), (std::vector<std::string>{"CustomLevels", name}));
+    EXPECT_EQ(namesIn(game), std::vector<std::string>{folderName});
+    fs::remove_all(plain);
+  }
 }
 
 TEST_F(FilesTest, NothingIsWrittenOutsideTheGivenFolder) {

@@ -2,14 +2,24 @@
 // loopback with its own temporary home, data folder and recording launch hooks.
 #pragma once
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <map>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -21,6 +31,8 @@
 #include "host/platform/linux/linux_platform.h"
 #include "host/server.h"
 #include "tests/test_support.h"
+
+extern char** environ;
 
 namespace nw::testing {
 
@@ -156,6 +168,106 @@ class HostServerFixture {
   std::unique_ptr<host::LoopbackServer> server;
   std::mutex mutex;
   std::vector<std::string> revealed, opened;
+};
+
+// A socket connected to 127.0.0.1:port with 10-second send and receive time-outs, or -1.
+inline int connectLoopback(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  timeval timeout{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  return fd;
+}
+
+// A real `notewright serve` of this build, with its own home and data folder under `temp`,
+// and the environment's variables but those replaced by `env` (PATH, for one).
+class ServeProcess {
+ public:
+  explicit ServeProcess(const std::filesystem::path& temp, std::map<std::string, std::string> env = {}) {
+    env.emplace("HOME", temp.string());
+    env.emplace("LOCALAPPDATA", (temp / "data").string());
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) {
+      const std::string var = *e;
+      if (!env.count(var.substr(0, var.find('=')))) vars.push_back(var);
+    }
+    for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+    std::string program = NW_CLI_PATH, command = "serve";
+    char* argv[] = {program.data(), command.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) {
+      ::close(out[0]);
+      throw std::runtime_error("could not start " + program);
+    }
+    pollfd pfd{out[0], POLLIN, 0};
+    while (firstLine.find('\n') == std::string::npos && ::poll(&pfd, 1, 30000) > 0) {
+      char buf[256];
+      const ssize_t n = ::read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      firstLine.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    std::smatch m;
+    if (std::regex_search(firstLine, m, std::regex(R"(^http://127\.0\.0\.1:(\d+)(/[0-9a-f]{32}/)\n)"))) {
+      port = std::stoi(m[1].str());
+      prefix = m[2].str();
+    }
+  }
+  ~ServeProcess() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  ServeProcess(const ServeProcess&) = delete;
+  ServeProcess& operator=(const ServeProcess&) = delete;
+
+  // SIGTERM, then the exit status as waitpid gives it.
+  int stop() {
+    int status = 0;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+    return status;
+  }
+
+  // A field of /proc/PID/status in KiB ("VmRSS", "VmHWM"), or -1.
+  long memoryKiB(const std::string& field) const {
+    std::istringstream in(readFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    return -1;
+  }
+
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port);
+    c.set_url_encode(false);
+    return c;
+  }
+
+  pid_t pid = -1;
+  int port = 0;
+  std::string prefix;     // "/<32 hex digits>/", empty when the address line did not come
+  std::string firstLine;  // what the server printed first
 };
 
 }  // namespace nw::testing

@@ -69,11 +69,14 @@ TEST(LinuxLaunch, RevealAsksTheFileManagerToSelectTheItem) {
   standIns.add("dbus-send", 0);
   standIns.add("xdg-open", 0);
   TempDir home;
-  platformIn(home.path()).reveal("/tmp/maps//Song, (Me).zip");
+  // Only an item in a real folder is revealed.
+  const std::string maps = (home.path() / "maps").string();
+  fs::create_directories(maps);
+  platformIn(home.path()).reveal(maps + "//Song, (Me).zip");
   EXPECT_EQ(standIns.argsOf("dbus-send"),
             "--session\n--print-reply\n--reply-timeout=5000\n--dest=org.freedesktop.FileManager1\n"
             "--type=method_call\n/org/freedesktop/FileManager1\norg.freedesktop.FileManager1.ShowItems\n"
-            "array:string:file:///tmp/maps/Song%2C%20%28Me%29.zip\nstring:\n");
+            "array:string:file://" + maps + "/Song%2C%20%28Me%29.zip\nstring:\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(fs::exists(standIns.argsFile("xdg-open")));  // no fallback when the file manager answered
 }
@@ -83,8 +86,11 @@ TEST(LinuxLaunch, RevealOpensTheFolderWithoutAFileManager) {
   standIns.add("dbus-send", 1);
   standIns.add("xdg-open", 0);
   TempDir home;
-  platformIn(home.path()).reveal("/tmp/maps/Song.zip");
-  EXPECT_EQ(standIns.argsOf("xdg-open"), "/tmp/maps\n");
+  const std::string maps = (home.path() / "maps").string();
+  fs::create_directories(maps);
+  platformIn(home.path()).reveal(maps + "/Song.zip");
+  // The closing "/" lets the opener take it only as a folder.
+  EXPECT_EQ(standIns.argsOf("xdg-open"), maps + "/\n");
 }
 
 TEST(LinuxLaunch, MissingProgramIsNotAnError) {

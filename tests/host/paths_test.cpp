@@ -33,6 +33,28 @@ TEST(CleanName, GivesOneSafeElement) {
       {"a*b\"c<d>e|f", "a_b_c_d_e_f"},
       {"\xE3\x80\x80Song\xC2\xA0", "Song"},  // ideographic and no-break space trimmed
       {"Song . . .", "Song"},
+      // Control characters and bidirectional marks go: "evil\u202Egpj.zip" would show as "evilpiz.jpg".
+      {"evil\xE2\x80\xAEgpj.zip", "evilgpj.zip"},
+      {"a\xE2\x80\x8F" "b\xE2\x81\xA6" "c\xE2\x81\xA9" "d\xD8\x9C" "e", "abcde"},
+      {"line\nbreak\r\ttab\x01\x7F\xC2\x85", "linebreaktab"},
+      {"\x1b[31mred", "[31mred"},
+      {"\xE2\x80\xAE", "map"},
+      {" \x01 . ", "map"},
+      // Windows devices, whatever their case and extension, become plain names.
+      {"CON", "CON_"},
+      {"nul.zip", "nul_.zip"},
+      {"Aux.tar.gz", "Aux_.tar.gz"},
+      {"com1", "com1_"},
+      {"LPT9.zip", "LPT9_.zip"},
+      {"COM0", "COM0_"},
+      {"com\xC2\xB9.zip", "com\xC2\xB9_.zip"},
+      {"CONIN$", "CONIN$_"},
+      {"prn .zip", "prn_ .zip"},
+      {"C:\\dir\\con", "con_"},
+      {"CONSOLE", "CONSOLE"},
+      {"COM10", "COM10"},
+      {"nullable.zip", "nullable.zip"},
+      {"my con.zip", "my con.zip"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(cleanName(in).str(), want) << "cleanName(\"" << in << "\")";
 }
@@ -93,6 +115,32 @@ TEST(SteamLibraries, ParsedInOrderWithBackslashesHalved) {
   EXPECT_EQ(parseLibraryFolders(vdf), (std::vector<std::string>{"C:\\Program Files (x86)\\Steam", "D:\\SteamLibrary",
                                                                 "/mnt/games/SteamLibrary"}));
   EXPECT_TRUE(parseLibraryFolders("\"path\" 12").empty());
+}
+
+// The file is the user's, and may be damaged in any way: every shape is read in one pass.
+TEST(SteamLibraries, DamagedLibraryFilesAreReadWithoutRecursion) {
+  const std::string longValue(60000, 'x');
+  const std::string huge(4 << 20, 'p');
+  struct Case {
+    std::string text;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"\"path\" \"" + longValue + "\"", {longValue}},
+      {"\"path\"\t\n\"" + huge + "\"", {huge}},
+      {"\"path\" \"" + huge, {}},  // never closed
+      {"\"path\" \"\" \"path\" \"a\"", {"a"}},  // an empty value is no match; the search goes on
+      {"\"path\"\"a\" \"path\"  \"b\"", {"b"}},  // white space is required
+      {"\"path\" \"a\\\\b\\c\" \"path\" \"\\\\\\\\\"", {"a\\b\\c", "\\\\"}},
+      {"\"path\" \"line\nbreak\"", {"line\nbreak"}},
+      {"\"PATH\" \"a\"", {}},
+      {"\"path\" \"\"path\" \"b\"", {"b"}},     // the empty value's closing quote opens the next key
+      {"\"path\" \"x\"path\" \"y\"", {"x"}},  // matches do not overlap
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseLibraryFolders(c.text), c.want) << c.text.substr(0, 60);
+  std::string many;
+  for (int i = 0; i < 100000; ++i) many += "\"path\" ";
+  EXPECT_EQ(parseLibraryFolders(many), std::vector<std::string>(50000, "path"));
 }
 
 TEST(SteamLibraries, RootsFollowedByTheirLibraries) {

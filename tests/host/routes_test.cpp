@@ -1,9 +1,6 @@
 // The request interface over real HTTP on loopback: dispatch, replies, logs, the launch
 // routes, places and the failure guard.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -27,6 +24,7 @@ class RoutesTest : public ::testing::Test {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
+  std::string hostLine() const { return "Host: 127.0.0.1:" + std::to_string(host.server->port()) + "\r\n"; }
   HostServerFixture host;
 };
 
@@ -90,6 +88,14 @@ TEST_F(RoutesTest, LogAppendsOneTimeStampedTrimmedLine) {
   EXPECT_EQ(lines[0].substr(20), "first line");
   EXPECT_EQ(lines[1].size(), 20u);  // time stamp and a blank only
   EXPECT_EQ(lines[2].substr(20), std::string(16384, 'x'));
+}
+
+TEST_F(RoutesTest, LogLinesCannotBeForged) {
+  auto c = host.client();
+  ASSERT_TRUE(c->Post(host.route("log"), "real\n2024-01-01 00:00:00 forged\r\nmore\x1b[31m\tend", "text/plain"));
+  const auto lines = logLines("notewright.log");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(20), "real\\n2024-01-01 00:00:00 forged\\r\\nmore\\x1b[31m\tend");
 }
 
 TEST_F(RoutesTest, OpenOnlyTheTwoAllowedSites) {
@@ -213,17 +219,8 @@ TEST_F(FailingHooksTest, UnexpectedFailureIsLoggedAndAnswered500ThenServingGoesO
 
 // Sends one raw request and returns the whole reply.
 std::string rawExchange(int port, const std::string& request) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return "";
-  }
-  timeval timeout{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  const int fd = connectLoopback(port);
+  if (fd < 0) return "";
   (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string reply;
   char buf[4096];
@@ -244,8 +241,7 @@ TEST_F(RoutesTest, OversizedSaveIsRefusedBeforeAnythingIsWritten) {
   const fs::path dir = host.temp.path() / "out";
   fs::create_directories(dir);
   const std::string target = host.route("save", {{"dir", dir.string()}, {"name", "Big"}});
-  const std::string reply = rawExchange(host.server->port(), "POST " + target +
-                                                                 " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+  const std::string reply = rawExchange(host.server->port(), "POST " + target + " HTTP/1.1\r\n" + hostLine() +
                                                                  "Content-Length: 209715201\r\n\r\nPK");
   EXPECT_NE(reply.find("HTTP/1.1 200"), std::string::npos) << reply;
   EXPECT_NE(
@@ -257,14 +253,72 @@ TEST_F(RoutesTest, OversizedSaveIsRefusedBeforeAnythingIsWritten) {
 }
 
 TEST_F(RoutesTest, LogOfAnOversizedBodyStillKeepsItsFirstBytes) {
-  const std::string reply = rawExchange(host.server->port(), "POST " + host.route("log") +
-                                                                 " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                                                 "Content-Length: 314572800\r\n\r\n" +
+  const std::string reply = rawExchange(host.server->port(), "POST " + host.route("log") + " HTTP/1.1\r\n" +
+                                                                 hostLine() + "Content-Length: 314572800\r\n\r\n" +
                                                                  std::string(20000, 'y'));
   EXPECT_EQ(reply.rfind("HTTP/1.1 204", 0), 0u) << reply;
   const auto lines = logLines("notewright.log");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].substr(20), std::string(16384, 'y'));
+}
+
+// Another site's page (DNS rebinding gives it our address under its own name; a form or fetch
+// sends its origin) gets nothing done; the page itself, under either of our names, gets all.
+TEST_F(RoutesTest, OnlyOurOwnNamesAndOurOwnPageAreServed) {
+  const std::string port = std::to_string(host.server->port());
+  const fs::path dir = host.temp.path() / "out";
+  fs::create_directories(dir);
+  const std::string save = host.route("save", {{"dir", dir.string()}, {"name", "Song"}});
+  const std::string reveal = host.route("reveal", {{"path", "/tmp/x.zip"}});
+  struct Case {
+    std::string method, target, hostHeader, origin;  // origin "" sends none
+    int status;
+  };
+  const Case cases[] = {
+      {"GET", host.prefix, "127.0.0.1:" + port, "", 200},
+      {"GET", host.prefix, "localhost:" + port, "", 200},
+      {"GET", host.prefix, "LocalHost:" + port, "", 200},
+      {"GET", host.prefix, "evil.example", "", 403},
+      {"GET", host.prefix, "evil.example:" + port, "", 403},
+      {"GET", host.prefix, "127.0.0.1", "", 403},
+      {"GET", host.prefix, "127.0.0.1:1", "", 403},
+      {"GET", host.prefix, "127.0.0.1:" + port + ".evil.example", "", 403},
+      {"GET", host.prefix, "", "", 403},
+      {"GET", reveal, "evil.example:" + port, "", 403},
+      {"POST", save, "evil.example", "", 403},
+      {"POST", save, "127.0.0.1:" + port, "http://evil.example", 403},
+      {"POST", save, "127.0.0.1:" + port, "null", 403},
+      {"POST", save, "127.0.0.1:" + port, "https://127.0.0.1:" + port, 403},
+      {"POST", save, "127.0.0.1:" + port, "http://127.0.0.1:1", 403},
+      {"GET", reveal, "127.0.0.1:" + port, "http://evil.example", 403},
+      {"OPTIONS", save, "127.0.0.1:" + port, "http://evil.example", 403},
+  };
+  for (const Case& k : cases) {
+    std::string request = k.method + " " + k.target + " HTTP/1.1\r\n";
+    if (!k.hostHeader.empty()) request += "Host: " + k.hostHeader + "\r\n";
+    if (!k.origin.empty()) request += "Origin: " + k.origin + "\r\n";
+    request += k.method == "POST" ? "Content-Type: text/plain\r\nContent-Length: 2\r\n\r\nPK" : "\r\n";
+    const std::string reply = rawExchange(host.server->port(), request);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 " + std::to_string(k.status) + " ", 0), 0u) << request << reply;
+    if (k.status == 403) {
+      EXPECT_EQ(reply.find("Access-Control-Allow-Origin"), std::string::npos);
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(dir));
+  EXPECT_FALSE(fs::exists(host.data / "Notewright/config.json"));
+  {
+    std::lock_guard<std::mutex> lock(host.mutex);
+    EXPECT_TRUE(host.revealed.empty());
+  }
+
+  // The page's own requests, with its origin under either name, are done.
+  for (const std::string& origin : {"http://127.0.0.1:" + port, "http://localhost:" + port}) {
+    const std::string reply = rawExchange(host.server->port(), "POST " + save + " HTTP/1.1\r\n" + hostLine() +
+                                                                   "Origin: " + origin +
+                                                                   "\r\nContent-Length: 2\r\n\r\nPK");
+    EXPECT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
+    fs::remove(dir / "Song.zip");
+  }
 }
 
 }  // namespace

@@ -1,82 +1,164 @@
-// `notewright serve`: the same server without a window, reachable from any browser.
+// `notewright serve`: the same server without a window, reachable from any browser; what a
+// hostile request costs it, and what its reveal hands to the desktop.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "tests/host/host_test_support.h"
-
-extern char** environ;
 
 namespace nw::testing {
 namespace {
 
+namespace fs = std::filesystem;
+
 TEST(ServeCommand, PrintsTheAddressServesThePageAndStopsOnSignal) {
   TempDir temp;
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("HOME=", 0) != 0 && std::string(*e).rfind("LOCALAPPDATA=", 0) != 0) env.push_back(*e);
-  env.push_back("HOME=" + temp.path().string());
-  env.push_back("LOCALAPPDATA=" + (temp / "data").string());
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = NW_CLI_PATH, command = "serve";
-  char* argv[] = {program.data(), command.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  struct Reaper {
-    pid_t pid;
-    bool done = false;
-    ~Reaper() {
-      if (!done) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-      }
-    }
-  } reaper{pid};
+  ServeProcess serve(temp.path());
+  ASSERT_FALSE(serve.prefix.empty()) << serve.firstLine;
 
-  std::string line;
-  pollfd pfd{out[0], POLLIN, 0};
-  while (line.find('\n') == std::string::npos && ::poll(&pfd, 1, 30000) > 0) {
-    char buf[256];
-    const ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    line.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(out[0]);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(line, m, std::regex(R"(^http://127\.0\.0\.1:(\d+)(/[0-9a-f]{32}/)\n)"))) << line;
-
-  httplib::Client client("127.0.0.1", std::stoi(m[1].str()));
-  auto page = client.Get(m[2].str());
+  httplib::Client client = serve.client();
+  auto page = client.Get(serve.prefix);
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_NE(page->body.find("<head><script>window.NW_DESKTOP=true</script>"), std::string::npos);
-  auto places = client.Get(m[2].str() + "fs/places");
+  auto places = client.Get(serve.prefix + "fs/places");
   ASSERT_TRUE(places);
   EXPECT_EQ(nlohmann::json::parse(places->body)["places"][1]["path"], (temp / "Documents").string());
   EXPECT_EQ(client.Get("/")->status, 404);
 
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  reaper.done = true;
+  const int status = serve.stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(std::filesystem::exists(temp / "data/Notewright/crash.log"));
+  EXPECT_TRUE(fs::exists(temp / "data/Notewright/crash.log"));
+}
+
+// Sends a request head announcing `bodyBytes`, then that many bytes, as long as the server
+// takes them; returns what came back.
+std::string sendLargeBody(int port, const std::string& head, std::size_t bodyBytes) {
+  const int fd = connectLoopback(port);
+  if (fd < 0) return "";
+  (void)!::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  const std::string chunk(1 << 20, 'A');
+  for (std::size_t sent = 0; sent < bodyBytes;) {
+    const ssize_t n = ::send(fd, chunk.data(), std::min(chunk.size(), bodyBytes - sent), MSG_NOSIGNAL);
+    if (n <= 0) break;  // the server closed the connection: the rest is never read
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string reply;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return reply;
+}
+
+TEST(ServeCommand, BodiesOfRequestsThatTakeNoneCostNoMemory) {
+  TempDir temp;
+  ServeProcess serve(temp.path());
+  ASSERT_FALSE(serve.prefix.empty()) << serve.firstLine;
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(serve.port) + "\r\n";
+  constexpr std::size_t kBody = 256u << 20;
+  const std::string length = "Content-Length: " + std::to_string(kBody) + "\r\n\r\n";
+  const std::string heads[] = {
+      "POST /nope HTTP/1.1\r\n" + host + "Content-Type: text/plain\r\n" + length,
+      "GET /nope HTTP/1.1\r\n" + host + length,
+      "POST " + serve.prefix + "fs/places HTTP/1.1\r\n" + host + length,
+      "POST " + serve.prefix + "save HTTP/1.1\r\n" + host + length,  // over the save limit
+      "POST /nope HTTP/1.1\r\nHost: evil.example\r\n" + length,
+  };
+  ASSERT_TRUE(serve.client().Get(serve.prefix));  // the page once, so the baseline holds its reply
+  const long before = serve.memoryKiB("VmHWM");
+  ASSERT_GT(before, 0);
+  for (const std::string& head : heads) {
+    const std::string reply = sendLargeBody(serve.port, head, kBody);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 ", 0), 0u) << head;
+    // The peak, not the present: memory taken and given back again counts too.
+    EXPECT_LT(serve.memoryKiB("VmHWM") - before, 16 * 1024) << head;
+  }
+  // The server still answers.
+  auto places = serve.client().Get(serve.prefix + "fs/places");
+  ASSERT_TRUE(places);
+  EXPECT_EQ(places->status, 200);
+}
+
+TEST(ServeCommand, AnInstallStreamsItsMembersToDisk) {
+  TempDir temp;
+  ServeProcess serve(temp.path());
+  ASSERT_FALSE(serve.prefix.empty()) << serve.firstLine;
+  const fs::path levels = temp / "CustomLevels";
+  fs::create_directories(levels);
+  // 150 MiB of silence deflates to well under a MiB: the zip is small, its member is not.
+  const std::string zip = makeZip({{"Info.dat", "{}"}, {"song.egg", std::string(150u << 20, '\0')}}, true);
+  ASSERT_LT(zip.size(), 1u << 20);
+  httplib::Client client = serve.client();
+  ASSERT_TRUE(client.Get(serve.prefix));
+  const long before = serve.memoryKiB("VmHWM");
+  auto r = client.Post(serve.prefix + "save?" + encodeQuery({{"dir", levels.string()}, {"name", "Big"}}), zip,
+                       "application/zip");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(nlohmann::json::parse(r->body)["ok"], true) << r->body;
+  EXPECT_EQ(fs::file_size(levels / "Big/song.egg"), 150u << 20);
+  EXPECT_LT(serve.memoryKiB("VmHWM") - before, 16 * 1024);
+}
+
+// A stand-in for a desktop program on the server's PATH: writes its arguments, one a line, to
+// `record`, and exits with `status`.
+void fakeProgram(const fs::path& bin, const std::string& name, const fs::path& record, int status) {
+  fs::create_directories(bin);
+  writeFile(bin / name, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + "'\nexit " +
+                            std::to_string(status) + "\n");
+  fs::permissions(bin / name, fs::perms::owner_all);
+}
+
+// What a fake program recorded, waiting for it when a call is expected and a while anyway when
+// none is; "" when it was not called.
+std::string recorded(const fs::path& p, bool expected) {
+  for (int i = 0; i < (expected ? 100 : 10) && !fs::exists(p); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writer's last bytes
+  return fs::exists(p) ? readFile(p) : "";
+}
+
+TEST(ServeCommand, RevealSelectsTheItemAndOpensOnlyItsFolder) {
+  TempDir temp;
+  const fs::path docs = temp / "docs";
+  fs::create_directories(docs);
+  writeFile(docs / "Song, (Me).zip", "PK");
+  writeFile(docs / "evil.desktop", "[Desktop Entry]\nExec=touch " + (temp / "ran").string() + "\n");
+  struct Case {
+    std::string path;
+    bool fileManager;   // the D-Bus file manager answers
+    std::string shown;  // what dbus-send is asked to show, "" for no call
+    std::string opened; // what xdg-open is given, "" for no call
+  };
+  const std::string showItems =
+      "--session\n--print-reply\n--reply-timeout=5000\n--dest=org.freedesktop.FileManager1\n"
+      "--type=method_call\n/org/freedesktop/FileManager1\norg.freedesktop.FileManager1.ShowItems\n";
+  const std::string songUri = "file://" + docs.string() + "/Song%2C%20%28Me%29.zip";
+  const Case cases[] = {
+      {(docs / "Song, (Me).zip").string(), true, showItems + "array:string:" + songUri + "\nstring:\n", ""},
+      {(docs / "Song, (Me).zip").string(), false, showItems + "array:string:" + songUri + "\nstring:\n",
+       docs.string() + "/\n"},
+      {(docs / "evil.desktop/any").string(), false, "", ""},
+      {(docs / "missing/any").string(), false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + (c.fileManager ? " with a file manager" : " without"));
+    const fs::path bin = temp / "bin", shown = temp / "shown", opened = temp / "opened";
+    fs::remove_all(bin);
+    fs::remove(shown);
+    fs::remove(opened);
+    fakeProgram(bin, "dbus-send", shown, c.fileManager ? 0 : 1);
+    fakeProgram(bin, "xdg-open", opened, 0);
+    ServeProcess serve(temp.path(), {{"PATH", bin.string() + ":/usr/bin:/bin"}});
+    ASSERT_FALSE(serve.prefix.empty()) << serve.firstLine;
+    auto r = serve.client().Get(serve.prefix + "reveal?" + encodeQuery({{"path", c.path}}));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 204);
+    EXPECT_EQ(recorded(shown, !c.shown.empty()), c.shown);
+    EXPECT_EQ(recorded(opened, !c.opened.empty()), c.opened);
+  }
+  EXPECT_FALSE(fs::exists(temp / "ran"));
 }
 
 }  // namespace

@@ -187,7 +187,8 @@ test('the dialog lists Places, Beat Saber and Drives and saves the zip into a fo
 
   const url = page.url();
   await page.click('#status2 a');
-  assert.deepEqual(await openedLines(1), [maps], 'the folder holding the zip is opened');
+  // With a closing "/": the opener can only take it for a folder.
+  assert.deepEqual(await openedLines(1), [`${maps}/`], 'the folder holding the zip is opened');
   assert.deepEqual(requests.filter((r) => r.route === 'reveal').map((r) => r.query), [{ path: zip }]);
   assert.equal(page.url(), url, 'the link does not navigate');
   await page.screenshot({ path: join(artifacts, 'save_dialog_saved.png'), fullPage: true });
@@ -366,7 +367,7 @@ test('a save the host refuses says "Export failed", leaves nothing behind and en
   await goTo(readOnly);
   await page.click('#fbSave');
   const status = await exported();
-  assert.match(status, /^Export failed: open .*Read-only\/Notewright - Fixture Song \(Notewright\)\.zip\.part: (Operation not permitted|Permission denied)$/);
+  assert.match(status, /^Export failed: open .*Read-only\/Notewright - Fixture Song \(Notewright\)\.zip: (Operation not permitted|Permission denied)$/);
   assert.deepEqual(readdirSync(readOnly), [], 'nothing half-written');
   assert.equal(await page.isEnabled('#exportBtn'), true);
   assert.equal(await page.isHidden('#prog2'), true);

@@ -143,7 +143,12 @@ void LinuxPlatform::reveal(const std::string& path) const {
   fs::path absolute = fs::absolute(path, ec);
   if (ec) return;
   const std::string item = cleanPosixPath(absolute.string());
-  const std::string folder = cleanPosixPath(fs::path(item).parent_path().string());
+  std::string folder = cleanPosixPath(fs::path(item).parent_path().string());
+  // Only a folder is ever handed to the opener: the opener runs what it is given, and a path
+  // such as /x/evil.desktop/any must not make it start /x/evil.desktop. The closing "/" keeps
+  // it so should the item change after this test.
+  if (!fs::is_directory(folder, ec)) return;
+  if (folder.back() != '/') folder += '/';
   try {
     // Waiting for the file manager's answer happens here, off the request's thread.
     std::thread([item, folder] {

@@ -30,7 +30,8 @@ class LinuxPlatform : public Platform {
   std::vector<std::string> otherLevelFolders() const override { return {}; }
   std::vector<std::string> drives() const override;
   // The file manager shows the item selected (freedesktop FileManager1 over D-Bus); without
-  // one, the containing folder is opened.
+  // one, the containing folder is opened. Nothing happens when that is no folder; the item
+  // itself is never opened.
   void reveal(const std::string& path) const override;
   void openURL(const std::string& url) const override;
 

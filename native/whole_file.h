@@ -1,0 +1,64 @@
+// Writes that are whole or absent, for every native program (the command line's zips and JSON,
+// the host's saves, installs and settings). New bytes go to a fresh hidden name in the target's
+// own folder, created exclusively and never through a link, and are renamed over the target in
+// one step: a reader sees the old file or the whole new one, never a part, and two writers of
+// one name never share a file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace nw::native {
+
+// A failed write: the operation ("open", "write", "rename" …), the path it was done to, and
+// the system's reason. what() is "cannot write PATH: reason".
+struct WriteError : std::runtime_error {
+  WriteError(std::string op, std::string path, int err);
+  std::string op;
+  std::string path;
+  std::string reason;
+};
+
+// A hidden name for work in progress on `finalName`, in the same folder: ".", the start of the
+// name (cut on a character boundary), "." and eight random letters. Each call gives a new one,
+// and it stays within the 255-byte name limit however long `finalName` is.
+std::string scratchName(std::string_view finalName);
+
+enum class Placed { Created, Replaced, Exists };
+
+// A file being written under a scratch name beside its target. place() moves it to the target;
+// if that never happens, the destructor removes it.
+class PendingFile {
+ public:
+  // Creates the scratch file in target's folder (which must exist). Throws WriteError.
+  explicit PendingFile(const std::filesystem::path& target);
+  ~PendingFile();
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  void write(const void* data, std::size_t n);  // throws WriteError
+  // Flushes the bytes to disk and renames the file to the target. With `replace` false, an
+  // item already at the target stays and Exists is answered. Throws WriteError.
+  Placed place(bool replace);
+
+ private:
+  void discard() noexcept;
+  std::filesystem::path target_;
+  std::string name_;     // the target's own name in its folder
+  std::string scratch_;  // the scratch file's name in that folder
+  int dirFd_ = -1;
+  int fd_ = -1;
+  bool placed_ = false;
+};
+
+// Creates or replaces `target` with `bytes` through a PendingFile. True when an item was
+// replaced. Throws WriteError.
+bool writeFileWhole(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+bool writeFileWhole(const std::filesystem::path& target, std::string_view bytes);
+
+}  // namespace nw::native
