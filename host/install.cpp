@@ -26,7 +26,7 @@ constexpr zip_uint64_t kMiB = 1 << 20;
 // up to 200 MiB of stored members. So one member may be as large as such a body, and a level
 // a little more, for difficulty files that were deflated. A hostile archive writes at most
 // this much before it is refused and removed again.
-constexpr zip_uint64_t kMaxMemberBytes = 200 * kMiB;
+constexpr zip_uint64_t kMaxMemberBytes = kMaxSaveBytes;
 constexpr zip_uint64_t kMaxLevelBytes = 256 * kMiB;
 // Five difficulties in eight characteristics and their lightshows stay far below this.
 constexpr zip_int64_t kMaxMembers = 1024;

@@ -11,7 +11,7 @@
 namespace nw::host {
 
 // Bodies above this are refused whole rather than stored cut.
-inline constexpr std::size_t kMaxSaveBytes = 209'715'200;  // 200 MiB
+inline constexpr std::size_t kMaxSaveBytes = std::size_t{200} << 20;  // 200 MiB
 
 inline constexpr const char* kFolderGone = "that folder doesn't exist any more \u2014 pick another";
 inline constexpr const char* kFolderTaken = "a folder with that name already exists";
