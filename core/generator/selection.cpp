@@ -93,7 +93,11 @@ std::vector<int> selectNotes(const analysis::AnalysisRecord& a, BarGrouping& gro
       if (U > preset.depth[0] && U >= preset.depth[1] * top) cands.push_back(static_cast<int>(j));
     }
     ClusterMemory& mem = memory[b.cluster];
-    if (settings.debug) settings.debug->push_back({b.idx, budget, static_cast<int>(cands.size()), mem.set});
+    SelectionDebug* debug = nullptr;
+    if (settings.debug) {
+      settings.debug->bars.push_back({b.idx, budget, static_cast<int>(cands.size()), mem.set});
+      debug = &settings.debug->bars.back();
+    }
 
     std::vector<int> chosen;
     if (mem.set && std::abs(mem.budget - budget) <= 1) {
@@ -102,16 +106,22 @@ std::vector<int> selectNotes(const analysis::AnalysisRecord& a, BarGrouping& gro
         if (s.onset && s.U > 0.08) chosen.push_back(j);
       }
     } else {
-      std::stable_sort(cands.begin(), cands.end(),
-                       [&](int x, int y) { return slots[b.slots[x]].U > slots[b.slots[y]].U; });
-      for (int j : cands) {
-        if (static_cast<int>(chosen.size()) >= budget) break;
-        const double t = slots[b.slots[j]].t;
-        if (t - last < preset.minGap) continue;
-        bool clear = true;
-        for (int c : chosen) clear = clear && std::abs(t - slots[b.slots[c]].t) >= preset.minGap;
-        if (clear) chosen.push_back(j);
-      }
+      const auto bestFirst = [&](std::vector<int>& positions) {
+        std::stable_sort(positions.begin(), positions.end(),
+                         [&](int x, int y) { return slots[b.slots[x]].U > slots[b.slots[y]].U; });
+      };
+      const auto take = [&](const std::vector<int>& positions) {
+        for (int j : positions) {
+          if (static_cast<int>(chosen.size()) >= budget) break;
+          const double t = slots[b.slots[j]].t;
+          if (t - last < preset.minGap) continue;
+          bool clear = true;
+          for (int c : chosen) clear = clear && std::abs(t - slots[b.slots[c]].t) >= preset.minGap;
+          if (clear) chosen.push_back(j);
+        }
+      };
+      bestFirst(cands);
+      take(cands);
       if (chosen.empty() && sec.level != "calm" && !cands.empty() && budget > 0) chosen.push_back(cands[0]);
       mem.set = true;
       mem.positions = chosen;
@@ -119,11 +129,16 @@ std::vector<int> selectNotes(const analysis::AnalysisRecord& a, BarGrouping& gro
     }
 
     std::sort(chosen.begin(), chosen.end());
+    const std::size_t before = result.size();
     for (int j : chosen) {
       const double t = slots[b.slots[j]].t;
       if (t - last < 0.98 * preset.minGap) continue;
       result.push_back(b.slots[j]);
       last = t;
+    }
+    if (debug) {
+      debug->chosen = static_cast<int>(chosen.size());
+      debug->kept = static_cast<int>(result.size() - before);
     }
   }
   return result;
