@@ -42,6 +42,10 @@ std::vector<Song> synthesisedSongs() {
   add("three-four", nw::fixtures::synthesizeSong({.bpm = 120, .meter = 3, .pickupBeats = 2}));
   add("mono-no-offbeats",
       nw::fixtures::synthesizeSong({.sections = {{4, false}, {8, true}, {8, true}}, .stereo = false, .offbeatHat = 0}));
+  add("busy-100", nw::fixtures::synthesizeSong({.bpm = 100,
+                                                 .sections = {{4, false}, {8, true}, {4, false}, {8, true}},
+                                                 .offbeatHat = 0.25,
+                                                 .sixteenthHat = 0.2}));
   return songs;
 }
 

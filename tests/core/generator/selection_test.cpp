@@ -123,5 +123,25 @@ TEST(Selection, ForcedNotesAndZeroBudgets) {
   }
 }
 
+TEST(Selection, OnsetsBelowTheBarRelativeFloorFillAnUnspentBudget) {
+  // One towering slot leaves the others under 0.4 x top; the budget of 3 (0.8 x 3.75 s) is
+  // filled from them, best first, above the absolute floor and keeping minGap, also to the
+  // positions a repeat of the bar one bar (8 beats, 4 s) later would bring.
+  BarScene scene({section(0, 10, "high")});
+  scene.a.meter = 8;
+  scene.addBar(0, 0, {2, 0.3, 0.2, 0.04, 0.25, 0.2, 0.2, 0.5});
+  DifficultyPreset p = preset(0.8, 0.6);
+  p.depth = {0.05, 0.4};
+  GenerationDebug debug;
+  const auto chosen = scene.select(p, debug);
+  ASSERT_EQ(debug.bars.size(), 1u);
+  EXPECT_EQ(debug.bars[0].budget, 3);
+  EXPECT_EQ(debug.bars[0].cands, 1);
+  EXPECT_EQ(debug.bars[0].topUp, 2);
+  // 3.5 s (the best of the rest) would come 0.5 s before the next bar's first note; 0.5 s is
+  // too close to 0; 2 s and then 1 s fit.
+  EXPECT_EQ(chosen, (std::vector<int>{0, 2, 4}));
+}
+
 }  // namespace
 }  // namespace nw::generator
