@@ -34,7 +34,9 @@ struct Song {
 std::vector<Song> synthesisedSongs() {
   using nw::fixtures::SongSpec;
   std::vector<Song> songs;
-  const auto add = [&](const char* name, const nw::fixtures::SynthSong& s) { songs.push_back({name, s.left, s.right}); };
+  const auto add = [&](const char* name, const nw::fixtures::SynthSong& s) {
+    songs.push_back({name, s.left, s.right});
+  };
   add("fixture", nw::fixtures::fixtureSong());
   add("long-120s", nw::fixtures::longSong(120));
   add("slow-87", nw::fixtures::synthesizeSong({.bpm = 87, .sections = {{8, false}, {8, true}, {8, true}, {4, false}}}));
@@ -43,9 +45,9 @@ std::vector<Song> synthesisedSongs() {
   add("mono-no-offbeats",
       nw::fixtures::synthesizeSong({.sections = {{4, false}, {8, true}, {8, true}}, .stereo = false, .offbeatHat = 0}));
   add("busy-100", nw::fixtures::synthesizeSong({.bpm = 100,
-                                                 .sections = {{4, false}, {8, true}, {4, false}, {8, true}},
-                                                 .offbeatHat = 0.25,
-                                                 .sixteenthHat = 0.2}));
+                                                .sections = {{4, false}, {8, true}, {4, false}, {8, true}},
+                                                .offbeatHat = 0.25,
+                                                .sixteenthHat = 0.2}));
   return songs;
 }
 
@@ -82,8 +84,8 @@ void table(const Song& song, const std::vector<double>& densities) {
   std::printf("\n%s: %.1f s, %.1f BPM, active %.1f s\n", song.name.c_str(), record.duration, record.bpm,
               record.actEnd - record.actStart);
   std::printf("%-10s %5s %6s %6s %6s %5s %6s %6s %5s %9s %9s %7s %7s %7s %5s %6s %6s %6s\n", "difficulty", "dens",
-              "budget", "cands", "fill", "topup", "chosen", "kept", "drop", "chains", "impacts", "onsets", "doubles", "sweeps",
-              "dbl", "notes", "nps", "target");
+              "budget", "cands", "fill", "topup", "chosen", "kept", "drop", "chains", "impacts", "onsets", "doubles",
+              "sweeps", "dbl", "notes", "nps", "target");
   for (double density : densities) {
     for (const nw::generator::DifficultyPreset& p : nw::generator::difficultyPresets()) {
       nw::analysis::AnalysisRecord a = record;
@@ -130,10 +132,11 @@ int main(int argc, char** argv) {
       files.push_back(arg);
     }
   }
-  std::printf("budget, cands, fill (sum of min(budget, cands)), topup (chosen below the bar-relative floor),\n"
-              "chosen and kept: sums over the bars of the last\n"
-              "selection round; drop: chosen notes the spacing to the previous note took out; the steps show\n"
-              "-removed/+added slots; dbl: double hits; notes: after walls and repair; target: preset nps x density\n");
+  std::printf(
+      "budget, cands, fill (sum of min(budget, cands)), topup (chosen below the bar-relative floor),\n"
+      "chosen and kept: sums over the bars of the last\n"
+      "selection round; drop: chosen notes the spacing to the previous note took out; the steps show\n"
+      "-removed/+added slots; dbl: double hits; notes: after walls and repair; target: preset nps x density\n");
   if (files.empty()) {
     for (const Song& s : synthesisedSongs()) table(s, densities);
     return 0;

@@ -121,8 +121,8 @@ std::vector<int> selectNotes(const analysis::AnalysisRecord& a, BarGrouping& gro
           for (int c : chosen) {
             const double d = t - slots[b.slots[c]].t;
             clear = clear && std::abs(d) >= preset.minGap;
-            if (barLength > 0) clear = clear && std::abs(d - barLength) >= preset.minGap &&
-                                       std::abs(d + barLength) >= preset.minGap;
+            if (barLength > 0)
+              clear = clear && std::abs(d - barLength) >= preset.minGap && std::abs(d + barLength) >= preset.minGap;
           }
           if (clear) chosen.push_back(j);
         }

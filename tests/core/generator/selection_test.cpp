@@ -1,7 +1,7 @@
 // The note selection on hand-built bars whose budgets and candidates are known.
-#include <gtest/gtest.h>
-
 #include "core/generator/selection.h"
+
+#include <gtest/gtest.h>
 
 namespace nw::generator {
 namespace {
@@ -75,13 +75,13 @@ TEST(Selection, BudgetFollowsLevelDensityMultAndBuildUp) {
     int budget;
   };
   const std::vector<Case> cases = {
-      {"high", "high", 0, false, 0, 1, 8},                    // 2 x 3.75 = 7.5 -> 8
+      {"high", "high", 0, false, 0, 1, 8},  // 2 x 3.75 = 7.5 -> 8
       {"peak is normalised to 1", "peak", 0, false, 0, 1, 8},
-      {"density 1.5", "high", 0, false, 0, 1.5, 11},          // 11.25
-      {"density 0.6", "high", 0, false, 0, 0.6, 5},           // 4.5 -> 5, halves up
+      {"density 1.5", "high", 0, false, 0, 1.5, 11},  // 11.25
+      {"density 0.6", "high", 0, false, 0, 0.6, 5},   // 4.5 -> 5, halves up
       {"densityMult 1.5", "high", 1.5, false, 0, 1, 11},
-      {"build-up at its start", "high", 0, true, 0, 1, 6},    // x 0.8 = 6
-      {"build-up 5 s in", "high", 0, true, 5, 1, 8},          // x 1.05 = 7.875
+      {"build-up at its start", "high", 0, true, 0, 1, 6},  // x 0.8 = 6
+      {"build-up 5 s in", "high", 0, true, 5, 1, 8},        // x 1.05 = 7.875
   };
   for (const Case& c : cases) {
     analysis::Section s = section(0, 10, c.level);
