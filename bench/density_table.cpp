@@ -32,7 +32,6 @@ struct Song {
 };
 
 std::vector<Song> synthesisedSongs() {
-  using nw::fixtures::SongSpec;
   std::vector<Song> songs;
   const auto add = [&](const char* name, const nw::fixtures::SynthSong& s) {
     songs.push_back({name, s.left, s.right});
