@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "core/generator/bar_groups.h"
 #include "core/generator/beat_slots.h"
@@ -36,6 +37,16 @@ MapRecord emptyMap(const DifficultyPreset& preset) {
   return m;
 }
 
+// What a step did to the selection: sizes before and after, and the slots it took out.
+StepDebug stepRecord(const char* step, std::vector<int> before, std::vector<int> after) {
+  const int sizeBefore = static_cast<int>(before.size()), sizeAfter = static_cast<int>(after.size());
+  std::sort(before.begin(), before.end());
+  std::sort(after.begin(), after.end());
+  std::vector<int> gone;
+  std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(gone));
+  return {step, sizeBefore, sizeAfter, static_cast<int>(gone.size())};
+}
+
 MapRecord generate(AnalysisRecord& a, const DifficultyPreset& preset, const Settings& settings,
                    const ScoringScales& scales) {
   if (a.sections.empty() || a.beatTimes.size() < 2) return emptyMap(preset);
@@ -54,11 +65,17 @@ MapRecord generate(AnalysisRecord& a, const DifficultyPreset& preset, const Sett
     if (!settings.autoLead || !adjustLeadGains(a, slots, selected)) break;
   }
 
-  addChains(a, slots, selected, preset, settings);
-  addImpacts(a, slots, selected, preset, settings);
-  std::erase_if(selected, [&](int i) { return !slots[i].onset && slots[i].chain == 0; });
-  addDoubles(a, grouping, slots, selected, preset, settings);
-  addSweeps(a, slots, selected, preset, settings, noteRng);
+  std::vector<int> before;
+  const auto step = [&](const char* name, const auto& run) {
+    if (settings.debug) before = selected;
+    run();
+    if (settings.debug) settings.debug->steps.push_back(stepRecord(name, before, selected));
+  };
+  step("chains", [&] { addChains(a, slots, selected, preset, settings); });
+  step("impacts", [&] { addImpacts(a, slots, selected, preset, settings); });
+  step("onsets", [&] { std::erase_if(selected, [&](int i) { return !slots[i].onset && slots[i].chain == 0; }); });
+  step("doubles", [&] { addDoubles(a, grouping, slots, selected, preset, settings); });
+  step("sweeps", [&] { addSweeps(a, slots, selected, preset, settings, noteRng); });
 
   MapRecord m = emptyMap(preset);
   if (settings.style == Style::Boxing) {
@@ -68,11 +85,17 @@ MapRecord generate(AnalysisRecord& a, const DifficultyPreset& preset, const Sett
   }
   if (settings.style == Style::Punch)
     for (Note& n : m.notes) n.dir = 8;
+  const int placed = static_cast<int>(m.notes.size());
+  if (settings.debug) settings.debug->steps.push_back({"placement", static_cast<int>(selected.size()), placed, 0});
 
   Mulberry32 wallRng = wallSource(settings.seed, preset.rank);
   repairPositions(m.notes, {}, preset);
   m.walls = buildWalls(a, m.notes, preset, wallRng, settings);
   repairPositions(m.notes, m.walls, preset);
+  if (settings.debug) {
+    const int kept = static_cast<int>(m.notes.size());
+    settings.debug->steps.push_back({"walls", placed, kept, std::max(0, placed - kept)});
+  }
 
   if (settings.lights) m.events = buildLightshow(a, m.notes, slots);
   // The page marks doubles on the notes after generation; the other front doors read the same.

@@ -22,7 +22,27 @@ struct SelectionDebug {
   int budget = 0;
   int cands = 0;
   bool mem = false;
+  int topUp = 0;   // picked below the bar-relative floor to fill the budget
+  int chosen = 0;  // positions picked (afresh or from the cluster memory)
+  int kept = 0;    // of those, the ones the spacing to the previous note let through
   bool operator==(const SelectionDebug&) const = default;
+};
+
+// What one pass after the selection did: slots in and out of the selection (from "placement" on,
+// notes), and how many slots it took out on its way.
+struct StepDebug {
+  std::string step;  // "chains", "impacts", "onsets", "doubles", "sweeps", "placement", "walls"
+  int before = 0;
+  int after = 0;
+  int removed = 0;
+  bool operator==(const StepDebug&) const = default;
+};
+
+// Diagnostics of one generation: the selection's bar records of every lead-following round,
+// then the driver's steps of the difficulty.
+struct GenerationDebug {
+  std::vector<SelectionDebug> bars;
+  std::vector<StepDebug> steps;
 };
 
 struct GenerationOptions {
@@ -36,7 +56,7 @@ struct GenerationOptions {
   std::optional<Focus> layers{};       // song-wide focus; absent: the "Auto" preset
   std::optional<bool> autoLead{};      // only false stops following each section's lead
   std::optional<bool> patternMemory{}; // only false switches the bar pattern memory off
-  std::vector<SelectionDebug>* debug = nullptr;  // when set, the selection appends to it
+  GenerationDebug* debug = nullptr;    // when set, the selection and the driver append to it
 };
 
 enum class Style { Flow, Punch, Boxing };
@@ -53,7 +73,7 @@ struct Settings {
   Focus layers{1, 1, 1, 1, 1, 1};
   bool autoLead = true;
   bool patternMemory = true;
-  std::vector<SelectionDebug>* debug = nullptr;
+  GenerationDebug* debug = nullptr;
 };
 
 Settings resolveOptions(const GenerationOptions& options);

@@ -93,7 +93,11 @@ std::vector<int> selectNotes(const analysis::AnalysisRecord& a, BarGrouping& gro
       if (U > preset.depth[0] && U >= preset.depth[1] * top) cands.push_back(static_cast<int>(j));
     }
     ClusterMemory& mem = memory[b.cluster];
-    if (settings.debug) settings.debug->push_back({b.idx, budget, static_cast<int>(cands.size()), mem.set});
+    SelectionDebug* debug = nullptr;
+    if (settings.debug) {
+      settings.debug->bars.push_back({b.idx, budget, static_cast<int>(cands.size()), mem.set});
+      debug = &settings.debug->bars.back();
+    }
 
     std::vector<int> chosen;
     if (mem.set && std::abs(mem.budget - budget) <= 1) {
@@ -102,28 +106,60 @@ std::vector<int> selectNotes(const analysis::AnalysisRecord& a, BarGrouping& gro
         if (s.onset && s.U > 0.08) chosen.push_back(j);
       }
     } else {
-      std::stable_sort(cands.begin(), cands.end(),
-                       [&](int x, int y) { return slots[b.slots[x]].U > slots[b.slots[y]].U; });
-      for (int j : cands) {
-        if (static_cast<int>(chosen.size()) >= budget) break;
-        const double t = slots[b.slots[j]].t;
-        if (t - last < preset.minGap) continue;
-        bool clear = true;
-        for (int c : chosen) clear = clear && std::abs(t - slots[b.slots[c]].t) >= preset.minGap;
-        if (clear) chosen.push_back(j);
-      }
+      const auto bestFirst = [&](std::vector<int>& positions) {
+        std::stable_sort(positions.begin(), positions.end(),
+                         [&](int x, int y) { return slots[b.slots[x]].U > slots[b.slots[y]].U; });
+      };
+      // `barLength` > 0 also keeps the spacing to the chosen slots one bar earlier and later, so
+      // that the positions still fit when a bar of the cluster repeats them.
+      const auto take = [&](const std::vector<int>& positions, double barLength) {
+        for (int j : positions) {
+          if (static_cast<int>(chosen.size()) >= budget) break;
+          const double t = slots[b.slots[j]].t;
+          if (t - last < preset.minGap) continue;
+          bool clear = true;
+          for (int c : chosen) {
+            const double d = t - slots[b.slots[c]].t;
+            clear = clear && std::abs(d) >= preset.minGap;
+            if (barLength > 0)
+              clear = clear && std::abs(d - barLength) >= preset.minGap && std::abs(d + barLength) >= preset.minGap;
+          }
+          if (clear) chosen.push_back(j);
+        }
+      };
+      bestFirst(cands);
+      take(cands, 0);
       if (chosen.empty() && sec.level != "calm" && !cands.empty() && budget > 0) chosen.push_back(cands[0]);
+      // A bar whose best slot towers over the rest (a boosted lead layer, one loud hit) would
+      // leave its budget unspent and the density setting without effect: the onsets that only
+      // the bar-relative floor kept out fill it, best first.
+      if (static_cast<int>(chosen.size()) < budget) {
+        std::vector<int> reserve;
+        for (std::size_t j = 0; j < b.slots.size(); ++j) {
+          const double U = slots[b.slots[j]].U;
+          if (U > preset.depth[0] && U < preset.depth[1] * top) reserve.push_back(static_cast<int>(j));
+        }
+        bestFirst(reserve);
+        const std::size_t before = chosen.size();
+        take(reserve, std::max(1, a.meter) * P);
+        if (debug) debug->topUp = static_cast<int>(chosen.size() - before);
+      }
       mem.set = true;
       mem.positions = chosen;
       mem.budget = budget;
     }
 
     std::sort(chosen.begin(), chosen.end());
+    const std::size_t before = result.size();
     for (int j : chosen) {
       const double t = slots[b.slots[j]].t;
       if (t - last < 0.98 * preset.minGap) continue;
       result.push_back(b.slots[j]);
       last = t;
+    }
+    if (debug) {
+      debug->chosen = static_cast<int>(chosen.size());
+      debug->kept = static_cast<int>(result.size() - before);
     }
   }
   return result;

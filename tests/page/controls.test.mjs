@@ -153,11 +153,12 @@ test('the section editor: selection, override box, density, split, merge and cle
   await page.click(chip(0));
   assert.deepEqual(await sel(), [0]);
 
-  // Section density: more notes in the intro at 1.5 than at 1.
+  // Section density: more notes in the intro at 1.5 than at 1. The intro plays only on the
+  // beat and the harder maps already put a note on nearly every one, so Normal shows the change.
   const inSection = (i) =>
     page.evaluate((i) => {
       const s = window.__nw.S.A.sections[i];
-      return window.__nw.S.maps.Expert.notes.filter((n) => n.t >= s.start && n.t < s.end).length;
+      return window.__nw.S.maps.Normal.notes.filter((n) => n.t >= s.start && n.t < s.end).length;
     }, i);
   const plain = await inSection(0);
   const ms = await waitFor(page, `const e = document.getElementById('secDensity'); e.value = '1.5'; e.dispatchEvent(new Event('input'));`);

@@ -155,14 +155,47 @@ TEST_F(GenerateOnFixture, AutoLeadOffRunsOneRoundAndLeavesNoGains) {
   const MapRecord m = generateDifficulty(a, "Hard", {.autoLead = false});
   EXPECT_FALSE(m.notes.empty());
   for (const auto& s : a.sections) EXPECT_TRUE(s.gain.empty());
-  std::vector<SelectionDebug> debug;
+  GenerationDebug debug;
   auto b = record();
   generateDifficulty(b, "Hard", {.autoLead = false, .debug = &debug});
   auto c = record();
   generateDifficulty(c, "Hard", {.autoLead = false});
   int bars = 0;
-  for (const auto& d : debug) bars += d.bar == debug.front().bar ? 1 : 0;
+  for (const auto& d : debug.bars) bars += d.bar == debug.bars.front().bar ? 1 : 0;
   EXPECT_EQ(bars, 1) << "one selection round: each bar reported once";
+}
+
+TEST_F(GenerateOnFixture, DiagnosticsAccountForEveryNote) {
+  for (const std::string& name : kAll) {
+    SCOPED_TRACE(name);
+    auto a = record();
+    GenerationDebug debug;
+    const MapRecord m = generateDifficulty(a, name, {.debug = &debug});
+    auto plain = record();
+    EXPECT_EQ(generateDifficulty(plain, name, {}), m) << "diagnostics change nothing";
+    // The last selection round: the records after the bar index last stopped rising.
+    std::size_t start = 0;
+    for (std::size_t i = 1; i < debug.bars.size(); ++i)
+      if (debug.bars[i].bar <= debug.bars[i - 1].bar) start = i;
+    int kept = 0;
+    for (std::size_t i = start; i < debug.bars.size(); ++i) {
+      EXPECT_LE(debug.bars[i].kept, debug.bars[i].chosen);
+      kept += debug.bars[i].kept;
+    }
+    const std::vector<std::string> order = {"chains", "impacts", "onsets", "doubles", "sweeps", "placement", "walls"};
+    ASSERT_EQ(debug.steps.size(), order.size());
+    int count = kept;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const StepDebug& s = debug.steps[i];
+      EXPECT_EQ(s.step, order[i]);
+      EXPECT_EQ(s.before, count) << s.step << " starts where the step before it ended";
+      EXPECT_GE(s.removed, std::max(0, s.before - s.after)) << s.step;
+      count = s.after;
+    }
+    EXPECT_EQ(count, static_cast<int>(m.notes.size()));
+    EXPECT_EQ(debug.steps[5].after - debug.steps[5].before, static_cast<int>(m.stats.doubles))
+        << "placement adds the second note of each double";
+  }
 }
 
 TEST_F(GenerateOnFixture, AutomaticFocusIsWrittenOnce) {

@@ -179,10 +179,11 @@ TEST(Selection, AClusterMemoryIsReusedWhenTheBudgetMovesByOne) {
     }
     slots[8 + 4].U = 0.08;  // remembered, but too weak to repeat
     DifficultyPreset p{"Test", 1, 1, 0.1, 0.2, "half", 0, 10, {0.05, 0.1}};
-    std::vector<SelectionDebug> debug;
+    GenerationDebug trace;
     Settings settings;
-    settings.debug = &debug;
+    settings.debug = &trace;
     const std::vector<int> chosen = selectNotes(a, g, slots, p, settings);
+    const std::vector<SelectionDebug>& debug = trace.bars;
     ASSERT_EQ(debug.size(), 2u);
     EXPECT_EQ(debug[0].budget, 6);
     EXPECT_FALSE(debug[0].mem);
