@@ -79,11 +79,14 @@ std::vector<int> selectNotes(const analysis::AnalysisRecord& a, BarGrouping& gro
     const Section& sec = a.sections[b.sec];
     double f = levelDensity(sec.level) * norm * sec.densityMult.value_or(1);
     if (sec.buildup) f *= 0.8 + 0.5 * (b.start - sec.start) / std::max(1.0, sec.end - sec.start);
-    const double rate = preset.nps * settings.density * f;
     const double secMean = secEnergy[b.sec] == 0 ? 1 : secEnergy[b.sec];
     const double relEnergy = clamp(b.energy / secMean, 0.6, 1.5);
     const double span = b.end - b.start + P / 2;
-    const int budget = static_cast<int>(std::max(0.0, signal::roundHalfUp(rate * span * relEnergy)));
+    const auto budgetAt = [&](double density) {
+      const double rate = preset.nps * density * f;
+      return static_cast<int>(std::max(0.0, signal::roundHalfUp(rate * span * relEnergy)));
+    };
+    int budget = budgetAt(settings.density);
 
     double top = 0;
     for (int si : b.slots) top = std::max(top, slots[si].U);
@@ -92,6 +95,57 @@ std::vector<int> selectNotes(const analysis::AnalysisRecord& a, BarGrouping& gro
       const double U = slots[b.slots[j]].U;
       if (U > preset.depth[0] && U >= preset.depth[1] * top) cands.push_back(static_cast<int>(j));
     }
+    const auto bestFirst = [&](std::vector<int>& positions) {
+      std::stable_sort(positions.begin(), positions.end(),
+                       [&](int x, int y) { return slots[b.slots[x]].U > slots[b.slots[y]].U; });
+    };
+    bestFirst(cands);
+    std::vector<int> reserve;
+    for (std::size_t j = 0; j < b.slots.size(); ++j) {
+      const double U = slots[b.slots[j]].U;
+      if (U > preset.depth[0] && U < preset.depth[1] * top) reserve.push_back(static_cast<int>(j));
+    }
+    bestFirst(reserve);
+    // The positions a budget gets, best first, keeping the spacing; `topUp` counts those that
+    // came from the reserve.
+    const auto choose = [&](int want, int* topUp) {
+      std::vector<int> picked;
+      // `barLength` > 0 also keeps the spacing to the chosen slots one bar earlier and later, so
+      // that the positions still fit when a bar of the cluster repeats them.
+      const auto take = [&](const std::vector<int>& positions, double barLength) {
+        for (int j : positions) {
+          if (static_cast<int>(picked.size()) >= want) break;
+          const double t = slots[b.slots[j]].t;
+          if (t - last < preset.minGap) continue;
+          bool clear = true;
+          for (int c : picked) {
+            const double d = t - slots[b.slots[c]].t;
+            clear = clear && std::abs(d) >= preset.minGap;
+            if (barLength > 0)
+              clear = clear && std::abs(d - barLength) >= preset.minGap && std::abs(d + barLength) >= preset.minGap;
+          }
+          if (clear) picked.push_back(j);
+        }
+      };
+      take(cands, 0);
+      if (picked.empty() && sec.level != "calm" && !cands.empty() && want > 0) picked.push_back(cands[0]);
+      // A bar whose best slot towers over the rest (a boosted lead layer, one loud hit) would
+      // leave its budget unspent and the density setting without effect: the onsets that only
+      // the bar-relative floor kept out fill it, best first.
+      if (static_cast<int>(picked.size()) < want) {
+        const std::size_t before = picked.size();
+        take(reserve, std::max(1, a.meter) * P);
+        if (topUp) *topUp = static_cast<int>(picked.size() - before);
+      }
+      return picked;
+    };
+    // Below density 1 the bar gets that share of what density 1 would place: where the music
+    // has fewer onsets than the budget asks for, a smaller budget alone would change nothing.
+    if (settings.density < 1) {
+      const int full = static_cast<int>(choose(budgetAt(1), nullptr).size());
+      budget = std::min(budget, static_cast<int>(signal::roundHalfUp(settings.density * full)));
+    }
+
     ClusterMemory& mem = memory[b.cluster];
     SelectionDebug* debug = nullptr;
     if (settings.debug) {
@@ -106,44 +160,7 @@ std::vector<int> selectNotes(const analysis::AnalysisRecord& a, BarGrouping& gro
         if (s.onset && s.U > 0.08) chosen.push_back(j);
       }
     } else {
-      const auto bestFirst = [&](std::vector<int>& positions) {
-        std::stable_sort(positions.begin(), positions.end(),
-                         [&](int x, int y) { return slots[b.slots[x]].U > slots[b.slots[y]].U; });
-      };
-      // `barLength` > 0 also keeps the spacing to the chosen slots one bar earlier and later, so
-      // that the positions still fit when a bar of the cluster repeats them.
-      const auto take = [&](const std::vector<int>& positions, double barLength) {
-        for (int j : positions) {
-          if (static_cast<int>(chosen.size()) >= budget) break;
-          const double t = slots[b.slots[j]].t;
-          if (t - last < preset.minGap) continue;
-          bool clear = true;
-          for (int c : chosen) {
-            const double d = t - slots[b.slots[c]].t;
-            clear = clear && std::abs(d) >= preset.minGap;
-            if (barLength > 0)
-              clear = clear && std::abs(d - barLength) >= preset.minGap && std::abs(d + barLength) >= preset.minGap;
-          }
-          if (clear) chosen.push_back(j);
-        }
-      };
-      bestFirst(cands);
-      take(cands, 0);
-      if (chosen.empty() && sec.level != "calm" && !cands.empty() && budget > 0) chosen.push_back(cands[0]);
-      // A bar whose best slot towers over the rest (a boosted lead layer, one loud hit) would
-      // leave its budget unspent and the density setting without effect: the onsets that only
-      // the bar-relative floor kept out fill it, best first.
-      if (static_cast<int>(chosen.size()) < budget) {
-        std::vector<int> reserve;
-        for (std::size_t j = 0; j < b.slots.size(); ++j) {
-          const double U = slots[b.slots[j]].U;
-          if (U > preset.depth[0] && U < preset.depth[1] * top) reserve.push_back(static_cast<int>(j));
-        }
-        bestFirst(reserve);
-        const std::size_t before = chosen.size();
-        take(reserve, std::max(1, a.meter) * P);
-        if (debug) debug->topUp = static_cast<int>(chosen.size() - before);
-      }
+      chosen = choose(budget, debug ? &debug->topUp : nullptr);
       mem.set = true;
       mem.positions = chosen;
       mem.budget = budget;

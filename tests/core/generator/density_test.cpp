@@ -53,18 +53,16 @@ TEST_P(DensityControls, DensityMovesTheNotesAndTheLadderHolds) {
     const double one = static_cast<double>(c.at(1)), most = static_cast<double>(c.at(4));
     SCOPED_TRACE(name + ": " + std::to_string(c.at(0.6)) + " / " + std::to_string(c.at(1)) + " / " +
                  std::to_string(c.at(1.5)) + " / " + std::to_string(c.at(4)) + " notes at density 0.6 / 1 / 1.5 / 4");
-    // Density 1 left onsets unused: fewer asked for must give fewer.
-    if (one <= 0.9 * most) {
-      EXPECT_LE(static_cast<double>(c.at(0.6)), 0.75 * one);
-      ++checked;
-    }
+    // Fewer asked for gives fewer, also where density 1 already used every onset.
+    EXPECT_LE(static_cast<double>(c.at(0.6)), 0.75 * one);
+    ++checked;
     // The music holds half as many notes again: more asked for must give more.
     if (1.5 * one <= most) {
       EXPECT_GE(static_cast<double>(c.at(1.5)), 1.3 * one);
       ++checked;
     }
   }
-  EXPECT_GE(checked, 2) << "the song leaves room to test the density setting";
+  EXPECT_GE(checked, static_cast<int>(kAll.size()) + 1) << "the song leaves room to test the density setting";
 }
 
 INSTANTIATE_TEST_SUITE_P(
