@@ -45,8 +45,9 @@ inline Bytes levelZip(std::vector<ZipMember> members) {
   return nw::testing::deflatedZip(members);
 }
 
-// A deflated member of `size` bytes: `head`, then "0," repeated, then `tail`.
-inline Deflated zeroArray(const std::string& head, std::size_t size, const std::string& tail) {
+// A deflated member of `size` bytes: `head`, then `unit` (two bytes) repeated, then `tail`.
+inline Deflated zeroArray(const std::string& head, std::size_t size, const std::string& tail,
+                          std::string_view unit = "0,") {
   std::size_t left = size - head.size() - tail.size();
   bool first = true;
   return deflateChunks([&](Bytes& chunk) {
@@ -54,8 +55,8 @@ inline Deflated zeroArray(const std::string& head, std::size_t size, const std::
     first = false;
     const std::size_t n = std::min<std::size_t>(left, 1 << 20) & ~std::size_t{1};
     for (std::size_t k = 0; k < n; k += 2) {
-      chunk.push_back('0');
-      chunk.push_back(',');
+      chunk.push_back(static_cast<std::uint8_t>(unit[0]));
+      chunk.push_back(static_cast<std::uint8_t>(unit[1]));
     }
     left -= n;
     if (left > 1) return true;
@@ -87,6 +88,22 @@ inline Bytes wallsOverNotes(int walls) {
     notes += std::string(w ? "," : "") + R"({"_time":0,"_duration":70000,"_lineIndex":1,"_width":1,"_type":0})";
   notes += "]}";
   return levelZip({{"Info.dat", bytesOf(infoNaming({"Expert.dat"}, 1200))}, {"Expert.dat", bytesOf(notes)}});
+}
+
+// Every bound reached at once: two difficulty files of one long text each, 24 MB together (the
+// slowest JSON to read), a 32 MB song and an 8 MB cover, all deflated.
+inline Bytes atEveryCap() {
+  const std::vector<std::pair<std::string, Deflated>> packed = {
+      {"a.dat", zeroArray(R"({"_notes":[],"s":")", 16u << 20, "\"}", "ab")},
+      {"b.dat", zeroArray(R"({"_notes":[],"s":")", 8u << 20, "\"}", "ab")},
+      {"song.egg", zeroArray("", 32u << 20, "", std::string_view("\0\0", 2))},
+      {"cover.jpg", zeroArray("", 8u << 20, "", std::string_view("\0\0", 2))},
+  };
+  std::vector<ZipMember> members = {{"Info.dat", bytesOf(infoNaming({"a.dat", "b.dat"}))}};
+  for (const auto& [name, d] : packed) members.push_back({name, d.packed});
+  Bytes zip = level::writeZip(members, level::dosStamp(2025, 1, 1, 0, 0, 0));
+  for (std::size_t k = 0; k < packed.size(); ++k) markDeflated(zip, k + 1, packed[k].second.crc, packed[k].second.size);
+  return zip;
 }
 
 }  // namespace nw::testing

@@ -113,17 +113,25 @@ TEST(ImportLimits, ArraysOfZerosAreRefusedOrReadWithinBounds) {
 }
 
 TEST(ImportLimits, DifficultyFilesAreBoundedTogether) {
-  // Three different 12 MB files: the third passes the 32 MB all files may hold together.
+  // Three different 10 MB files: the third passes the 24 MB all files may hold together.
   std::vector<ZipMember> members = {{"Info.dat", bytesOf(infoNaming({"a.dat", "b.dat", "c.dat"}))}};
   std::vector<Deflated> files;
   for (const char* name : {"a.dat", "b.dat", "c.dat"}) {
-    files.push_back(zeroArray(std::string(R"({"_notes":[],")") + name + R"(":[)", 12u << 20, "0]}"));
+    files.push_back(zeroArray(std::string(R"({"_notes":[],")") + name + R"(":[)", 10u << 20, "0]}"));
     members.push_back({name, files.back().packed});
   }
   members.push_back({"song.egg", Bytes(1000, 0x4F)});
   Bytes zip = writeZip(members, dosStamp(2025, 1, 1, 0, 0, 0));
   for (std::size_t k = 0; k < 3; ++k) nw::testing::markDeflated(zip, k + 1, files[k].crc, files[k].size);
-  EXPECT_EQ(importAndCheck(zip).error, "The difficulty files are too large: together more than 32 MB");
+  EXPECT_EQ(importAndCheck(zip).error, "The difficulty files are too large: together more than 24 MB");
+}
+
+TEST(ImportLimits, EveryBoundReachedAtOnce) {
+  const Checked c = importAndCheck(atEveryCap());
+  ASSERT_EQ(c.error, "");
+  EXPECT_EQ(c.level.maps.size(), 2u);
+  EXPECT_EQ(c.level.audio->size(), kMaxSongBytes);
+  EXPECT_EQ(c.level.cover->size(), kMaxCoverBytes);
 }
 
 TEST(ImportLimits, SixtyThousandNotes) {
