@@ -97,7 +97,7 @@ int runCheck(const ParsedArgs& args) {
     const generator::FlowBadge flow = generator::flowBadge(m.notes, m.walls);
     out += flow.text + "\n";
     // The first problems, as the page's badge lists them.
-    for (std::size_t k = 0; k < flow.issues.size() && k < 8; ++k) out += "    " + generator::issueLine(flow.issues[k]) + "\n";
+    for (const generator::FlowIssue& issue : flow.issues.examples) out += "    " + generator::issueLine(issue) + "\n";
   }
   std::fputs(out.c_str(), stdout);
   return 0;

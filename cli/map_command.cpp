@@ -99,8 +99,7 @@ std::string tableRow(const std::string& label, const generator::MapRecord& m) {
   }
   out += (leads.empty() ? std::string(" no leads") : leads) + "\n";
   // The first problems, as the page's badge lists them.
-  for (std::size_t k = 0; k < flow.issues.size() && k < 8; ++k)
-    out += "      " + generator::issueLine(flow.issues[k]) + "\n";
+  for (const generator::FlowIssue& issue : flow.issues.examples) out += "      " + generator::issueLine(issue) + "\n";
   return out;
 }
 

@@ -1,141 +1,310 @@
 // Flow checks. checkFlow makes four passes over the notes (reach, double spacing, parity and
 // vision, simultaneous notes) and lists their issues pass by pass; checkWalls compares every
 // note near a wall (from 0.3 s before it to 0.3 s after it) with the wall's columns and rows.
+//
+// The issues are counted, and only the first few are made (a tally). Whatever compares notes
+// with other notes, or walls with notes, works on the notes' times sorted: notes close in time
+// are neighbours there, and the notes near a wall are one run of it, counted per grid cell from
+// running counts. A map costs O(n log n) plus the few issues kept, however many issues it has.
 #include "core/generator/flow_checks.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <set>
+#include <numeric>
+#include <optional>
+#include <unordered_map>
+#include <utility>
 
+#include "core/generator/measures.h"
 #include "core/generator/rules.h"
 
 namespace nw::generator {
 
 namespace {
 
-// Notes count as simultaneous when their times agree to four decimals.
-std::string timeKey(double t) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.4f", t);
-  return buf;
-}
+constexpr std::array<std::string_view, kFlowIssueKinds> kIssueTexts = {
+    "big jump",         "hand clash",       "doubles too close",
+    "parity reset",     "vision block",     "too many simultaneous",
+    "overlap",          "same-hand double", "crossed double",
+    "note inside wall", "wall splits body", "wall between notes"};
 
 bool isDot(const Note& n) { return n.dir == 8; }
 bool downFamily(int dir) { return dir == 1 || dir == 6 || dir == 7; }
 bool upFamily(int dir) { return dir == 0 || dir == 4 || dir == 5; }
 
-void reach(const std::vector<Note>& notes, std::vector<FlowIssue>& out) {
+// The notes in time order (stable), without those whose time is not a number (they are near
+// nothing); `times` holds their times.
+struct TimeOrder {
+  std::vector<std::size_t> index;
+  std::vector<double> times;
+  bool identity = true;  // index[k] == k for every note
+};
+
+TimeOrder timeOrder(const std::vector<Note>& notes) {
+  TimeOrder o;
+  o.index.reserve(notes.size());
+  for (std::size_t i = 0; i < notes.size(); ++i)
+    if (!std::isnan(notes[i].t)) o.index.push_back(i);
+  const auto earlier = [&](std::size_t a, std::size_t b) { return notes[a].t < notes[b].t; };
+  if (!std::is_sorted(o.index.begin(), o.index.end(), earlier))
+    std::stable_sort(o.index.begin(), o.index.end(), earlier);
+  o.times.reserve(o.index.size());
+  for (std::size_t k = 0; k < o.index.size(); ++k) {
+    o.times.push_back(notes[o.index[k]].t);
+    if (o.index[k] != k) o.identity = false;
+  }
+  if (o.index.size() != notes.size()) o.identity = false;
+  return o;
+}
+
+// How many times lie less than eps from t (|m - t| < eps). The differences grow with m, so
+// these are one run of the sorted times.
+std::size_t timesWithin(const std::vector<double>& times, double t, double eps) {
+  const auto lo = std::partition_point(times.begin(), times.end(), [&](double m) { return !(m - t > -eps); });
+  const auto hi = std::partition_point(lo, times.end(), [&](double m) { return m - t < eps; });
+  return static_cast<std::size_t>(hi - lo);
+}
+
+// Notes sharing a time key get one group id; a note whose key no other note has gets -1. Two
+// notes with one finite key lie at most 1e-4 s apart, so only notes with a neighbour that close
+// in time need their key written, and a run of equal times needs it once.
+struct TimeGroups {
+  std::vector<int> id;
+  std::size_t count = 0;
+};
+
+TimeGroups timeGroups(const std::vector<Note>& notes, const TimeOrder& order) {
+  constexpr double kNear = 1e-3;
+  TimeGroups g;
+  g.id.assign(notes.size(), -1);
+  std::unordered_map<std::string, int> ids;
+  const auto groupOf = [&](const std::string& key) {
+    return ids.try_emplace(key, static_cast<int>(ids.size())).first->second;
+  };
+  const std::vector<double>& ts = order.times;
+  std::optional<double> keyTime;
+  std::string key;
+  for (std::size_t k = 0; k < ts.size(); ++k) {
+    // Infinite times share their key ("inf") while their differences are not numbers.
+    const bool near =
+        std::isinf(ts[k]) || (k > 0 && ts[k] - ts[k - 1] <= kNear) || (k + 1 < ts.size() && ts[k + 1] - ts[k] <= kNear);
+    if (!near) continue;
+    if (!keyTime || *keyTime != ts[k] || std::signbit(*keyTime) != std::signbit(ts[k])) {
+      keyTime = ts[k];
+      key = timeKey(ts[k]);
+    }
+    g.id[order.index[k]] = groupOf(key);
+  }
+  for (std::size_t i = 0; i < notes.size(); ++i)
+    if (std::isnan(notes[i].t)) g.id[i] = groupOf(timeKey(notes[i].t));
+  g.count = ids.size();
+  return g;
+}
+
+void reach(const std::vector<Note>& notes, FlowTally& out) {
   const Note* last[2] = {nullptr, nullptr};
   for (const Note& n : notes) {
     const int hand = n.hand == 1 ? 1 : 0;
     if (const Note* p = last[hand]; p && n.t > p->t && n.t - p->t < 0.35) {
       const bool farColumns = std::abs(n.col - p->col) >= 2;
       const bool farRows = std::abs(n.row - p->row) >= 2 && !rowMoveFollowsSwing(p->row, n.row, noteParity(n), n.t - p->t);
-      if (farColumns || farRows) out.push_back({n.t, "big jump"});
+      if (farColumns || farRows) out.add(FlowIssueKind::BigJump, n.t);
     }
     if (const Note* q = last[1 - hand]; q && n.t > q->t && n.t - q->t < 0.3 && n.row == q->row) {
       const bool onTheOtherSide = hand == 0 ? n.col >= q->col : n.col <= q->col;
-      if (onTheOtherSide) out.push_back({n.t, "hand clash"});
+      if (onTheOtherSide) out.add(FlowIssueKind::HandClash, n.t);
     }
     last[hand] = &n;
   }
 }
 
-void doubleSpacing(const std::vector<Note>& notes, std::vector<FlowIssue>& out) {
+void doubleSpacing(const std::vector<Note>& notes, const TimeOrder& order, const TimeGroups& groups, FlowTally& out) {
   double lastDouble = -9.0;
-  std::set<std::string> seen;
-  for (const Note& n : notes) {
-    const std::string key = timeKey(n.t);
-    if (!seen.insert(key).second) continue;
-    int count = 0;
-    for (const Note& m : notes)
-      if (std::fabs(m.t - n.t) < 0.0001) ++count;
-    if (count == 2) {
-      if (n.t - lastDouble < 0.35) out.push_back({n.t, "doubles too close"});
-      lastDouble = n.t;
+  std::vector<bool> seen(groups.count);
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (const int id = groups.id[i]; id >= 0) {
+      if (seen[static_cast<std::size_t>(id)]) continue;
+      seen[static_cast<std::size_t>(id)] = true;
+    }
+    const double t = notes[i].t;
+    if (timesWithin(order.times, t, 0.0001) == 2) {
+      if (t - lastDouble < 0.35) out.add(FlowIssueKind::DoublesTooClose, t);
+      lastDouble = t;
     }
   }
 }
 
-void parityAndVision(const std::vector<Note>& notes, std::vector<FlowIssue>& out) {
+void parityAndVision(const std::vector<Note>& notes, FlowTally& out) {
   const Note* last[2] = {nullptr, nullptr};
   for (const Note& n : notes) {
     const int hand = n.hand == 1 ? 1 : 0;
     if (const Note* p = last[hand]; p && !isDot(n) && !isDot(*p) && n.t - p->t < 2.0 &&
                                     ((downFamily(n.dir) && downFamily(p->dir)) || (upFamily(n.dir) && upFamily(p->dir))))
-      out.push_back({n.t, "parity reset"});
-    if (n.row == 1 && (n.col == 1 || n.col == 2)) out.push_back({n.t, "vision block"});
+      out.add(FlowIssueKind::ParityReset, n.t);
+    if (n.row == 1 && (n.col == 1 || n.col == 2)) out.add(FlowIssueKind::VisionBlock, n.t);
     last[hand] = &n;
   }
 }
 
-void simultaneous(const std::vector<Note>& notes, std::vector<FlowIssue>& out) {
-  std::vector<std::string> order;
-  std::map<std::string, std::vector<const Note*>> groups;
-  for (const Note& n : notes) {
-    const std::string key = timeKey(n.t);
-    auto [it, fresh] = groups.try_emplace(key);
-    if (fresh) order.push_back(key);
-    it->second.push_back(&n);
+// Groups of notes with one time key, in the order of their first notes.
+void simultaneous(const std::vector<Note>& notes, const TimeGroups& groups, FlowTally& out) {
+  struct Group {
+    std::size_t size = 0, first = 0, second = 0;
+  };
+  std::vector<Group> g(groups.count);
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (groups.id[i] < 0) continue;
+    Group& gr = g[static_cast<std::size_t>(groups.id[i])];
+    if (gr.size == 0) gr.first = i;
+    if (gr.size == 1) gr.second = i;
+    ++gr.size;
   }
-  for (const std::string& key : order) {
-    const std::vector<const Note*>& g = groups[key];
-    const double t = g.front()->t;
-    if (g.size() > 2) {
-      out.push_back({t, "too many simultaneous"});
-    } else if (g.size() == 2) {
-      const Note& a = *g[0];
-      const Note& b = *g[1];
-      if (a.col == b.col && a.row == b.row) out.push_back({t, "overlap"});
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (groups.id[i] < 0) continue;
+    const Group& gr = g[static_cast<std::size_t>(groups.id[i])];
+    if (gr.first != i) continue;
+    const double t = notes[i].t;
+    if (gr.size > 2) {
+      out.add(FlowIssueKind::TooManySimultaneous, t);
+    } else if (gr.size == 2) {
+      const Note& a = notes[gr.first];
+      const Note& b = notes[gr.second];
+      if (a.col == b.col && a.row == b.row) out.add(FlowIssueKind::Overlap, t);
       if (a.hand == b.hand) {
-        out.push_back({t, "same-hand double"});
+        out.add(FlowIssueKind::SameHandDouble, t);
       } else {
         const Note& left = a.hand == 0 ? a : b;
         const Note& right = a.hand == 0 ? b : a;
-        if (left.col > right.col) out.push_back({t, "crossed double"});
+        if (left.col > right.col) out.add(FlowIssueKind::CrossedDouble, t);
       }
     }
   }
 }
 
-}  // namespace
-
-std::vector<FlowIssue> checkFlow(const std::vector<Note>& notes) {
-  std::vector<FlowIssue> out;
-  reach(notes, out);
-  doubleSpacing(notes, out);
-  parityAndVision(notes, out);
-  simultaneous(notes, out);
-  return out;
+// The notes near a wall: positions [lo, hi) of the sorted times, by the test of wallPresentAt.
+std::pair<std::size_t, std::size_t> wallWindow(const std::vector<double>& ts, const Wall& w) {
+  const double from = w.t - wallClearance;
+  const double until = w.t + w.dur + wallClearance;
+  const auto lo = std::partition_point(ts.begin(), ts.end(), [&](double t) { return !(t >= from); });
+  const auto hi = std::partition_point(lo, ts.end(), [&](double t) { return t <= until; });
+  return {static_cast<std::size_t>(lo - ts.begin()), static_cast<std::size_t>(hi - ts.begin())};
 }
 
-std::vector<FlowIssue> checkWalls(const std::vector<Note>& notes, const std::vector<Wall>& walls) {
-  std::vector<FlowIssue> out;
+// What a wall does to a note in one grid cell.
+std::optional<FlowIssueKind> wallMeetsCell(const Wall& w, int col, int row) {
+  if (w.type == 1) {
+    if (row == 1 || row == 2) return FlowIssueKind::NoteInsideWall;
+  } else if (col >= w.col && col <= w.col + w.width - 1) {
+    return FlowIssueKind::NoteInsideWall;
+  } else if (wallCovers(w, col, row)) {
+    return FlowIssueKind::WallSplitsBody;
+  }
+  return std::nullopt;
+}
+
+// The sorted notes' grid cells, and for each cell how many of the first k sorted notes lie in it.
+struct CellCounts {
+  std::vector<std::pair<int, int>> cells;  // (col, row)
+  std::vector<std::uint32_t> cellAt;       // per sorted position
+  std::vector<std::vector<std::uint32_t>> before;
+
+  explicit CellCounts(const std::vector<Note>& notes, const TimeOrder& order) {
+    std::map<std::pair<int, int>, std::uint32_t> ids;
+    cellAt.reserve(order.index.size());
+    for (std::size_t i : order.index) {
+      const auto [it, fresh] = ids.try_emplace({notes[i].col, notes[i].row}, static_cast<std::uint32_t>(cells.size()));
+      if (fresh) cells.push_back(it->first);
+      cellAt.push_back(it->second);
+    }
+    before.assign(cells.size(), std::vector<std::uint32_t>(cellAt.size() + 1, 0));
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      std::vector<std::uint32_t>& run = before[c];
+      for (std::size_t k = 0; k < cellAt.size(); ++k) run[k + 1] = run[k] + (cellAt[k] == c ? 1 : 0);
+    }
+  }
+  std::uint32_t in(std::size_t cell, std::pair<std::size_t, std::size_t> window) const {
+    return before[cell][window.second] - before[cell][window.first];
+  }
+};
+
+}  // namespace
+
+std::string_view flowIssueText(FlowIssueKind kind) { return kIssueTexts[static_cast<std::size_t>(kind)]; }
+
+std::size_t FlowTally::total() const { return std::accumulate(counts.begin(), counts.end(), std::size_t{0}); }
+
+void FlowTally::add(FlowIssueKind kind, double t) {
+  ++counts[static_cast<std::size_t>(kind)];
+  if (!full()) examples.push_back({t, std::string(flowIssueText(kind))});
+}
+
+void tallyFlow(const std::vector<Note>& notes, FlowTally& tally) {
+  reach(notes, tally);
+  const TimeOrder order = timeOrder(notes);
+  const TimeGroups groups = timeGroups(notes, order);
+  doubleSpacing(notes, order, groups, tally);
+  parityAndVision(notes, tally);
+  simultaneous(notes, groups, tally);
+}
+
+void tallyWalls(const std::vector<Note>& notes, const std::vector<Wall>& walls, FlowTally& tally) {
+  if (walls.empty() || notes.empty()) return;
+  const TimeOrder order = timeOrder(notes);
+  const CellCounts counts(notes, order);
+  std::vector<std::optional<FlowIssueKind>> cellKind(counts.cells.size());
+
   for (const Wall& w : walls) {
-    for (const Note& n : notes) {
-      if (!wallPresentAt(w, n.t)) continue;
-      if (w.type == 1) {
-        if (n.row == 1 || n.row == 2) out.push_back({n.t, "note inside wall"});
-      } else if (n.col >= w.col && n.col <= w.col + w.width - 1) {
-        out.push_back({n.t, "note inside wall"});
-      } else if (wallCovers(w, n.col, n.row)) {
-        out.push_back({n.t, "wall splits body"});
-      }
+    const auto window = wallWindow(order.times, w);
+    if (window.first >= window.second) continue;
+    std::array<std::size_t, kFlowIssueKinds> found{};
+    for (std::size_t c = 0; c < counts.cells.size(); ++c) {
+      cellKind[c] = wallMeetsCell(w, counts.cells[c].first, counts.cells[c].second);
+      if (cellKind[c]) found[static_cast<std::size_t>(*cellKind[c])] += counts.in(c, window);
+    }
+    if (std::all_of(found.begin(), found.end(), [](std::size_t n) { return n == 0; })) continue;
+    if (tally.full()) {
+      for (std::size_t k = 0; k < kFlowIssueKinds; ++k) tally.counts[k] += found[k];
+      continue;
+    }
+    // Examples still wanted: this wall's issues one by one, in note order.
+    std::vector<std::size_t> hits;
+    for (std::size_t k = window.first; k < window.second; ++k)
+      if (cellKind[counts.cellAt[k]]) hits.push_back(order.index[k]);
+    if (!order.identity) std::sort(hits.begin(), hits.end());
+    for (std::size_t i : hits) {
+      const Note& n = notes[i];
+      tally.add(*wallMeetsCell(w, n.col, n.row), n.t);
     }
   }
   for (const Wall& w : walls) {
     if (w.type == 1) continue;
+    const auto window = wallWindow(order.times, w);
+    if (window.first >= window.second) continue;
     bool leftOf = false, rightOf = false;
-    for (const Note& n : notes) {
-      if (!wallPresentAt(w, n.t)) continue;
-      if (n.col < w.col) leftOf = true;
-      if (n.col > w.col + w.width - 1) rightOf = true;
+    for (std::size_t c = 0; c < counts.cells.size(); ++c) {
+      if (counts.in(c, window) == 0) continue;
+      const int col = counts.cells[c].first;
+      if (col < w.col) leftOf = true;
+      if (col > w.col + w.width - 1) rightOf = true;
     }
-    if (leftOf && rightOf) out.push_back({w.t, "wall between notes"});
+    if (leftOf && rightOf) tally.add(FlowIssueKind::WallBetweenNotes, w.t);
   }
-  return out;
+}
+
+std::vector<FlowIssue> checkFlow(const std::vector<Note>& notes) {
+  FlowTally tally;
+  tallyFlow(notes, tally);
+  return std::move(tally.examples);
+}
+
+std::vector<FlowIssue> checkWalls(const std::vector<Note>& notes, const std::vector<Wall>& walls) {
+  FlowTally tally;
+  tallyWalls(notes, walls, tally);
+  return std::move(tally.examples);
 }
 
 std::string issueLine(const FlowIssue& issue) {
@@ -146,17 +315,18 @@ std::string issueLine(const FlowIssue& issue) {
 
 FlowBadge flowBadge(const std::vector<Note>& notes, const std::vector<Wall>& walls) {
   FlowBadge badge;
+  badge.issues.keep = kShownFlowIssues;
   bool allDots = true;
   for (const Note& n : notes)
     if (!isDot(n)) allDots = false;
-  if (!allDots) badge.issues = checkFlow(notes);
-  for (FlowIssue& i : checkWalls(notes, walls)) badge.issues.push_back(std::move(i));
-  if (!badge.issues.empty()) {
+  if (!allDots) tallyFlow(notes, badge.issues);
+  tallyWalls(notes, walls, badge.issues);
+  if (const std::size_t total = badge.issues.total(); total > 0) {
     badge.bad = true;
-    badge.text = std::to_string(badge.issues.size()) + " issues";
-    for (std::size_t k = 0; k < badge.issues.size() && k < 8; ++k) {
+    badge.text = std::to_string(total) + " issues";
+    for (std::size_t k = 0; k < badge.issues.examples.size(); ++k) {
       if (k) badge.tooltip += '\n';
-      badge.tooltip += issueLine(badge.issues[k]);
+      badge.tooltip += issueLine(badge.issues.examples[k]);
     }
   } else {
     badge.text = allDots ? "any-dir" : "clean";

@@ -1,7 +1,12 @@
 // Checks of a finished map, generated or imported: where it would play badly. They only report.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/generator/map_record.h"
@@ -14,18 +19,59 @@ struct FlowIssue {
   bool operator==(const FlowIssue&) const = default;
 };
 
+enum class FlowIssueKind : std::uint8_t {
+  BigJump,
+  HandClash,
+  DoublesTooClose,
+  ParityReset,
+  VisionBlock,
+  TooManySimultaneous,
+  Overlap,
+  SameHandDouble,
+  CrossedDouble,
+  NoteInsideWall,
+  WallSplitsBody,
+  WallBetweenNotes,
+};
+inline constexpr std::size_t kFlowIssueKinds = 12;
+
+// The issue text of a kind ("big jump", ...).
+std::string_view flowIssueText(FlowIssueKind kind);
+
+// Issues counted per kind, with the first `keep` of them kept whole, in the order the checks
+// report them. A map made elsewhere can hold millions of issues (every note against every
+// wall); only the few that are shown are ever made.
+struct FlowTally {
+  std::size_t keep = std::numeric_limits<std::size_t>::max();
+  std::array<std::size_t, kFlowIssueKinds> counts{};
+  std::vector<FlowIssue> examples;
+
+  std::size_t total() const;
+  std::size_t count(FlowIssueKind kind) const { return counts[static_cast<std::size_t>(kind)]; }
+  bool full() const { return examples.size() >= keep; }
+  void add(FlowIssueKind kind, double t);
+};
+
+// The issues shown with a badge.
+inline constexpr std::size_t kShownFlowIssues = 8;
+
 // Jumps, hand clashes, doubles too close, parity resets, vision blocks, bad simultaneous notes.
-std::vector<FlowIssue> checkFlow(const std::vector<Note>& notes);
+// The notes in time order, as maps hold them.
+void tallyFlow(const std::vector<Note>& notes, FlowTally& tally);
 
 // Notes against walls: notes inside walls, walls splitting the body or standing between notes.
+void tallyWalls(const std::vector<Note>& notes, const std::vector<Wall>& walls, FlowTally& tally);
+
+// Every issue, in order (for maps whose issues are few, such as generated ones).
+std::vector<FlowIssue> checkFlow(const std::vector<Note>& notes);
 std::vector<FlowIssue> checkWalls(const std::vector<Note>& notes, const std::vector<Wall>& walls);
 
 // The "Flow" verdict of one map, shared by the page and the command line.
 struct FlowBadge {
-  std::vector<FlowIssue> issues;  // checkFlow (skipped for all-dot maps), then checkWalls
-  std::string text;               // "3 issues", "any-dir" or "clean"
-  bool bad = false;               // shown red (class "badge bad") when there are issues
-  std::string tooltip;            // the first 8 issues, one per line: "msg @t.ts"
+  FlowTally issues;     // checkFlow (skipped for all-dot maps), then checkWalls; the first 8 kept
+  std::string text;     // "3 issues", "any-dir" or "clean"
+  bool bad = false;     // shown red (class "badge bad") when there are issues
+  std::string tooltip;  // the first 8 issues, one per line: "msg @t.ts"
 };
 
 FlowBadge flowBadge(const std::vector<Note>& notes, const std::vector<Wall>& walls);

@@ -2,12 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "core/signal/stats.h"
 
 namespace nw::generator {
 
 double beatPeriodOf(const analysis::AnalysisRecord& a) { return a.beatPeriod > 0 ? a.beatPeriod : 0.5; }
+
+std::string timeKey(double t) {
+  char buf[400];  // room for every double: up to 309 digits before the point
+  std::snprintf(buf, sizeof buf, "%.4f", t);
+  return buf;
+}
 
 long floorFrame(double t) { return static_cast<long>(std::floor(t * kFps)); }
 long ceilFrame(double t) { return static_cast<long>(std::ceil(t * kFps)); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "core/analysis/record.h"
@@ -32,6 +33,9 @@ double quantileOfRange(const Series& series, long from, long to, double q);
 double quantileOf(std::vector<double> values, double q);
 
 // floor(t * fps) and ceil(t * fps) as frame numbers.
+// Notes count as simultaneous when their times agree to four decimals: this is their shared key.
+std::string timeKey(double t);
+
 long floorFrame(double t);
 long ceilFrame(double t);
 

@@ -20,12 +20,6 @@ void leaveCentre(Note& n) {
   if (centreCell(n.col, n.row)) n.row = 0;
 }
 
-std::string timeKey(double t) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.4f", t);
-  return buf;
-}
-
 Wall leanWall(double t, double dur, int side) {
   return Wall{.t = t, .dur = dur, .col = side < 0 ? 1 : 2, .width = 1, .type = 0, .move = "lean"};
 }

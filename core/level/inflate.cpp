@@ -1,5 +1,6 @@
 #include "core/level/inflate.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -148,7 +149,10 @@ constexpr std::array<std::uint8_t, 30> kDistExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,
 
 class Inflater {
  public:
-  Inflater(std::span<const std::uint8_t> in, std::size_t maxBytes) : br_(in), max_(maxBytes) {}
+  Inflater(std::span<const std::uint8_t> in, std::size_t maxBytes, std::size_t expectedBytes)
+      : br_(in), max_(maxBytes) {
+    out_.reserve(std::min(expectedBytes, maxBytes));
+  }
 
   std::vector<std::uint8_t> run() {
     bool last = false;
@@ -167,7 +171,7 @@ class Inflater {
  private:
   void room(std::size_t n) {
     if (out_.size() + n > max_)
-      throw ZipError("Zip member too large: it inflates to more than " + std::to_string(max_ >> 20) + " MB");
+      throw InflateTooLarge("Zip member too large: it inflates to more than " + std::to_string(max_ >> 20) + " MB");
   }
 
   void stored() {
@@ -276,8 +280,9 @@ class Inflater {
 
 }  // namespace
 
-std::vector<std::uint8_t> inflateRaw(std::span<const std::uint8_t> in, std::size_t maxBytes) {
-  return Inflater(in, maxBytes).run();
+std::vector<std::uint8_t> inflateRaw(std::span<const std::uint8_t> in, std::size_t maxBytes,
+                                     std::size_t expectedBytes) {
+  return Inflater(in, maxBytes, expectedBytes).run();
 }
 
 }  // namespace nw::level

@@ -11,9 +11,19 @@
 #include <span>
 #include <vector>
 
+#include "core/level/zip.h"
+
 namespace nw::level {
 
-// Throws ZipError on invalid data, on data that ends early, and when the output would pass maxBytes.
-std::vector<std::uint8_t> inflateRaw(std::span<const std::uint8_t> in, std::size_t maxBytes);
+// Output that would pass the inflater's bound.
+struct InflateTooLarge : ZipError {
+  using ZipError::ZipError;
+};
+
+// Throws ZipError on invalid data and on data that ends early, InflateTooLarge when the output
+// would pass maxBytes. `expectedBytes` is reserved up front (the size the archive states), so
+// that a large member is not copied as it grows.
+std::vector<std::uint8_t> inflateRaw(std::span<const std::uint8_t> in, std::size_t maxBytes,
+                                     std::size_t expectedBytes = 0);
 
 }  // namespace nw::level

@@ -1,70 +1,37 @@
 #include "core/level/map_import.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
+#include <map>
+#include <tuple>
 
 #include "core/json/writer.h"
-#include "core/signal/frames.h"
+#include "core/level/difficulty_reader.h"
+#include "core/level/level_value.h"
 
 namespace nw::level {
 
 namespace {
 
-using generator::Event;
 using generator::MapRecord;
-using generator::Note;
-using generator::Wall;
-using signal::roundHalfUp;
+using InfoJson = nlohmann::json;  // the info file's tree: key look-ups stay logarithmic however many keys
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// ---- reading values the way the level files are meant, with defaults ----
+// ---- reading values of the info file ----
 
-const Json* field(const Json* obj, const char* key) {
+template <class J>
+const J* field(const J* obj, const char* key) {
   if (!obj || !obj->is_object()) return nullptr;
   const auto it = obj->find(key);
   return it == obj->end() ? nullptr : &*it;
 }
 
-bool missingOrNull(const Json* v) { return !v || v->is_null(); }
+bool missingOrNull(const InfoJson* v) { return !v || v->is_null(); }
 
-// A number from a JSON value: numbers as they are, booleans as 0 and 1, numeric texts parsed.
-// Anything else (missing values, objects, other texts) counts as 0.
-double number(const Json* v) {
-  if (!v) return 0;
-  if (v->is_number()) {
-    const double d = v->get<double>();
-    return std::isfinite(d) ? d : 0;
-  }
-  if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
-  if (v->is_string()) {
-    const std::string& s = v->get_ref<const std::string&>();
-    char* end = nullptr;
-    const double d = std::strtod(s.c_str(), &end);
-    if (end != s.c_str() && *end == '\0' && std::isfinite(d)) return d;
-  }
-  return 0;
-}
+double number(const InfoJson* v) { return level::number(levelValue(v)); }
+double orDefault(const InfoJson* v, double d) { return level::orDefault(levelValue(v), d); }
 
-// "or d": d when the value is missing, null, 0, false or an empty text.
-double orDefault(const Json* v, double d) {
-  if (missingOrNull(v)) return d;
-  if (v->is_boolean() && !v->get<bool>()) return d;
-  if (v->is_number() && v->get<double>() == 0) return d;
-  if (v->is_string() && v->get_ref<const std::string&>().empty()) return d;
-  return number(v);
-}
-
-// "else d": d only when the value is missing or null.
-double elseDefault(const Json* v, double d) { return missingOrNull(v) ? d : number(v); }
-
-int toInt(double x) {
-  const double r = roundHalfUp(x);
-  return static_cast<int>(std::clamp(r, -1e9, 1e9));
-}
-
-std::optional<std::string> text(const Json* v) {
+std::optional<std::string> text(const InfoJson* v) {
   if (!v) return std::nullopt;
   if (v->is_string()) return v->get<std::string>();
   if (v->is_number()) return json::formatNumber(v->get<double>());
@@ -72,31 +39,45 @@ std::optional<std::string> text(const Json* v) {
   return std::nullopt;
 }
 
-std::string textOr(const Json* v, const std::string& d) { return text(v).value_or(d); }
+std::string textOr(const InfoJson* v, const std::string& d) { return text(v).value_or(d); }
 
 // The elements of a list; anything that is not a list has none.
-const Json& list(const Json* v) {
-  static const Json empty = Json::array();
+const InfoJson& list(const InfoJson* v) {
+  static const InfoJson empty = InfoJson::array();
   return v && v->is_array() ? *v : empty;
-}
-
-const Json& elementAt(const Json* listValue, const Json* index) {
-  static const Json empty = Json::object();
-  const Json& l = list(listValue);
-  if (!index || !index->is_number()) return empty;
-  const double i = index->get<double>();
-  if (!(i >= 0) || i != std::floor(i) || i >= static_cast<double>(l.size())) return empty;
-  return l[static_cast<std::size_t>(i)];
 }
 
 bool endsWith(const std::string& s, std::string_view tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::string stripJsonPrefix(const std::string& what) {
-  // nlohmann's messages start with "[json.exception.parse_error.101] ".
-  const auto close = what.find("] ");
-  return what.rfind("[json.exception.", 0) == 0 && close != std::string::npos ? what.substr(close + 2) : what;
+std::string sizeText(std::size_t bytes) {
+  return bytes % (1 << 20) == 0 ? std::to_string(bytes >> 20) + " MB" : std::to_string(bytes >> 10) + " KB";
+}
+
+// The member's text: UTF-8 as the web platform decodes it, with one more leading U+FEFF removed.
+std::string memberText(const ZipEntry& entry, std::size_t maxBytes) {
+  std::string textValue = decodeUtf8(readMember(entry, maxBytes));
+  if (textValue.rfind(kBom, 0) == 0) textValue.erase(0, kBom.size());  // a second mark, left by some editors
+  // A third is not JSON (the parser would skip it silently).
+  if (textValue.rfind(kBom, 0) == 0) throw ImportError(entry.name + " is not valid JSON: it starts with U+FEFF");
+  return textValue;
+}
+
+template <class J>
+J parseMemberJson(const ZipEntry& entry, std::size_t maxBytes) {
+  const std::string textValue = memberText(entry, maxBytes);
+  try {
+    return J::parse(textValue, [](int depth, typename J::parse_event_t, J&) {
+      if (depth > kMaxJsonDepth)
+        throw ImportError("nested more than " + std::to_string(kMaxJsonDepth) + " levels deep");
+      return true;
+    });
+  } catch (const typename J::exception& e) {
+    throw ImportError(entry.name + " is not valid JSON: " + jsonErrorText(e));
+  } catch (const ImportError& e) {
+    throw ImportError(entry.name + " is not valid JSON: " + e.what());
+  }
 }
 
 // ---- the import ----
@@ -106,114 +87,73 @@ struct DifficultyRef {
   double njs = 16;
 };
 
-struct Timeline {
-  double bpm;
-  double seconds(double beats) const { return beats * 60 / bpm; }
+std::string mapName(const DifficultyRef& ref) {
+  const bool plainName = ref.characteristic == "Standard" || lowerAscii(ref.label).find("punch") != std::string::npos;
+  return plainName ? ref.label : ref.characteristic + " " + ref.label;
+}
+
+struct InfoContent {
+  std::vector<DifficultyRef> refs;
+  std::string songFile;
 };
 
-void readFormat2(const Json& d, const Timeline& tl, MapRecord& m) {
-  for (const Json& n : list(field(&d, "_notes"))) {
-    const Json* type = field(&n, "_type");
-    if (!type || !type->is_number() || (type->get<double>() != 0 && type->get<double>() != 1)) continue;  // bombs
-    Note note;
-    note.t = tl.seconds(number(field(&n, "_time")));
-    note.col = toInt(number(field(&n, "_lineIndex")));
-    note.row = toInt(number(field(&n, "_lineLayer")));
-    note.dir = toInt(number(field(&n, "_cutDirection")));
-    note.hand = toInt(type->get<double>());
-    m.notes.push_back(note);
-  }
-  for (const Json& o : list(field(&d, "_obstacles"))) {
-    Wall w;
-    w.t = tl.seconds(number(field(&o, "_time")));
-    w.dur = tl.seconds(number(field(&o, "_duration")));
-    w.col = toInt(number(field(&o, "_lineIndex")));
-    w.width = toInt(number(field(&o, "_width")));
-    w.type = toInt(number(field(&o, "_type")));
-    m.walls.push_back(w);
-  }
-  for (const Json& e : list(field(&d, "_events"))) {
-    m.events.push_back({tl.seconds(number(field(&e, "_time"))), toInt(number(field(&e, "_type"))),
-                        toInt(number(field(&e, "_value")))});
-  }
-}
-
-Wall newerWall(const Json& timeEntry, const Json& data, const Timeline& tl) {
-  Wall w;
-  w.t = tl.seconds(number(field(&timeEntry, "b")));
-  w.dur = tl.seconds(orDefault(field(&data, "d"), 0));
-  w.col = toInt(orDefault(field(&data, "x"), 0));
-  w.width = toInt(orDefault(field(&data, "w"), 1));
-  w.type = 0;
-  w.y = toInt(orDefault(field(&data, "y"), 0));
-  w.h = toInt(orDefault(field(&data, "h"), 5));
-  return w;
-}
-
-void readFormat4(const Json& d, const Timeline& tl, MapRecord& m) {
-  const Json* noteData = field(&d, "colorNotesData");
-  for (const Json& n : list(field(&d, "colorNotes"))) {
-    const Json& data = elementAt(noteData, field(&n, "i"));
-    Note note;
-    note.t = tl.seconds(number(field(&n, "b")));
-    note.col = toInt(orDefault(field(&data, "x"), 0));
-    note.row = toInt(orDefault(field(&data, "y"), 0));
-    note.dir = toInt(elseDefault(field(&data, "d"), 8));
-    note.hand = toInt(orDefault(field(&data, "c"), 0));
-    m.notes.push_back(note);
-  }
-  const Json* wallData = field(&d, "obstaclesData");
-  for (const Json& o : list(field(&d, "obstacles"))) m.walls.push_back(newerWall(o, elementAt(wallData, field(&o, "i")), tl));
-}
-
-void readFormat3(const Json& d, const Timeline& tl, MapRecord& m) {
-  for (const Json& n : list(field(&d, "colorNotes"))) {
-    Note note;
-    note.t = tl.seconds(number(field(&n, "b")));
-    note.col = toInt(orDefault(field(&n, "x"), 0));
-    note.row = toInt(orDefault(field(&n, "y"), 0));
-    note.dir = toInt(elseDefault(field(&n, "d"), 0));
-    note.hand = toInt(orDefault(field(&n, "c"), 0));
-    m.notes.push_back(note);
-  }
-  for (const Json& o : list(field(&d, "obstacles"))) m.walls.push_back(newerWall(o, o, tl));
-  for (const Json& e : list(field(&d, "basicBeatmapEvents"))) {
-    m.events.push_back({tl.seconds(number(field(&e, "b"))), toInt(number(field(&e, "et"))), toInt(number(field(&e, "i")))});
-  }
-}
-
-MapRecord readDifficulty(const Json& d, const DifficultyRef& ref, const Timeline& tl) {
-  MapRecord m;
-  const Json* notes2 = field(&d, "_notes");
-  const Json* colorNotes = field(&d, "colorNotes");
-  if (!missingOrNull(notes2)) {
-    readFormat2(d, tl, m);
-  } else if (colorNotes && colorNotes->is_array() && !colorNotes->empty() && (*colorNotes)[0].is_object() &&
-             (*colorNotes)[0].contains("i")) {
-    readFormat4(d, tl, m);
-  } else {
-    readFormat3(d, tl, m);
-  }
-
-  for (Note& n : m.notes) {
-    n.col = std::clamp(n.col, 0, 3);
-    n.row = std::clamp(n.row, 0, 2);
-  }
-  std::stable_sort(m.notes.begin(), m.notes.end(), [](const Note& a, const Note& b) { return a.t < b.t; });
-  std::stable_sort(m.events.begin(), m.events.end(), [](const Event& a, const Event& b) { return a.t < b.t; });
-  // Two hands within a millisecond are one double hit.
-  for (std::size_t i = 1; i < m.notes.size(); ++i) {
-    if (m.notes[i].t - m.notes[i - 1].t < 0.001 && m.notes[i].hand != m.notes[i - 1].hand) {
-      m.notes[i].isDouble = true;
-      m.notes[i - 1].isDouble = true;
+InfoContent readInfo(const InfoJson& info, ImportedLevel& level) {
+  InfoContent out;
+  std::vector<DifficultyRef>& refs = out.refs;
+  const InfoJson* oldSets = field(&info, "_difficultyBeatmapSets");
+  const InfoJson* newMaps = field(&info, "difficultyBeatmaps");
+  if (!missingOrNull(oldSets)) {
+    level.bpm = number(field(&info, "_beatsPerMinute"));
+    out.songFile = textOr(field(&info, "_songFilename"), "");
+    level.meta.title = text(field(&info, "_songName"));
+    level.meta.sub = text(field(&info, "_songSubName"));
+    level.meta.artist = text(field(&info, "_songAuthorName"));
+    level.meta.mapper = text(field(&info, "_levelAuthorName"));
+    level.meta.offset = orDefault(field(&info, "_songTimeOffset"), 0);
+    for (const InfoJson& set : list(oldSets)) {
+      const std::string characteristic = textOr(field(&set, "_beatmapCharacteristicName"), "");
+      for (const InfoJson& b : list(field(&set, "_difficultyBeatmaps"))) {
+        DifficultyRef r;
+        r.characteristic = characteristic;
+        r.name = textOr(field(&b, "_difficulty"), "");
+        const auto custom = text(field(field(&b, "_customData"), "_difficultyLabel"));
+        r.label = custom && !custom->empty() ? *custom : r.name;
+        r.file = textOr(field(&b, "_beatmapFilename"), "");
+        r.njs = orDefault(field(&b, "_noteJumpMovementSpeed"), 16);
+        refs.push_back(std::move(r));
+      }
     }
+  } else if (!missingOrNull(newMaps)) {
+    const InfoJson* audio = field(&info, "audio");
+    const InfoJson* song = field(&info, "song");
+    if (!audio || !audio->is_object()) throw ImportError("Info.dat has no \"audio\" object");
+    if (!song || !song->is_object()) throw ImportError("Info.dat has no \"song\" object");
+    level.bpm = number(field(audio, "bpm"));
+    out.songFile = textOr(field(audio, "songFilename"), "");
+    level.meta.title = text(field(song, "title"));
+    level.meta.sub = text(field(song, "subTitle"));
+    level.meta.artist = text(field(song, "author"));
+    std::string mappers;
+    const InfoJson& entries = list(newMaps);
+    if (!entries.empty()) {
+      for (const InfoJson& who : list(field(field(&entries[0], "beatmapAuthors"), "mappers")))
+        mappers += (mappers.empty() ? "" : ", ") + textOr(&who, "");
+    }
+    level.meta.mapper = mappers;
+    level.meta.offset = 0;
+    for (const InfoJson& b : entries) {
+      DifficultyRef r;
+      r.characteristic = textOr(field(&b, "characteristic"), "");
+      r.name = textOr(field(&b, "difficulty"), "");
+      r.label = r.name;
+      r.file = textOr(field(&b, "beatmapDataFilename"), "");
+      r.njs = orDefault(field(&b, "noteJumpMovementSpeed"), 16);
+      refs.push_back(std::move(r));
+    }
+  } else {
+    throw ImportError("Unrecognised Info.dat format");
   }
-
-  const bool plainName =
-      ref.characteristic == "Standard" || lowerAscii(ref.label).find("punch") != std::string::npos;
-  m.name = plainName ? ref.label : ref.characteristic + " " + ref.label;
-  m.njs = ref.njs;
-  return m;
+  return out;
 }
 
 }  // namespace
@@ -267,97 +207,68 @@ std::string decodeUtf8(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-Json readJsonMember(const ZipEntry& entry) {
-  const Bytes bytes = readMember(entry);
-  std::string textValue = decodeUtf8(bytes);
-  if (textValue.rfind(kBom, 0) == 0) textValue.erase(0, kBom.size());  // a second mark, left by some editors
-  // A third is not JSON (the parser would skip it silently).
-  if (textValue.rfind(kBom, 0) == 0) throw ImportError(entry.name + " is not valid JSON: it starts with U+FEFF");
-  try {
-    return Json::parse(textValue, [](int depth, Json::parse_event_t, Json&) {
-      if (depth > kMaxJsonDepth) throw ImportError("nested more than " + std::to_string(kMaxJsonDepth) + " levels deep");
-      return true;
-    });
-  } catch (const Json::exception& e) {
-    throw ImportError(entry.name + " is not valid JSON: " + stripJsonPrefix(e.what()));
-  } catch (const ImportError& e) {
-    throw ImportError(entry.name + " is not valid JSON: " + e.what());
-  }
+std::string jsonErrorText(const std::exception& e) {
+  // nlohmann's messages start with "[json.exception.parse_error.101] ".
+  const std::string what = e.what();
+  const auto close = what.find("] ");
+  return what.rfind("[json.exception.", 0) == 0 && close != std::string::npos ? what.substr(close + 2) : what;
 }
+
+Json readJsonMember(const ZipEntry& entry) { return parseMemberJson<Json>(entry, kMaxInflatedBytes); }
 
 ImportedLevel importMapZip(std::span<const std::uint8_t> zip) {
   const ZipTable table = readZip(zip);
   const ZipEntry* infoEntry = table.find("info.dat");
   if (!infoEntry) throw ImportError("No Info.dat in that zip");
-  const Json info = readJsonMember(*infoEntry);
 
   ImportedLevel level;
-  std::vector<DifficultyRef> refs;
-  std::string songFile;
-  const Json* oldSets = field(&info, "_difficultyBeatmapSets");
-  const Json* newMaps = field(&info, "difficultyBeatmaps");
-  if (!missingOrNull(oldSets)) {
-    level.bpm = number(field(&info, "_beatsPerMinute"));
-    songFile = textOr(field(&info, "_songFilename"), "");
-    level.meta.title = text(field(&info, "_songName"));
-    level.meta.sub = text(field(&info, "_songSubName"));
-    level.meta.artist = text(field(&info, "_songAuthorName"));
-    level.meta.mapper = text(field(&info, "_levelAuthorName"));
-    level.meta.offset = orDefault(field(&info, "_songTimeOffset"), 0);
-    for (const Json& set : list(oldSets)) {
-      const std::string characteristic = textOr(field(&set, "_beatmapCharacteristicName"), "");
-      for (const Json& b : list(field(&set, "_difficultyBeatmaps"))) {
-        DifficultyRef r;
-        r.characteristic = characteristic;
-        r.name = textOr(field(&b, "_difficulty"), "");
-        const auto custom = text(field(field(&b, "_customData"), "_difficultyLabel"));
-        r.label = custom && !custom->empty() ? *custom : r.name;
-        r.file = textOr(field(&b, "_beatmapFilename"), "");
-        r.njs = orDefault(field(&b, "_noteJumpMovementSpeed"), 16);
-        refs.push_back(std::move(r));
-      }
-    }
-  } else if (!missingOrNull(newMaps)) {
-    const Json* audio = field(&info, "audio");
-    const Json* song = field(&info, "song");
-    if (!audio || !audio->is_object()) throw ImportError("Info.dat has no \"audio\" object");
-    if (!song || !song->is_object()) throw ImportError("Info.dat has no \"song\" object");
-    level.bpm = number(field(audio, "bpm"));
-    songFile = textOr(field(audio, "songFilename"), "");
-    level.meta.title = text(field(song, "title"));
-    level.meta.sub = text(field(song, "subTitle"));
-    level.meta.artist = text(field(song, "author"));
-    std::string mappers;
-    const Json& entries = list(newMaps);
-    if (!entries.empty()) {
-      for (const Json& who : list(field(field(&entries[0], "beatmapAuthors"), "mappers")))
-        mappers += (mappers.empty() ? "" : ", ") + textOr(&who, "");
-    }
-    level.meta.mapper = mappers;
-    level.meta.offset = 0;
-    for (const Json& b : entries) {
-      DifficultyRef r;
-      r.characteristic = textOr(field(&b, "characteristic"), "");
-      r.name = textOr(field(&b, "difficulty"), "");
-      r.label = r.name;
-      r.file = textOr(field(&b, "beatmapDataFilename"), "");
-      r.njs = orDefault(field(&b, "noteJumpMovementSpeed"), 16);
-      refs.push_back(std::move(r));
-    }
-  } else {
-    throw ImportError("Unrecognised Info.dat format");
-  }
+  const InfoContent info = readInfo(parseMemberJson<InfoJson>(*infoEntry, kMaxInfoBytes), level);
   // Every time is beats x 60 / tempo: without a tempo there is no time line.
   if (!(level.bpm > 0)) throw ImportError("Info.dat gives no valid tempo");
-  const Timeline tl{level.bpm};
 
-  for (const DifficultyRef& ref : refs) {
+  // Each difficulty file is read once, however many references name it (or name the same
+  // bytes under other names); what the files hold together is bounded in text and in objects.
+  std::map<std::tuple<const std::uint8_t*, std::size_t, std::uint16_t>, DifficultyContent> parsed;
+  std::size_t textLeft = kMaxLevelTextBytes;
+  std::size_t objectsLeft = kMaxLevelObjects;
+  for (const DifficultyRef& ref : info.refs) {
     const ZipEntry* file = table.find(lowerAscii(ref.file));
     if (!file) continue;  // a listed difficulty without its file is left out
-    level.maps.push_back(readDifficulty(readJsonMember(*file), ref, tl));
+    const auto key = std::make_tuple(file->data.data(), file->data.size(), file->method);
+    auto it = parsed.find(key);
+    if (it == parsed.end()) {
+      const std::size_t size = file->inflatedSize.value_or(file->data.size());
+      if (size > kMaxDifficultyBytes)
+        throw ImportError(file->name + " is too large: " + std::to_string(size) +
+                          " bytes (difficulty files stay below " + sizeText(kMaxDifficultyBytes) + ")");
+      if (size > textLeft)
+        throw ImportError("The difficulty files are too large: together more than " + sizeText(kMaxLevelTextBytes));
+      const std::string textValue = memberText(*file, std::min(kMaxDifficultyBytes, textLeft));
+      // Invalid bytes grow into U+FFFD as they are decoded: the bound holds for the text parsed.
+      if (textValue.size() > std::min(kMaxDifficultyBytes, textLeft))
+        throw ImportError(file->name + " is too large: " + std::to_string(textValue.size()) +
+                          " bytes of text (difficulty files stay below " + sizeText(kMaxDifficultyBytes) + ")");
+      textLeft -= textValue.size();
+      it = parsed.emplace(key, readDifficultyText(textValue, file->name, level.bpm, objectsLeft)).first;
+    } else {
+      // A second map of the same file costs its objects again.
+      const std::size_t objects = it->second.objects();
+      if (objects > objectsLeft)
+        throw ImportError("Too many notes, walls and events: the level holds more than " +
+                          std::to_string(kMaxLevelObjects));
+      objectsLeft -= objects;
+    }
+    MapRecord m;
+    m.notes = it->second.notes;
+    m.walls = it->second.walls;
+    m.events = it->second.events;
+    m.name = mapName(ref);
+    m.njs = ref.njs;
+    level.maps.push_back(std::move(m));
   }
+  parsed.clear();
 
-  const ZipEntry* audio = table.find(lowerAscii(songFile));
+  const ZipEntry* audio = table.find(lowerAscii(info.songFile));
   if (!audio) {
     for (const auto& [key, entry] : table.entries)
       if (endsWith(key, ".egg") || endsWith(key, ".ogg")) {
@@ -365,10 +276,10 @@ ImportedLevel importMapZip(std::span<const std::uint8_t> zip) {
         break;
       }
   }
-  if (audio) level.audio = readMember(*audio);
+  if (audio) level.audio = readMember(*audio, kMaxSongBytes);
   for (const auto& [key, entry] : table.entries)
     if (endsWith(key, ".jpg") || endsWith(key, ".jpeg") || endsWith(key, ".png")) {
-      level.cover = readMember(entry);
+      level.cover = readMember(entry, kMaxCoverBytes);
       break;
     }
   return level;

@@ -6,6 +6,8 @@
 // info layout fails the whole import with one message.
 #pragma once
 
+#include <cstddef>
+#include <exception>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -39,9 +41,29 @@ struct ImportedLevel {
 // Deepest JSON nesting accepted; level files need four levels.
 inline constexpr int kMaxJsonDepth = 256;
 
+// Bounds of what one import reads, so that any zip costs a bounded time and memory (the page
+// runs the import too). Each sits well above what real levels weigh:
+// - the info file: a few KB, tens of KB with many difficulties and their custom data;
+// - a difficulty file: a dense map of 10,000 notes is about 1 MB of JSON, lightshows with
+//   tens of thousands of events a few MB; the bound is 16 MB, and 24 MB for all together;
+// - objects: the densest maps hold a few tens of thousands of notes per difficulty and the
+//   busiest lightshows a few hundred thousand events for the whole level;
+// - the song: Ogg Vorbis of a few MB (a 10-minute song at 160 kbit/s is 12 MB); 32 MB holds
+//   27 minutes at that rate. Covers are pictures of rarely more than 1 MB.
+// Together they keep any zip of up to 20 MB within about 2 s and 512 MiB (bench/import_bench).
+inline constexpr std::size_t kMaxInfoBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxDifficultyBytes = std::size_t{16} << 20;
+inline constexpr std::size_t kMaxLevelTextBytes = std::size_t{24} << 20;
+inline constexpr std::size_t kMaxLevelObjects = 1'000'000;
+inline constexpr std::size_t kMaxSongBytes = std::size_t{32} << 20;
+inline constexpr std::size_t kMaxCoverBytes = std::size_t{8} << 20;
+
 // The member's bytes as UTF-8 (byte-order marks dropped, invalid bytes as U+FFFD), parsed.
 // Throws ImportError naming the member, or ZipError when the bytes cannot be had.
 Json readJsonMember(const ZipEntry& entry);
+
+// The JSON parser's message without its exception tag ("[json.exception.parse_error.101] ").
+std::string jsonErrorText(const std::exception& e);
 
 // Text as a UTF-8 decoder of the web platform gives it: a leading byte-order mark dropped and
 // every invalid sequence replaced by U+FFFD.

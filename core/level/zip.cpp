@@ -148,7 +148,11 @@ Bytes writeZip(const std::vector<ZipMember>& members, DosStamp stamp) {
 }
 
 const ZipEntry* ZipTable::find(std::string_view lowerName) const {
-  for (const auto& [key, entry] : entries)
+  if (positions.size() == entries.size()) {
+    const auto it = positions.find(std::string(lowerName));
+    return it == positions.end() ? nullptr : &entries[it->second].second;
+  }
+  for (const auto& [key, entry] : entries)  // a table filled by hand
     if (key == lowerName) return &entry;
   return nullptr;
 }
@@ -176,7 +180,9 @@ ZipTable readZip(std::span<const std::uint8_t> archive) {
   for (std::uint32_t i = 0; i < count; ++i) {
     if (r.u32(at) != kCentralSig) break;
     const auto method = static_cast<std::uint16_t>(r.u16(at + 10));
+    const std::uint32_t crc = r.u32(at + 16);
     const std::uint64_t compressed = r.u32(at + 20);
+    const std::uint64_t inflated = r.u32(at + 24);
     const std::uint64_t nameLen = r.u16(at + 28);
     const std::uint64_t extraLen = r.u16(at + 30);
     const std::uint64_t commentLen = r.u16(at + 32);
@@ -191,16 +197,13 @@ ZipTable readZip(std::span<const std::uint8_t> archive) {
 
     std::string shortN = shortName(name);
     if (!shortN.empty()) {
-      ZipEntry entry{shortN, method, r.bytes(dataStart, dataLen)};
+      ZipEntry entry{shortN, method, r.bytes(dataStart, dataLen), crc, inflated};
       std::string key = lowerAscii(shortN);
-      bool replaced = false;
-      for (auto& [k, e] : table.entries)
-        if (k == key) {
-          e = std::move(entry);  // a later record wins, at the place where the name first appeared
-          replaced = true;
-          break;
-        }
-      if (!replaced) table.entries.emplace_back(std::move(key), std::move(entry));
+      const auto [pos, fresh] = table.positions.try_emplace(key, table.entries.size());
+      if (fresh)
+        table.entries.emplace_back(std::move(key), std::move(entry));
+      else
+        table.entries[pos->second].second = std::move(entry);  // a later record wins, at the first place
     }
     at += kCentralSize + nameLen + extraLen + commentLen;
   }
@@ -208,15 +211,37 @@ ZipTable readZip(std::span<const std::uint8_t> archive) {
 }
 
 Bytes readMember(const ZipEntry& entry, std::size_t maxBytes) {
-  if (entry.method == 0) return Bytes(entry.data.begin(), entry.data.end());
-  if (entry.method == 8) {
+  if (entry.method != 0 && entry.method != 8) throw ZipError("zip method " + std::to_string(entry.method));
+  const auto tooLarge = [&] {
+    return ZipError(entry.name + ": Zip member too large: it inflates to more than " + std::to_string(maxBytes >> 20) +
+                    " MB");
+  };
+  const std::uint64_t stated = entry.inflatedSize.value_or(0);
+  if (stated > maxBytes) throw tooLarge();  // refused before any work
+
+  Bytes out;
+  if (entry.method == 0) {
+    if (entry.data.size() > maxBytes) throw tooLarge();
+    out.assign(entry.data.begin(), entry.data.end());
+  } else {
+    // With a stated size the output is made that large once and may not grow past it.
+    const std::size_t limit = entry.inflatedSize ? static_cast<std::size_t>(stated) : maxBytes;
     try {
-      return inflateRaw(entry.data, maxBytes);
+      out = inflateRaw(entry.data, limit, entry.inflatedSize ? limit : 0);
+    } catch (const InflateTooLarge&) {
+      if (!entry.inflatedSize) throw tooLarge();
+      throw ZipError(entry.name + " is corrupt: it inflates to more than the " + std::to_string(stated) +
+                     " bytes the zip states");
     } catch (const ZipError& e) {
       throw ZipError(entry.name + ": " + e.what());
     }
   }
-  throw ZipError("zip method " + std::to_string(entry.method));
+  if (entry.inflatedSize && out.size() != stated)
+    throw ZipError(entry.name + " is corrupt: it holds " + std::to_string(out.size()) + " bytes where the zip states " +
+                   std::to_string(stated));
+  if (entry.storedCrc && crc32(out) != *entry.storedCrc)
+    throw ZipError(entry.name + " is corrupt: its CRC-32 does not match the zip's");
+  return out;
 }
 
 }  // namespace nw::level

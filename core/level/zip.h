@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -51,11 +53,17 @@ struct ZipEntry {
   std::string name;  // last path element as stored, case kept
   std::uint16_t method = 0;
   std::span<const std::uint8_t> data;
+  // What the central directory states: the CRC-32 and the size of the member's bytes. The
+  // reader fills both; entries made by hand without them are read unchecked.
+  std::optional<std::uint32_t> storedCrc{};
+  std::optional<std::uint64_t> inflatedSize{};
 };
 
 // The reader's table: lower-cased short name -> entry, in the order names first appeared.
 struct ZipTable {
   std::vector<std::pair<std::string, ZipEntry>> entries;
+  // Lower-cased short name -> position in `entries`, kept by readZip (archives may hold 65,535 members).
+  std::unordered_map<std::string, std::size_t> positions{};
   const ZipEntry* find(std::string_view lowerName) const;
 };
 
@@ -66,7 +74,8 @@ inline constexpr std::size_t kMaxInflatedBytes = std::size_t{256} << 20;
 // points outside the archive. The table refers into `archive`.
 ZipTable readZip(std::span<const std::uint8_t> archive);
 
-// The member's bytes: stored ones as they are, deflated ones inflated (at most maxBytes).
+// The member's bytes: stored ones as they are, deflated ones inflated; at most maxBytes either way.
+// When the entry states its size and CRC-32, the bytes must match both ("NAME is corrupt: ...").
 // Throws ZipError "zip method N" for other methods, or the inflater's error.
 Bytes readMember(const ZipEntry& entry, std::size_t maxBytes = kMaxInflatedBytes);
 

@@ -9,6 +9,7 @@
 
 #include "core/level/zip.h"
 #include "tests/test_support.h"
+#include "tests/zip_fixtures.h"
 
 namespace nw::level {
 namespace {
@@ -43,20 +44,6 @@ Bytes sampleData(std::size_t n, unsigned seed) {
     }
   }
   return b;
-}
-
-Bytes zlibRawDeflate(const Bytes& in, int level, int strategy) {
-  z_stream s{};
-  EXPECT_EQ(deflateInit2(&s, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
-  Bytes out(deflateBound(&s, static_cast<uLong>(in.size())));
-  s.next_in = const_cast<Bytef*>(in.data());
-  s.avail_in = static_cast<uInt>(in.size());
-  s.next_out = out.data();
-  s.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
-  out.resize(s.total_out);
-  deflateEnd(&s);
-  return out;
 }
 
 TEST(ZipInterop, LibzipReadsOurArchiveWithCrcChecks) {
@@ -114,15 +101,13 @@ TEST(ZipInterop, InflatesWhatZlibWritesInEveryBlockKind) {
   for (const Case c : {Case{"stored blocks", 0, Z_DEFAULT_STRATEGY}, Case{"fixed codes", 6, Z_FIXED},
                        Case{"dynamic codes", 9, Z_DEFAULT_STRATEGY}, Case{"fast", 1, Z_DEFAULT_STRATEGY},
                        Case{"runs only", 6, Z_RLE}, Case{"Huffman only", 6, Z_HUFFMAN_ONLY}}) {
-    const Bytes packed = zlibRawDeflate(data, c.level, c.strategy);
-    Bytes z = writeZip({{"m.bin", packed}});
-    // Mark the member deflated in the central directory: the reader takes the method from there.
-    const std::size_t cd = z[z.size() - 6] | (z[z.size() - 5] << 8) | (z[z.size() - 4] << 16);
-    z[cd + 10] = 8;
+    const nw::testing::Deflated packed = nw::testing::deflateBytes(data, c.level, c.strategy);
+    Bytes z = writeZip({{"m.bin", packed.packed}});
+    nw::testing::markDeflated(z, 0, packed.crc, packed.size);
     const ZipTable t = readZip(z);
     EXPECT_EQ(readMember(*t.find("m.bin")), data) << c.what;
   }
-  EXPECT_TRUE(readMember(ZipEntry{"e", 8, zlibRawDeflate({}, 6, Z_DEFAULT_STRATEGY)}).empty());
+  EXPECT_TRUE(readMember(ZipEntry{"e", 8, nw::testing::deflateBytes({}).packed}).empty());
 }
 
 TEST(ZipInterop, ReadsArchivesMadeByZipAndLibzip) {

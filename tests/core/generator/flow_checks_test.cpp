@@ -1,6 +1,14 @@
+#include "core/generator/flow_checks.h"
+
 #include <gtest/gtest.h>
 
-#include "core/generator/flow_checks.h"
+#include <cmath>
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+
+#include "core/generator/rules.h"
 
 namespace nw::generator {
 
@@ -92,10 +100,154 @@ TEST(CheckWalls, Cases) {
   for (const Case& c : cases) EXPECT_EQ(checkWalls(c.notes, c.walls), c.want) << c.name;
 }
 
+// The checks as written out: every note against every other and every wall, every issue made.
+// The slow reference the counted checks must agree with.
+std::vector<FlowIssue> referenceFlow(const std::vector<Note>& notes) {
+  std::vector<FlowIssue> out;
+  const auto key = [](double t) {
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.4f", t);
+    return std::string(buf);
+  };
+  const Note* last[2] = {nullptr, nullptr};
+  for (const Note& n : notes) {
+    const int hand = n.hand == 1 ? 1 : 0;
+    if (const Note* p = last[hand];
+        p && n.t > p->t && n.t - p->t < 0.35 &&
+        (std::abs(n.col - p->col) >= 2 ||
+         (std::abs(n.row - p->row) >= 2 && !rowMoveFollowsSwing(p->row, n.row, noteParity(n), n.t - p->t))))
+      out.push_back({n.t, "big jump"});
+    if (const Note* q = last[1 - hand];
+        q && n.t > q->t && n.t - q->t < 0.3 && n.row == q->row && (hand == 0 ? n.col >= q->col : n.col <= q->col))
+      out.push_back({n.t, "hand clash"});
+    last[hand] = &n;
+  }
+  double lastDouble = -9.0;
+  std::set<std::string> seen;
+  for (const Note& n : notes) {
+    if (!seen.insert(key(n.t)).second) continue;
+    int count = 0;
+    for (const Note& m : notes) count += std::fabs(m.t - n.t) < 0.0001;
+    if (count == 2) {
+      if (n.t - lastDouble < 0.35) out.push_back({n.t, "doubles too close"});
+      lastDouble = n.t;
+    }
+  }
+  const auto down = [](int d) { return d == 1 || d == 6 || d == 7; };
+  const auto up = [](int d) { return d == 0 || d == 4 || d == 5; };
+  last[0] = last[1] = nullptr;
+  for (const Note& n : notes) {
+    const int hand = n.hand == 1 ? 1 : 0;
+    if (const Note* p = last[hand]; p && n.dir != 8 && p->dir != 8 && n.t - p->t < 2.0 &&
+                                    ((down(n.dir) && down(p->dir)) || (up(n.dir) && up(p->dir))))
+      out.push_back({n.t, "parity reset"});
+    if (n.row == 1 && (n.col == 1 || n.col == 2)) out.push_back({n.t, "vision block"});
+    last[hand] = &n;
+  }
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<const Note*>> groups;
+  for (const Note& n : notes) {
+    auto [it, fresh] = groups.try_emplace(key(n.t));
+    if (fresh) order.push_back(it->first);
+    it->second.push_back(&n);
+  }
+  for (const std::string& k : order) {
+    const std::vector<const Note*>& g = groups[k];
+    if (g.size() > 2) out.push_back({g[0]->t, "too many simultaneous"});
+    if (g.size() != 2) continue;
+    const Note& a = *g[0];
+    const Note& b = *g[1];
+    if (a.col == b.col && a.row == b.row) out.push_back({a.t, "overlap"});
+    if (a.hand == b.hand)
+      out.push_back({a.t, "same-hand double"});
+    else if ((a.hand == 0 ? a : b).col > (a.hand == 0 ? b : a).col)
+      out.push_back({a.t, "crossed double"});
+  }
+  return out;
+}
+
+std::vector<FlowIssue> referenceWalls(const std::vector<Note>& notes, const std::vector<Wall>& walls) {
+  std::vector<FlowIssue> out;
+  for (const Wall& w : walls)
+    for (const Note& n : notes) {
+      if (!wallPresentAt(w, n.t)) continue;
+      if (w.type == 1 ? n.row == 1 || n.row == 2 : n.col >= w.col && n.col <= w.col + w.width - 1)
+        out.push_back({n.t, "note inside wall"});
+      else if (w.type != 1 && wallCovers(w, n.col, n.row))
+        out.push_back({n.t, "wall splits body"});
+    }
+  for (const Wall& w : walls) {
+    if (w.type == 1) continue;
+    bool leftOf = false, rightOf = false;
+    for (const Note& n : notes)
+      if (wallPresentAt(w, n.t)) {
+        leftOf = leftOf || n.col < w.col;
+        rightOf = rightOf || n.col > w.col + w.width - 1;
+      }
+    if (leftOf && rightOf) out.push_back({w.t, "wall between notes"});
+  }
+  return out;
+}
+
+// Random maps that hit every rule: times on a coarse grid (doubles, triples, equal times) with
+// some a few microseconds off, notes off the grid and out of time order, walls of every kind.
+struct RandomMap {
+  std::vector<Note> notes;
+  std::vector<Wall> walls;
+};
+RandomMap randomMap(unsigned seed, bool sorted) {
+  std::mt19937 rng(seed);
+  RandomMap m;
+  const double inf = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < 1500; ++i) {
+    double t = (rng() % 2400) * 0.05;
+    if (rng() % 10 == 0) t += (static_cast<int>(rng() % 5) - 2) * 0.00003;
+    if (rng() % 400 == 0) t = rng() % 2 ? inf : -inf;
+    if (rng() % 500 == 0) t = -0.0;
+    m.notes.push_back(N(t, static_cast<int>(rng() % 6) - 1, static_cast<int>(rng() % 4) - (rng() % 9 == 0),
+                        static_cast<int>(rng() % 3), static_cast<int>(rng() % 10)));
+  }
+  if (sorted) std::stable_sort(m.notes.begin(), m.notes.end(), [](const Note& a, const Note& b) { return a.t < b.t; });
+  for (int i = 0; i < 150; ++i) {
+    Wall w = W((rng() % 2400) * 0.05, (rng() % 40) * 0.1 - 0.5, static_cast<int>(rng() % 5) - 1,
+               static_cast<int>(rng() % 4), static_cast<int>(rng() % 3));
+    if (rng() % 4 == 0) w.move = "lean";
+    m.walls.push_back(w);
+  }
+  return m;
+}
+
+TEST(FlowChecks, AgreeWithEveryPairCompared) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    const RandomMap m = randomMap(seed, seed % 3 != 0);
+    const std::vector<FlowIssue> flow = referenceFlow(m.notes);
+    const std::vector<FlowIssue> walls = referenceWalls(m.notes, m.walls);
+    ASSERT_GT(walls.size(), 100u) << seed;  // the maps exercise the checks
+    EXPECT_EQ(checkFlow(m.notes), flow) << seed;
+    EXPECT_EQ(checkWalls(m.notes, m.walls), walls) << seed;
+
+    // A tally keeping a few counts them all and keeps the first.
+    for (const std::size_t keep : {std::size_t{0}, std::size_t{3}, kShownFlowIssues}) {
+      FlowTally tally;
+      tally.keep = keep;
+      tallyFlow(m.notes, tally);
+      tallyWalls(m.notes, m.walls, tally);
+      std::vector<FlowIssue> all = flow;
+      all.insert(all.end(), walls.begin(), walls.end());
+      EXPECT_EQ(tally.total(), all.size()) << seed;
+      all.resize(std::min(all.size(), keep));
+      EXPECT_EQ(tally.examples, all) << seed;
+      std::size_t walled = 0;
+      for (const FlowIssue& i : walls) walled += i.msg == "note inside wall";
+      EXPECT_EQ(tally.count(FlowIssueKind::NoteInsideWall), walled) << seed;
+    }
+  }
+}
+
 TEST(FlowBadge, CountsCleanAndAnyDirection) {
   const std::vector<Note> dots = {N(1, 1, 1, 0), N(1.1, 3, 0, 0)};  // would be a vision block and a jump
   const FlowBadge anyDir = flowBadge(dots, {});
-  EXPECT_TRUE(anyDir.issues.empty());
+  EXPECT_EQ(anyDir.issues.total(), 0u);
   EXPECT_FALSE(anyDir.bad);
   EXPECT_EQ(anyDir.text, "any-dir");
   EXPECT_EQ(flowBadge({}, {}).text, "any-dir");
@@ -106,7 +258,9 @@ TEST(FlowBadge, CountsCleanAndAnyDirection) {
   const FlowBadge bad = flowBadge(many, {W(1, 0.5, 0, 4, 1)});
   EXPECT_TRUE(bad.bad);
   EXPECT_EQ(bad.text, "11 issues");
-  EXPECT_EQ(bad.issues.back(), (FlowIssue{1, "note inside wall"}));
+  EXPECT_EQ(bad.issues.count(FlowIssueKind::VisionBlock), 10u);
+  EXPECT_EQ(bad.issues.count(FlowIssueKind::NoteInsideWall), 1u);
+  EXPECT_EQ(bad.issues.examples.size(), 8u);  // only those shown are kept
   EXPECT_EQ(bad.tooltip, "vision block @1.0s\nvision block @4.0s\nvision block @7.0s\nvision block @10.0s\n"
                          "vision block @13.0s\nvision block @16.0s\nvision block @19.0s\nvision block @22.0s");
   EXPECT_EQ(flowBadge({N(1, 2, 1, 1, 1)}, {}).text, "1 issues");

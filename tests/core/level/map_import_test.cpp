@@ -1,6 +1,8 @@
+#include "core/level/map_import.h"
+
 #include <gtest/gtest.h>
 
-#include "core/level/map_import.h"
+#include <sstream>
 
 namespace nw::level {
 namespace {
@@ -247,12 +249,14 @@ TEST(ImportMapZip, BadLevelsGiveTheirMessages) {
        "Unrecognised Info.dat format"},
       {"info not an object", zipOf({{"Info.dat", "[1, 2]"}}), "Unrecognised Info.dat format"},
       {"info not JSON", zipOf({{"Info.dat", "{\"_songName\": }"}}),
-       "Info.dat is not valid JSON: parse error at line 1, column 15: syntax error while parsing value - unexpected '}'; "
+       "Info.dat is not valid JSON: parse error at line 1, column 15: syntax error while parsing value - unexpected "
+       "'}'; "
        "expected '[', '{', or a literal"},
       {"difficulty not JSON", zipOf({{"Info.dat", oldInfo}, {"h.dat", "<xml/>"}}),
        "h.dat is not valid JSON: parse error at line 1, column 1: syntax error while parsing value - invalid literal; "
        "last read: '<'"},
-      {"nested too deep", [&] {
+      {"nested too deep",
+       [&] {
          std::vector<ZipMember> m = {{"Info.dat", bytesOf(oldInfo)}, {"h.dat", deepNest}};
          return writeZip(m);
        }(),
@@ -263,8 +267,81 @@ TEST(ImportMapZip, BadLevelsGiveTheirMessages) {
        "Info.dat has no \"song\" object"},
       {"no tempo", zipOf({{"Info.dat", R"({"_difficultyBeatmapSets": []})"}}), "Info.dat gives no valid tempo"},
       {"unknown method", badMethod, "zip method 14"},
+      {"corrupt difficulty",
+       [&] {
+         Bytes z = zipOf({{"Info.dat", oldInfo}, {"h.dat", R"({"_notes": []})"}});
+         z[30 + 8 + oldInfo.size() + 30 + 5 + 3] ^= 1;  // a byte of h.dat's stored data
+         return z;
+       }(),
+       "h.dat is corrupt: its CRC-32 does not match the zip's"},
+      {"deeper than allowed inside an ignored key",
+       zipOf({{"Info.dat", oldInfo}, {"h.dat", "{\"x\":" + std::string(300, '[')}}),
+       "h.dat is not valid JSON: nested more than 256 levels deep"},
+      {"info file over 1 MB", zipOf({{"Info.dat", std::string((1 << 20) + 1, ' ')}}),
+       "Info.dat: Zip member too large: it inflates to more than 1 MB"},
+      {"difficulty file over 16 MB", zipOf({{"Info.dat", oldInfo}, {"h.dat", std::string((16 << 20) + 1, ' ')}}),
+       "h.dat is too large: 16777217 bytes (difficulty files stay below 16 MB)"},
   };
   for (const Case& c : cases) EXPECT_EQ(importError(c.zip), c.message) << c.what;
+}
+
+// Notes as "t@col,row,dir,hand", walls as "t+dur@col,width,h", then the number of events.
+std::string summary(const generator::MapRecord& m) {
+  std::ostringstream out;
+  for (const auto& n : m.notes) out << n.t << "@" << n.col << "," << n.row << "," << n.dir << "," << n.hand << " ";
+  out << "|";
+  for (const auto& w : m.walls)
+    out << " " << w.t << "+" << w.dur << "@" << w.col << "," << w.width << "," << w.h.value_or(-1);
+  out << " | " << m.events.size() << " events";
+  return out.str();
+}
+
+TEST(ImportMapZip, DifficultyFilesReadAsTheirJsonTree) {
+  // The file is read as a stream, but means what its parsed tree means: the last of duplicate
+  // keys counts, only the root's keys name lists, values of any kind take the documented rules.
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"last _notes is null: format 3", R"({"_notes":[{"_time":1,"_type":0}],"colorNotes":[{"b":2}],"_notes":null})",
+       "1@0,0,0,0 | | 0 events"},
+      {"last _notes list counts",
+       R"({"_notes":[{"_time":1,"_type":0}],"_notes":[{"_time":4,"_type":1,"_lineIndex":2}]})",
+       "2@2,0,0,1 | | 0 events"},
+      {"_notes not a list: format 2 without notes", R"({"_notes":{},"colorNotes":[{"b":1}],"_events":[{"_time":2},7]})",
+       "| | 2 events"},
+      {"elements that are not objects", R"({"colorNotes":[0,"x",[1,{"b":5}],null]})",
+       "0@0,0,0,0 0@0,0,0,0 0@0,0,0,0 0@0,0,0,0 | | 0 events"},
+      {"lists and objects as values",
+       R"({"colorNotes":[{"b":2,"x":{"y":3},"y":[2],"d":{},"c":[]}],"obstacles":[{"b":1,"w":{},"h":[]}]})",
+       "1@0,0,0,0 | 0.5+0@0,0,0 | 0 events"},
+      {"texts as numbers", R"({"colorNotes":[{"b":"4","x":"2","y":" 1","d":"","c":"1e0"},{"b":"x","d":"7z"}]})",
+       "0@0,0,0,0 2@2,1,0,1 | | 0 events"},
+      {"format 4 indices",
+       R"({"colorNotes":[{"b":1,"i":0},{"b":2,"i":-1},{"b":3,"i":0.5},{"b":4,"i":"0"},{"b":5,"i":true},)"
+       R"({"b":6,"i":1}],"colorNotesData":[{"x":3,"d":2,"c":1},7]})",
+       "0.5@3,0,2,1 1@0,0,8,0 1.5@0,0,8,0 2@0,0,8,0 2.5@0,0,8,0 3@0,0,8,0 | | 0 events"},
+      {"first entry without i: format 3", R"({"colorNotes":[{"b":1},{"b":2,"i":0}],"colorNotesData":[{"x":3}]})",
+       "0.5@0,0,0,0 1@0,0,0,0 | | 0 events"},
+      {"root not an object", R"([{"_notes":[{"_time":1,"_type":0}]}])", "| | 0 events"},
+      {"lists below the root do not count", R"({"x":{"_notes":[{"_time":1,"_type":0}]},"colorNotes":[{"b":1}]})",
+       "0.5@0,0,0,0 | | 0 events"},
+      {"duplicate field: last counts", R"({"colorNotes":[{"b":1,"x":2,"x":3}]})", "0.5@3,0,0,0 | | 0 events"},
+      {"format 4 walls",
+       R"({"colorNotes":[{"b":1,"i":0}],"obstacles":[{"b":2,"i":0},{"b":3,"i":4},{"b":4}],)"
+       R"("obstaclesData":[{"d":2,"x":1,"w":2,"h":3}]})",
+       "0.5@0,0,8,0 | 1+1@1,2,3 1.5+0@0,1,5 2+0@0,1,5 | 0 events"},
+  };
+  const std::string info =
+      R"({"_beatsPerMinute": 120, "_difficultyBeatmapSets": [{"_beatmapCharacteristicName": "Standard",
+      "_difficultyBeatmaps": [{"_difficulty": "Hard", "_beatmapFilename": "h.dat"}]}]})";
+  for (const Case& c : cases) {
+    const ImportedLevel lv = importMapZip(zipOf({{"Info.dat", info}, {"h.dat", c.file}}));
+    ASSERT_EQ(lv.maps.size(), 1u) << c.what;
+    EXPECT_EQ(summary(lv.maps[0]), c.want) << c.what;
+  }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
+#include "core/level/zip.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "core/level/inflate.h"
-#include "core/level/zip.h"
 
 namespace nw::level {
 namespace {
@@ -208,7 +210,61 @@ TEST(ReadZip, MemberDataCutShortByTheArchiveEnd) {
   const std::size_t cd = u32At(z, z.size() - 6);
   z[cd + 20] = 0xFF;  // compressed size 255: runs past the end of the archive
   const ZipTable t = readZip(z);
-  EXPECT_EQ(readMember(*t.find("a.txt")).size(), z.size() - 35);
+  EXPECT_EQ(t.find("a.txt")->data.size(), z.size() - 35);
+  try {
+    readMember(*t.find("a.txt"));
+    ADD_FAILURE();
+  } catch (const ZipError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "a.txt is corrupt: it holds " + std::to_string(z.size() - 35) + " bytes where the zip states 6");
+  }
+}
+
+// A deflated member made by hand: 517 zero bytes (see zeroBomb), with the CRC-32 and size
+// fields of its central record set as given.
+Bytes deflatedZeros(std::uint32_t crc, std::uint32_t size) {
+  Bytes z = writeZip({{"zeros.bin", zeroBomb(2, true)}, {"ok.txt", bytesOf("fine")}});
+  const std::size_t cd = u32At(z, z.size() - 6);
+  z[cd + 10] = 8;
+  for (int k = 0; k < 4; ++k) {
+    z[cd + 16 + k] = static_cast<std::uint8_t>(crc >> (8 * k));
+    z[cd + 24 + k] = static_cast<std::uint8_t>(size >> (8 * k));
+  }
+  return z;
+}
+
+TEST(ReadMember, ChecksSizeAndCrcAndNamesTheCorruptMember) {
+  const Bytes zeros(517, 0);
+  const std::uint32_t crc = crc32(zeros);
+  Bytes flipped = writeZip({{"song.egg", bytesOf("OggS-data")}, {"ok.txt", bytesOf("fine")}});
+  flipped[30 + 8 + 2] ^= 0x20;  // one bit of song.egg's stored data
+  struct Case {
+    const char* what;
+    Bytes zip;
+    std::string member;
+    const char* message;  // empty: reads fine
+  };
+  const Case cases[] = {
+      {"deflated, all agrees", deflatedZeros(crc, 517), "zeros.bin", ""},
+      {"stored data changed", flipped, "song.egg", "song.egg is corrupt: its CRC-32 does not match the zip's"},
+      {"deflated, CRC wrong", deflatedZeros(crc ^ 1, 517), "zeros.bin",
+       "zeros.bin is corrupt: its CRC-32 does not match the zip's"},
+      {"deflated, longer than stated", deflatedZeros(crc, 516), "zeros.bin",
+       "zeros.bin is corrupt: it inflates to more than the 516 bytes the zip states"},
+      {"deflated, shorter than stated", deflatedZeros(crc, 600), "zeros.bin",
+       "zeros.bin is corrupt: it holds 517 bytes where the zip states 600"},
+  };
+  for (const Case& c : cases) {
+    const ZipTable t = readZip(c.zip);
+    EXPECT_EQ(textOf(readMember(*t.find("ok.txt"))), "fine") << c.what;  // the others stay readable
+    try {
+      const Bytes got = readMember(*t.find(c.member));
+      EXPECT_STREQ(c.message, "") << c.what;
+      EXPECT_EQ(got, zeros) << c.what;
+    } catch (const ZipError& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.what;
+    }
+  }
 }
 
 TEST(ReadMember, UnknownMethodFailsOnlyWhenRead) {
@@ -266,12 +322,28 @@ TEST(ReadMember, DeflateBombStopsAtTheCap) {
   Bytes z = writeZip({{"song.egg", bomb}});
   const std::size_t cd = u32At(z, z.size() - 6);
   z[cd + 10] = 8;
-  const ZipTable t = readZip(z);
-  try {
-    readMember(*t.find("song.egg"));
-    ADD_FAILURE();
-  } catch (const ZipError& e) {
-    EXPECT_STREQ(e.what(), "song.egg: Zip member too large: it inflates to more than 256 MB");
+  struct Case {
+    const char* what;
+    std::optional<std::uint32_t> statedSize;  // none: an entry made by hand, without one
+    const char* message;
+  };
+  const Case cases[] = {
+      // Refused from the stated size, before any inflating.
+      {"states its size", 300u << 20, "song.egg: Zip member too large: it inflates to more than 256 MB"},
+      // The inflater stops at the stated size, or at the cap when there is none.
+      {"states a small size", 1000, "song.egg is corrupt: it inflates to more than the 1000 bytes the zip states"},
+      {"states nothing", std::nullopt, "song.egg: Zip member too large: it inflates to more than 256 MB"},
+  };
+  for (const Case& c : cases) {
+    ZipEntry entry = *readZip(z).find("song.egg");
+    entry.inflatedSize = c.statedSize;
+    entry.storedCrc.reset();
+    try {
+      readMember(entry);
+      ADD_FAILURE() << c.what;
+    } catch (const ZipError& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.what;
+    }
   }
 }
 

@@ -1,0 +1,34 @@
+// Reading one difficulty file of a level made anywhere (formats 2, 3 and 4) into notes, walls
+// and events in seconds.
+//
+// The file is read as a stream: only the lists the formats define (notes, walls, events and the
+// data lists of format 4) are kept, each element as a small record, so the memory a file costs
+// follows its notes, walls and events and not the size of its JSON tree. Every record kept is
+// taken from an object budget shared by the whole import.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/generator/map_record.h"
+
+namespace nw::level {
+
+// What a difficulty file holds, ready for the Map record: notes on the grid and sorted by time
+// (stable) with two-hand pairs marked as doubles, walls in the file's order, events sorted.
+struct DifficultyContent {
+  std::vector<generator::Note> notes;
+  std::vector<generator::Wall> walls;
+  std::vector<generator::Event> events;
+  std::size_t objects() const { return notes.size() + walls.size() + events.size(); }
+};
+
+// Parses `text` (the member's decoded text; `memberName` names it in errors) at `bpm`.
+// `objectBudget` is what the import may still keep; every record kept is taken from it.
+// Throws ImportError for invalid JSON, nesting deeper than kMaxJsonDepth, or an exhausted budget.
+DifficultyContent readDifficultyText(std::string_view text, const std::string& memberName, double bpm,
+                                     std::size_t& objectBudget);
+
+}  // namespace nw::level
