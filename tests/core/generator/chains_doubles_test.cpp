@@ -16,6 +16,7 @@
 #include "core/generator/measures.h"
 #include "core/generator/presets.h"
 #include "core/generator/random.h"
+#include "tests/fixtures/fixture_record.h"
 #include "tests/fixtures/song.h"
 
 namespace nw::generator {
@@ -743,23 +744,15 @@ TEST(ChainsInMaps, SnareRollsBecomePlayedChains) {
 
 class ChainsDoublesOnFixture : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    const fixtures::SynthSong song = fixtures::fixtureSong();
-    analysis::AnalyzeOptions o;
-    o.right = &song.right;
-    record_ = new AnalysisRecord(analysis::analyzeSamples(song.left, o));
-  }
-  static void TearDownTestSuite() { delete record_; }
-  static AnalysisRecord* record_;
+  static AnalysisRecord record() { return fixtures::sharedFixtureRecord(); }
 };
-AnalysisRecord* ChainsDoublesOnFixture::record_ = nullptr;
 
 const std::vector<std::string> kAll = {"Easy", "Normal", "Hard", "Expert", "ExpertPlus"};
 
 TEST_F(ChainsDoublesOnFixture, HarderMapsHaveFiguresAndEveryMapPassesTheDoubleChecks) {
   for (const char* style : {"flow", "punch", "boxing"}) {
     for (double variety : {0.6, 1.0}) {
-      AnalysisRecord a = *record_;
+      AnalysisRecord a = record();
       const auto maps = generateMaps(a, kAll, {.style = style, .variety = variety});
       for (const MapRecord& m : maps) {
         SCOPED_TRACE(std::string(style) + " " + m.name + " variety " + std::to_string(variety));

@@ -8,6 +8,7 @@
 #include "core/generator/driver.h"
 #include "core/generator/presets.h"
 #include "core/generator/rules.h"
+#include "tests/fixtures/fixture_record.h"
 #include "tests/fixtures/song.h"
 
 namespace nw::generator {
@@ -17,23 +18,9 @@ const std::vector<std::string> kAll = {"Easy", "Normal", "Hard", "Expert", "Expe
 
 class GenerateOnFixture : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    song_ = new fixtures::SynthSong(fixtures::fixtureSong());
-    analysis::AnalyzeOptions o;
-    o.right = &song_->right;
-    record_ = new analysis::AnalysisRecord(analysis::analyzeSamples(song_->left, o));
-  }
-  static void TearDownTestSuite() {
-    delete record_;
-    delete song_;
-  }
   // A fresh copy, so no test sees another's automatic focus or gains.
-  static analysis::AnalysisRecord record() { return *record_; }
-  static fixtures::SynthSong* song_;
-  static analysis::AnalysisRecord* record_;
+  static analysis::AnalysisRecord record() { return fixtures::sharedFixtureRecord(); }
 };
-fixtures::SynthSong* GenerateOnFixture::song_ = nullptr;
-analysis::AnalysisRecord* GenerateOnFixture::record_ = nullptr;
 
 TEST_F(GenerateOnFixture, EqualInputsGiveEqualMaps) {
   auto a = record();
@@ -101,9 +88,10 @@ TEST_F(GenerateOnFixture, NotesStandOnTheSongsOnsetsAndHarderIsDenser) {
       EXPECT_TRUE(m.slots[n.slot].onset);
       EXPECT_EQ(n.t, m.slots[n.slot].t);
       double best = 9;
-      for (double b : song_->beatTimes) best = std::min(best, std::fabs(n.t - b));
-      for (std::size_t i = 0; i + 1 < song_->beatTimes.size(); ++i)
-        best = std::min(best, std::fabs(n.t - 0.5 * (song_->beatTimes[i] + song_->beatTimes[i + 1])));
+      const std::vector<double>& beats = fixtures::sharedFixtureSong().beatTimes;
+      for (double b : beats) best = std::min(best, std::fabs(n.t - b));
+      for (std::size_t i = 0; i + 1 < beats.size(); ++i)
+        best = std::min(best, std::fabs(n.t - 0.5 * (beats[i] + beats[i + 1])));
       near += best < 0.03 ? 1 : 0;
     }
     // The fixture plays on beats and half beats; nearly every note must land on one.

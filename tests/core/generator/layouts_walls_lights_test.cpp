@@ -18,6 +18,7 @@
 #include "core/generator/random.h"
 #include "core/generator/rules.h"
 #include "core/generator/walls.h"
+#include "tests/fixtures/fixture_record.h"
 #include "tests/fixtures/song.h"
 
 namespace nw::generator {
@@ -605,22 +606,9 @@ TEST(MapStatsTest, LeadsAndDoublesFromSlots) {
 
 class LayoutsOnFixture : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    song_ = new fixtures::SynthSong(fixtures::fixtureSong());
-    analysis::AnalyzeOptions o;
-    o.right = &song_->right;
-    record_ = new analysis::AnalysisRecord(analysis::analyzeSamples(song_->left, o));
-  }
-  static void TearDownTestSuite() {
-    delete record_;
-    delete song_;
-  }
-  static analysis::AnalysisRecord record() { return *record_; }
-  static fixtures::SynthSong* song_;
-  static analysis::AnalysisRecord* record_;
+  // A fresh copy, so no test sees another's automatic focus or gains.
+  static analysis::AnalysisRecord record() { return fixtures::sharedFixtureRecord(); }
 };
-fixtures::SynthSong* LayoutsOnFixture::song_ = nullptr;
-analysis::AnalysisRecord* LayoutsOnFixture::record_ = nullptr;
 
 TEST_F(LayoutsOnFixture, PunchIsTheFlowMapWithDots) {
   for (double walls : {0.0, 0.4, 1.0}) {
