@@ -165,7 +165,7 @@ class SlotIndex {
 };
 
 void sortByTime(const std::vector<BeatSlot>& slots, std::vector<int>& selected) {
-  std::stable_sort(selected.begin(), selected.end(), [&](int x, int y) { return slots[x].t < slots[y].t; });
+  sortByTime(selected, slots);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/generator/measures.h"
 #include "core/signal/frames.h"
 
 namespace nw::generator {
@@ -17,7 +18,7 @@ namespace {
 constexpr double kParityRest = 2.0;
 
 void sortByTime(const std::vector<BeatSlot>& slots, std::vector<int>& selected) {
-  std::stable_sort(selected.begin(), selected.end(), [&](int x, int y) { return slots[x].t < slots[y].t; });
+  sortByTime(selected, slots);
 }
 
 bool isLoud(const std::string& level) { return level == "peak" || level == "high"; }

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "core/generator/measures.h"
+
 namespace nw::generator {
 
 namespace {
@@ -65,7 +67,7 @@ std::vector<Event> buildLightshow(const analysis::AnalysisRecord& a, const std::
   const double end = a.actEnd + 0.5;
   for (int type : {kBackLasers, kRingLights, kLeftLasers, kRightLasers, kCentreLights}) emit(end, type, 0);
 
-  std::stable_sort(ev.begin(), ev.end(), [](const Event& x, const Event& y) { return x.t < y.t; });
+  sortByTime(ev);
   return ev;
 }
 

@@ -2,6 +2,7 @@
 // the analysis frame rate (86.1328125 frames per second).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -33,6 +34,18 @@ double quantileOfRange(const Series& series, long from, long to, double q);
 double quantileOf(std::vector<double> values, double q);
 
 // floor(t * fps) and ceil(t * fps) as frame numbers.
+// Puts notes, walls or events in time order, keeping the order of equal times.
+template <class Timed>
+void sortByTime(std::vector<Timed>& items) {
+  std::stable_sort(items.begin(), items.end(), [](const Timed& x, const Timed& y) { return x.t < y.t; });
+}
+
+// Puts slot indices in the time order of their slots, keeping the order of equal times.
+template <class Slots>
+void sortByTime(std::vector<int>& indices, const Slots& slots) {
+  std::stable_sort(indices.begin(), indices.end(), [&](int x, int y) { return slots[x].t < slots[y].t; });
+}
+
 // Notes count as simultaneous when their times agree to four decimals: this is their shared key.
 std::string timeKey(double t);
 

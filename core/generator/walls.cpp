@@ -171,7 +171,7 @@ std::vector<Wall> buildWalls(const analysis::AnalysisRecord& a, std::vector<Note
   }
 
   std::vector<Wall> walls = std::move(maker.walls());
-  std::stable_sort(walls.begin(), walls.end(), [](const Wall& x, const Wall& y) { return x.t < y.t; });
+  sortByTime(walls);
   stepAside(notes, walls);
   separatePairs(notes);
   return walls;
