@@ -236,6 +236,7 @@ SongResult mapOneSong(const SongOutput& song, const MapSettings& s, const Output
   }
   audio = {};
   report("Generating maps", kGenerationStart);
+  generator::prepareForGeneration(rec);
   const std::vector<generator::MapRecord> maps = generator::generateMaps(rec, s.names, s.gen);
 
   if (s.json) {

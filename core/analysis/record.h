@@ -73,8 +73,6 @@ struct Section {
   std::string lead;   // leading group ("drums", "vocals", "melody", "bass"); empty: none
   std::string lead2;  // co-lead group; empty: none
   double leadConf = 0;
-  // Lead gains of the running generation (`_gain`), group -> factor; reset per difficulty.
-  std::map<std::string, double> gain;
 
   // The user's overrides from the section editor.
   std::optional<std::array<double, kLayerCount>> focus;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <optional>
 
 #include "core/generator/bar_groups.h"
 #include "core/generator/beat_slots.h"
@@ -47,22 +48,21 @@ StepDebug stepRecord(const char* step, std::vector<int> before, std::vector<int>
   return {step, sizeBefore, sizeAfter, static_cast<int>(gone.size())};
 }
 
-MapRecord generate(AnalysisRecord& a, const DifficultyPreset& preset, const Settings& settings,
+MapRecord generate(const AnalysisRecord& a, const DifficultyPreset& preset, const Settings& settings,
                    const ScoringScales& scales) {
   if (a.sections.empty() || a.beatTimes.size() < 2) return emptyMap(preset);
   Mulberry32 noteRng = noteSource(settings.seed, preset.rank);
-  if (!a.sections.front().autoFocus) computeAutoFocus(a);
 
   std::vector<BeatSlot> slots = buildBeatSlots(a, preset);
-  for (Section& s : a.sections) s.gain.clear();
+  LeadGains gains(a.sections.size());
 
   BarGrouping grouping;
   std::vector<int> selected;
   for (int iteration = 0; iteration < kMaxLeadIterations; ++iteration) {
-    scoreSlots(a, slots, settings, scales);
+    scoreSlots(a, slots, settings, scales, gains);
     grouping = groupBars(a, slots);
     selected = selectNotes(a, grouping, slots, preset, settings);
-    if (!settings.autoLead || !adjustLeadGains(a, slots, selected)) break;
+    if (!settings.autoLead || !adjustLeadGains(a, slots, selected, gains)) break;
   }
 
   std::vector<int> before;
@@ -108,10 +108,13 @@ MapRecord generate(AnalysisRecord& a, const DifficultyPreset& preset, const Sett
 
 }  // namespace
 
-bool adjustLeadGains(AnalysisRecord& a, const std::vector<BeatSlot>& slots, const std::vector<int>& selected) {
+bool adjustLeadGains(const AnalysisRecord& a, const std::vector<BeatSlot>& slots, const std::vector<int>& selected,
+                     LeadGains& gains) {
   bool changed = false;
+  gains.resize(a.sections.size());
   for (std::size_t si = 0; si < a.sections.size(); ++si) {
-    Section& s = a.sections[si];
+    const Section& s = a.sections[si];
+    std::map<std::string, double>& gain = gains[si];
     if (s.focus || s.lead.empty()) continue;
     std::vector<int> mine;
     for (int i : selected)
@@ -130,10 +133,10 @@ bool adjustLeadGains(AnalysisRecord& a, const std::vector<BeatSlot>& slots, cons
       int inGroup = 0;
       for (int i : mine) inGroup += groupHasLayer(group, slots[i].lead) ? 1 : 0;
       const double share = static_cast<double>(inGroup) / static_cast<double>(mine.size());
-      auto it = s.gain.find(group);
-      const double g = it == s.gain.end() ? 1 : it->second;
+      auto it = gain.find(group);
+      const double g = it == gain.end() ? 1 : it->second;
       if (share < target - 0.07 && g < 8) {
-        s.gain[group] = g * signal::clamp(std::pow(target / (share + 0.05), 0.8), 1.2, 2.5);
+        gain[group] = g * signal::clamp(std::pow(target / (share + 0.05), 0.8), 1.2, 2.5);
         changed = true;
       }
     }
@@ -141,13 +144,34 @@ bool adjustLeadGains(AnalysisRecord& a, const std::vector<BeatSlot>& slots, cons
   return changed;
 }
 
-MapRecord generateDifficulty(AnalysisRecord& a, const std::string& name, const GenerationOptions& options) {
+namespace {
+
+// A record that has not met the generator yet gets its automatic focus on a copy of its own;
+// the front doors prepare theirs once so that this copy is never needed.
+const AnalysisRecord& focused(const AnalysisRecord& a, std::optional<AnalysisRecord>& copy) {
+  if (a.sections.empty() || a.sections.front().autoFocus) return a;
+  copy.emplace(a);
+  computeAutoFocus(*copy);
+  return *copy;
+}
+
+}  // namespace
+
+void prepareForGeneration(AnalysisRecord& a) {
+  if (!a.sections.empty() && !a.sections.front().autoFocus) computeAutoFocus(a);
+}
+
+MapRecord generateDifficulty(const AnalysisRecord& record, const std::string& name, const GenerationOptions& options) {
+  std::optional<AnalysisRecord> copy;
+  const AnalysisRecord& a = focused(record, copy);
   const DifficultyPreset& preset = presetFor(name);
   return generate(a, preset, resolveOptions(options), prepareScoring(a));
 }
 
-std::vector<MapRecord> generateMaps(AnalysisRecord& a, const std::vector<std::string>& names,
+std::vector<MapRecord> generateMaps(const AnalysisRecord& record, const std::vector<std::string>& names,
                                     const GenerationOptions& options) {
+  std::optional<AnalysisRecord> copy;
+  const AnalysisRecord& a = focused(record, copy);
   std::vector<const DifficultyPreset*> presets;
   for (const std::string& n : names) {
     const DifficultyPreset* p = &presetFor(n);

@@ -14,21 +14,27 @@
 #include "core/analysis/record.h"
 #include "core/generator/map_record.h"
 #include "core/generator/options.h"
+#include "core/generator/scoring.h"
 
 namespace nw::generator {
 
+// Writes the automatic focus into the record's sections, once: where an analysis meets the
+// generator, so that every generation after reads it from the record.
+void prepareForGeneration(analysis::AnalysisRecord& a);
+
 // Maps for the named difficulties, in the order of the list (a repeated name is made once).
-// Writes the automatic focus and the lead gains into the record's sections.
+// The record is only read; one that was not prepared is prepared on a copy.
 // Throws UnknownDifficulty before generating anything when a name is not a preset.
 // A record without sections or with fewer than two beats gives maps without notes.
-std::vector<MapRecord> generateMaps(analysis::AnalysisRecord& a, const std::vector<std::string>& names,
+std::vector<MapRecord> generateMaps(const analysis::AnalysisRecord& a, const std::vector<std::string>& names,
                                     const GenerationOptions& options);
 
-MapRecord generateDifficulty(analysis::AnalysisRecord& a, const std::string& name, const GenerationOptions& options);
+MapRecord generateDifficulty(const analysis::AnalysisRecord& a, const std::string& name,
+                             const GenerationOptions& options);
 
 // One round of lead following: raises the gain of a section's lead group while it gets too
 // small a share of the section's notes. True when a gain changed.
-bool adjustLeadGains(analysis::AnalysisRecord& a, const std::vector<BeatSlot>& slots,
-                     const std::vector<int>& selected);
+bool adjustLeadGains(const analysis::AnalysisRecord& a, const std::vector<BeatSlot>& slots,
+                     const std::vector<int>& selected, LeadGains& gains);
 
 }  // namespace nw::generator

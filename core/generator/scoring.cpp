@@ -25,7 +25,8 @@ struct SectionScoring {
   int pulse = -1;  // layer index, -1 when none
 };
 
-SectionScoring sectionScoring(const Section& s, const Settings& settings, double drumsMax) {
+SectionScoring sectionScoring(const Section& s, const std::map<std::string, double>* gain, const Settings& settings,
+                              double drumsMax) {
   SectionScoring out;
   const double Q = s.drums / drumsMax;
   const std::array<double, kLayerCount> base = {
@@ -36,8 +37,8 @@ SectionScoring sectionScoring(const Section& s, const Settings& settings, double
     out.gate[l] = std::min(1.0, f[l]);
   }
   double c = 1;
-  if (!s.focus) {
-    for (const auto& [group, g] : s.gain) {
+  if (!s.focus && gain) {
+    for (const auto& [group, g] : *gain) {
       if (g == 1) continue;
       c = std::max(c, g);
       for (int l = 0; l < kLayerCount; ++l) {
@@ -89,11 +90,12 @@ void scoreSlots(const AnalysisRecord& a, std::vector<BeatSlot>& slots, const Set
 }
 
 void scoreSlots(const AnalysisRecord& a, std::vector<BeatSlot>& slots, const Settings& settings,
-                const ScoringScales& scales) {
+                const ScoringScales& scales, const LeadGains& gains) {
   if (a.sections.empty()) return;
   std::vector<SectionScoring> secs;
   secs.reserve(a.sections.size());
-  for (const Section& s : a.sections) secs.push_back(sectionScoring(s, settings, scales.drumsMax));
+  for (std::size_t i = 0; i < a.sections.size(); ++i)
+    secs.push_back(sectionScoring(a.sections[i], i < gains.size() ? &gains[i] : nullptr, settings, scales.drumsMax));
 
   const Series& hitEnv = a.envs[analysis::Env::Hit];
   for (BeatSlot& slot : slots) {

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <array>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "core/analysis/record.h"
@@ -28,9 +30,13 @@ struct ScoringScales {
 
 ScoringScales prepareScoring(const analysis::AnalysisRecord& a);
 
+// The lead gains of one difficulty's generation, per section: group -> factor. They belong to
+// that generation alone, never to the record it reads.
+using LeadGains = std::vector<std::map<std::string, double>>;
+
 // Sets sec, onset, lead, raw, hit and S on every slot.
 void scoreSlots(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots, const Settings& settings,
-                const ScoringScales& scales);
+                const ScoringScales& scales, const LeadGains& gains = {});
 void scoreSlots(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots, const Settings& settings);
 
 }  // namespace nw::generator

@@ -194,6 +194,7 @@ EMSCRIPTEN_KEEPALIVE const char* nw_generate(const char* names, const char* opti
     std::vector<nw::analysis::Section> secs;
     for (const auto& s : secList) secs.push_back(nw::analysis::sectionFromJson(s));
     current->sections = std::move(secs);
+    nw::generator::prepareForGeneration(*current);
     const auto maps = nw::generator::generateMaps(*current, nameList, opts);
 
     nw::json::Writer w;

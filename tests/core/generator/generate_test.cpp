@@ -18,7 +18,7 @@ const std::vector<std::string> kAll = {"Easy", "Normal", "Hard", "Expert", "Expe
 
 class GenerateOnFixture : public ::testing::Test {
  protected:
-  // A fresh copy, so no test sees another's automatic focus or gains.
+  // A copy of its own, which a test may change.
   static analysis::AnalysisRecord record() { return fixtures::sharedFixtureRecord(); }
 };
 
@@ -142,7 +142,6 @@ TEST_F(GenerateOnFixture, AutoLeadOffRunsOneRoundAndLeavesNoGains) {
   auto a = record();
   const MapRecord m = generateDifficulty(a, "Hard", {.autoLead = false});
   EXPECT_FALSE(m.notes.empty());
-  for (const auto& s : a.sections) EXPECT_TRUE(s.gain.empty());
   GenerationDebug debug;
   auto b = record();
   generateDifficulty(b, "Hard", {.autoLead = false, .debug = &debug});
@@ -186,9 +185,14 @@ TEST_F(GenerateOnFixture, DiagnosticsAccountForEveryNote) {
   }
 }
 
-TEST_F(GenerateOnFixture, AutomaticFocusIsWrittenOnce) {
+TEST_F(GenerateOnFixture, AutomaticFocusIsWrittenOnceWhereTheAnalysisMeetsTheGenerator) {
   auto a = record();
-  generateMaps(a, {"Normal"}, {});
+  // Generation only reads the record: an unprepared one gets its focus on a copy, with the
+  // same maps as the prepared record gives.
+  const auto fromUnprepared = generateMaps(a, {"Normal"}, {});
+  EXPECT_FALSE(a.sections.front().autoFocus.has_value());
+  prepareForGeneration(a);
+  EXPECT_EQ(generateMaps(a, {"Normal"}, {}), fromUnprepared);
   for (const auto& s : a.sections) {
     ASSERT_TRUE(s.autoFocus.has_value());
     EXPECT_FALSE(s.lead.empty());
@@ -198,10 +202,11 @@ TEST_F(GenerateOnFixture, AutomaticFocusIsWrittenOnce) {
       EXPECT_NEAR(w * 20, std::round(w * 20), 1e-9) << "weights sit on a 0.05 grid";
     }
   }
-  // A changed automatic focus is kept, not recomputed.
+  // A changed automatic focus is kept, not recomputed, and it is what the maps follow.
   a.sections[0].autoFocus = Focus{0, 0, 0, 0, 0, 0};
-  generateMaps(a, {"Normal"}, {});
+  prepareForGeneration(a);
   EXPECT_EQ(*a.sections[0].autoFocus, (Focus{0, 0, 0, 0, 0, 0}));
+  EXPECT_NE(generateMaps(a, {"Normal"}, {}), fromUnprepared);
 }
 
 TEST(GenerateEdges, UnknownDifficultyIsRefusedBeforeAnyWork) {

@@ -606,7 +606,7 @@ TEST(MapStatsTest, LeadsAndDoublesFromSlots) {
 
 class LayoutsOnFixture : public ::testing::Test {
  protected:
-  // A fresh copy, so no test sees another's automatic focus or gains.
+  // A copy of its own, which a test may change.
   static analysis::AnalysisRecord record() { return fixtures::sharedFixtureRecord(); }
 };
 
