@@ -4,6 +4,7 @@
 
 #include "core/analysis/analyze.h"
 #include "core/analysis/front_end.h"
+#include "core/analysis/onsets.h"
 #include "core/analysis/tempo.h"
 #include "core/signal/filters.h"
 #include "tests/fixtures/song.h"
@@ -32,7 +33,8 @@ const Stages& stages() {
 }
 
 void HighPass(benchmark::State& st) {
-  for (auto _ : st) benchmark::DoNotOptimize(nw::signal::biquadFilter2(song().left, nw::signal::FilterKind::HighPass, 50));
+  for (auto _ : st)
+    benchmark::DoNotOptimize(nw::signal::biquadFilter2(song().left, nw::signal::FilterKind::HighPass, 50));
 }
 void SpectralFrontEnd(benchmark::State& st) {
   for (auto _ : st) benchmark::DoNotOptimize(nw::analysis::spectralFrontEnd(song().left, &song().right));
@@ -54,6 +56,16 @@ void BeatGrid(benchmark::State& st) {
   for (auto _ : st)
     benchmark::DoNotOptimize(nw::analysis::computeBeatGrid(s.lf.envs, song().left.size() / 22050.0, std::nullopt));
 }
+void OnsetConfirmation(benchmark::State& st) {
+  const auto& s = stages();
+  nw::Series mid(song().left.size());
+  for (std::size_t i = 0; i < mid.size(); ++i) mid[i] = static_cast<float>(0.5 * (song().left[i] + song().right[i]));
+  for (auto _ : st) {
+    nw::analysis::Envelopes envs = s.lf.envs;
+    nw::analysis::confirmLayerOnsets(envs, s.lf.layerSrc, s.spec.mel, s.spec.centers, s.spec.nFrames, 0, mid);
+    benchmark::DoNotOptimize(envs);
+  }
+}
 void FullAnalysis(benchmark::State& st) {
   nw::analysis::AnalyzeOptions o;
   o.right = &song().right;
@@ -65,6 +77,7 @@ BENCHMARK(SpectralFrontEnd)->Unit(benchmark::kMillisecond);
 BENCHMARK(HarmonicPercussive)->Unit(benchmark::kMillisecond);
 BENCHMARK(LayerFeatures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BeatGrid)->Unit(benchmark::kMillisecond);
+BENCHMARK(OnsetConfirmation)->Unit(benchmark::kMillisecond);
 BENCHMARK(FullAnalysis)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "core/signal/fft.h"
@@ -103,13 +104,28 @@ Spectrum spectralFrontEnd(const Series& left, const Series* right, const StagePr
     pitchClass[k] = ((midi % 12) + 12) % 12;
   }
 
+  // The bit-reversal permutation (its own inverse) and the window in that order.
+  std::vector<std::uint32_t> rev(kFftSize);
+  std::vector<double> windowRev(kFftSize);
+  for (int i = 0; i < kFftSize; ++i) {
+    rev[i] = static_cast<std::uint32_t>(fft.rev[i]);
+    windowRev[i] = window[fft.rev[i]];
+  }
+
   const MelGroups melGroups(bank);
-  int chromaFirst = kSpectrumBins, chromaEnd = 0;
-  for (int k = 0; k < kSpectrumBins; ++k)
-    if (pitchClass[k] >= 0) {
-      chromaFirst = std::min(chromaFirst, k);
-      chromaEnd = k + 1;
-    }
+  // Runs of neighbouring bins of one pitch class: a run adds its bins in a register, in the
+  // same order as bin by bin, instead of through the class's slot in memory each time.
+  struct ChromaRun {
+    int pitchClass, first, end;
+  };
+  std::vector<ChromaRun> chromaRuns;
+  for (int k = 0; k < kSpectrumBins; ++k) {
+    if (pitchClass[k] < 0) continue;
+    if (!chromaRuns.empty() && chromaRuns.back().end == k && chromaRuns.back().pitchClass == pitchClass[k])
+      chromaRuns.back().end = k + 1;
+    else
+      chromaRuns.push_back({pitchClass[k], k, k + 1});
+  }
 
   // Work arrays, made once: the mirrored bins, and the two power spectra padded with zeros for
   // the shorter bands of a mel group.
@@ -119,13 +135,15 @@ Spectrum spectralFrontEnd(const Series& left, const Series* right, const StagePr
   for (std::size_t x = 0; x < frames; ++x) {
     if (progress && x % 512 == 0) progress(static_cast<double>(x) / static_cast<double>(frames));
     const long first = static_cast<long>(x) * signal::kHopSamples - kFftSize / 2;
-    // Filled straight into bit-reversed order, which the transform would otherwise sort.
+    // Filled straight into bit-reversed order, which the transform would otherwise sort: each
+    // entry gathers its sample (scattered reads cost less than scattered writes).
     if (first >= 0 && first + kFftSize <= n) {
       const float* pl = left.data() + first;
       const float* pr = r.data() + first;
-      for (int t = 0; t < kFftSize; ++t) {
-        re[fft.rev[t]] = window[t] * pl[t];
-        im[fft.rev[t]] = window[t] * pr[t];
+      for (int i = 0; i < kFftSize; ++i) {
+        const std::uint32_t t = rev[i];
+        re[i] = windowRev[i] * pl[t];
+        im[i] = windowRev[i] * pr[t];
       }
     } else {
       for (int t = 0; t < kFftSize; ++t) {
@@ -162,8 +180,11 @@ Spectrum spectralFrontEnd(const Series& left, const Series* right, const StagePr
 
     melGroups.apply(midPow.data(), centrePow.data(), out.mel.row(x), out.cmel.row(x));
     double chroma[kChromaClasses] = {};
-    for (int k = chromaFirst; k < chromaEnd; ++k)
-      if (pitchClass[k] >= 0) chroma[pitchClass[k]] += midPow[k];
+    for (const ChromaRun& run : chromaRuns) {
+      double sum = chroma[run.pitchClass];
+      for (int k = run.first; k < run.end; ++k) sum += midPow[k];
+      chroma[run.pitchClass] = sum;
+    }
     float* chromaRow = out.chroma.row(x);
     for (int c = 0; c < kChromaClasses; ++c) chromaRow[c] = static_cast<float>(chroma[c]);
   }
@@ -174,11 +195,14 @@ Spectrum spectralFrontEnd(const Series& left, const Series* right, const StagePr
 HarmonicPercussive separateHarmonicPercussive(const Matrix& mel, const StageProgress& progress) {
   const std::size_t frames = mel.frames;
   Matrix h(frames, kMelBands), p(frames, kMelBands);
-  for (int b = 0; b < kMelBands; ++b) {
-    signal::medianFilterStrided(mel.data.data() + b, h.data.data() + b, frames, kMelBands, 31);
-    if (progress) progress(0.8 * b / kMelBands);
-  }
-  for (std::size_t f = 0; f < frames; ++f) signal::medianFilterStrided(mel.row(f), p.row(f), kMelBands, 1, 9);
+  // All bands' medians along time advance together, row by row; the progress still counts in
+  // 96ths of that pass, as one band's worth of rows is done.
+  int reported = 0;
+  signal::medianFilterColumns(mel.data.data(), h.data.data(), frames, kMelBands, 31, [&](std::size_t row) {
+    while (progress && reported < kMelBands && (row + 1) * kMelBands >= (reported + 1) * frames)
+      progress(0.8 * reported++ / kMelBands);
+  });
+  signal::medianFilterRows(mel.data.data(), p.data.data(), frames, kMelBands, 9);
 
   // The median buffers become the outputs: each cell is read before it is overwritten.
   for (std::size_t i = 0; i < mel.data.size(); ++i) {
@@ -201,7 +225,8 @@ Matrix logCompressBands(const Matrix& x, double peak, int firstBand, int endBand
   for (std::size_t f = 0; f < x.frames; ++f) {
     const float* in = x.row(f);
     float* o = out.row(f);
-    for (int b = firstBand; b < endBand; ++b) o[b] = static_cast<float>(std::log10(1.0 + std::sqrt(static_cast<double>(in[b])) * scale));
+    for (int b = firstBand; b < endBand; ++b)
+      o[b] = static_cast<float>(std::log10(1.0 + std::sqrt(static_cast<double>(in[b])) * scale));
   }
   return out;
 }
@@ -217,7 +242,8 @@ Series bandFlux(const Matrix& logS, int firstBand, int endBand, int lag, int spr
     double sum = 0.0;
     for (int k = firstBand; k < endBand; ++k) {
       double ref = -INFINITY;
-      for (int j = std::max(0, k - spread); j <= std::min(cols - 1, k + spread); ++j) ref = std::max(ref, static_cast<double>(prev[j]));
+      for (int j = std::max(0, k - spread); j <= std::min(cols - 1, k + spread); ++j)
+        ref = std::max(ref, static_cast<double>(prev[j]));
       const double d = cur[k] - ref;
       if (d > 0) sum += d;
     }
@@ -245,9 +271,10 @@ struct BandRanges {
 
 BandRanges layerBandRanges(const std::vector<float>& centers) {
   using signal::bandRange;
-  return {bandRange(centers, 50, 200),   bandRange(centers, 180, 3500), bandRange(centers, 5000, 11000),
-          bandRange(centers, 150, 5000), bandRange(centers, 250, 3500), bandRange(centers, 50, 250),
-          bandRange(centers, 220, 4000), {0, kMelBands}};
+  return {bandRange(centers, 50, 200),     bandRange(centers, 180, 3500),
+          bandRange(centers, 5000, 11000), bandRange(centers, 150, 5000),
+          bandRange(centers, 250, 3500),   bandRange(centers, 50, 250),
+          bandRange(centers, 220, 4000),   {0, kMelBands}};
 }
 
 Series framePitch(const Matrix& logHarm, std::pair<int, int> band) {
@@ -287,7 +314,9 @@ void computeLayerFeatures(const Spectrum& spec, const HarmonicPercussive& hp, La
 
   const BandRanges br = layerBandRanges(spec.centers);
   // The vocals and melody fluxes read their bands and up to two neighbours on each side.
-  auto widened = [](std::pair<int, int> r) { return std::pair<int, int>{std::max(0, r.first - 2), std::min(kMelBands, r.second + 2)}; };
+  auto widened = [](std::pair<int, int> r) {
+    return std::pair<int, int>{std::max(0, r.first - 2), std::min(kMelBands, r.second + 2)};
+  };
   const auto vocalsCols = widened(br.vocals), melodyCols = widened(br.melody);
   if (out.stereoSplit) {
     out.centreHarm = Matrix(frames, kMelBands);
@@ -308,8 +337,8 @@ void computeLayerFeatures(const Spectrum& spec, const HarmonicPercussive& hp, La
   const Matrix& logSide = out.stereoSplit ? out.logSideHarm : out.logHarm;
 
   auto src = [](const Matrix& m, std::pair<int, int> r) { return LayerSource{&m, r.first, r.second}; };
-  out.layerSrc = {src(hp.perc, br.kick),         src(hp.perc, br.snare),          src(hp.perc, br.hat),
-                  src(hp.harm, br.bass),         src(centre, br.vocals),         src(side, br.melody)};
+  out.layerSrc = {src(hp.perc, br.kick), src(hp.perc, br.snare), src(hp.perc, br.hat),
+                  src(hp.harm, br.bass), src(centre, br.vocals), src(side, br.melody)};
 
   for (int l = 0; l < kLayerCount; ++l) {
     const LayerSource& s = out.layerSrc[l];
