@@ -81,41 +81,48 @@ Series fractionalDelay(const Series& series, double d) {
 namespace {
 
 // A window of values kept sorted in a caller's buffer; one value enters and one leaves per step.
+// Windows are short (a few dozen values), so a place is found by counting the smaller values,
+// a loop without branches that runs on whole vectors, rather than by a binary search whose
+// every step is a branch the processor cannot predict.
 struct SortedWindow {
   float* w = nullptr;
   std::size_t size = 0;
 
+  std::size_t countBelow(float v) const {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < size; ++i) n += w[i] < v ? 1 : 0;
+    return n;
+  }
   void insert(float v) {
-    float* end = w + size;
-    float* at = std::lower_bound(w, end, v);
-    std::copy_backward(at, end, end + 1);
-    *at = v;
+    const std::size_t at = countBelow(v);
+    std::copy_backward(w + at, w + size, w + size + 1);
+    w[at] = v;
     ++size;
   }
+  // The place of a leaving value. One that is not there (only a NaN can be missing) takes the
+  // last place instead: the window keeps its size and never outgrows its buffer.
+  std::size_t placeOf(float v) const {
+    const std::size_t at = countBelow(v);
+    return at < size && w[at] == v ? at : size - 1;
+  }
   void remove(float v) {
-    float* end = w + size;
-    float* at = std::lower_bound(w, end, v);
-    if (at == end || *at != v) return;
-    std::copy(at + 1, end, at);
+    const std::size_t at = placeOf(v);
+    std::copy(w + at + 1, w + size, w + at);
     --size;
   }
   // Where both happen, the values between the leaving and the entering value's places move by
   // one, in one pass; the window ends up as insert-then-remove leaves it.
   void replace(float enter, float leave) {
-    float* end = w + size;
-    float* at = std::lower_bound(w, end, leave);
-    if (at == end || *at != leave) {
-      insert(enter);
-      return;
-    }
-    if (enter >= leave) {
-      float* to = std::lower_bound(at + 1, end, enter);
-      std::copy(at + 1, to, at);
-      *(to - 1) = enter;
+    const std::size_t at = placeOf(leave);
+    const std::size_t to = countBelow(enter);
+    if (enter >= w[at]) {
+      const std::size_t end = std::max(to, at + 1);
+      std::copy(w + at + 1, w + end, w + at);
+      w[end - 1] = enter;
     } else {
-      float* to = std::lower_bound(w, at, enter);
-      std::copy_backward(to, at, at + 1);
-      *to = enter;
+      const std::size_t from = std::min(to, at);
+      std::copy_backward(w + from, w + at, w + at + 1);
+      w[from] = enter;
     }
   }
   float median() const { return w[(size - 1) / 2]; }

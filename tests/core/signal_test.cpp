@@ -105,6 +105,26 @@ TEST(MedianFilter, ColumnsAndRowsOfAMatrixEqualTheirOwnRunningMedians) {
   }
 }
 
+TEST(MedianFilter, NotANumberInOneColumnLeavesTheOthersAlone) {
+  // A NaN can never be found again to leave its window; the window must still keep its size
+  // (its neighbours' windows sit right behind it in memory).
+  constexpr std::size_t kRows = 120, kCols = 3;
+  Series m(kRows * kCols);
+  for (std::size_t r = 0; r < kRows; ++r) {
+    m[r * kCols] = static_cast<float>((r * 7) % 13);
+    m[r * kCols + 1] = r % 5 == 0 ? std::nanf("") : static_cast<float>(r % 11);
+    m[r * kCols + 2] = static_cast<float>((r * 5) % 17);
+  }
+  Series out(m.size());
+  medianFilterColumns(m.data(), out.data(), kRows, kCols, 31);
+  for (std::size_t c : {std::size_t{0}, std::size_t{2}}) {
+    Series column(kRows);
+    for (std::size_t r = 0; r < kRows; ++r) column[r] = m[r * kCols + c];
+    const Series want = medianFilter(column, 31);
+    for (std::size_t r = 0; r < kRows; ++r) ASSERT_EQ(out[r * kCols + c], want[r]) << r << " " << c;
+  }
+}
+
 TEST(Fft, MatchesANaiveDft) {
   const Fft fft = makeFft(64);
   std::vector<double> re(64), im(64);
