@@ -309,15 +309,12 @@ void computeLayerFeatures(const Spectrum& spec, const HarmonicPercussive& hp, La
   for (float v : spec.mel.data) peak = std::max(peak, v);
   out.peak = peak;
   out.logMel = logCompress(spec.mel, peak);
-  out.logHarm = logCompress(hp.harm, peak);
-  out.logPerc = logCompress(hp.perc, peak);
 
   const BandRanges br = layerBandRanges(spec.centers);
-  // The vocals and melody fluxes read their bands and up to two neighbours on each side.
-  auto widened = [](std::pair<int, int> r) {
-    return std::pair<int, int>{std::max(0, r.first - 2), std::min(kMelBands, r.second + 2)};
+  // The columns a flux reads: its bands and `spread` neighbours on each side.
+  auto reach = [](std::pair<int, int> r, int spread) {
+    return std::pair<int, int>{std::max(0, r.first - spread), std::min(kMelBands, r.second + spread)};
   };
-  const auto vocalsCols = widened(br.vocals), melodyCols = widened(br.melody);
   if (out.stereoSplit) {
     out.centreHarm = Matrix(frames, kMelBands);
     out.sideHarm = Matrix(frames, kMelBands);
@@ -327,14 +324,10 @@ void computeLayerFeatures(const Spectrum& spec, const HarmonicPercussive& hp, La
       out.centreHarm.data[i] = static_cast<float>(hp.harm.data[i] * r2);
       out.sideHarm.data[i] = static_cast<float>(hp.harm.data[i] * (1.0 - 0.85 * r2));
     }
-    out.logCentreHarm = logCompressBands(out.centreHarm, peak, vocalsCols.first, vocalsCols.second);
-    out.logSideHarm = logCompressBands(out.sideHarm, peak, melodyCols.first, melodyCols.second);
   }
   // Without a stereo split both parts are the whole harmonic power: share it instead of copying.
   const Matrix& centre = out.stereoSplit ? out.centreHarm : hp.harm;
   const Matrix& side = out.stereoSplit ? out.sideHarm : hp.harm;
-  const Matrix& logCentre = out.stereoSplit ? out.logCentreHarm : out.logHarm;
-  const Matrix& logSide = out.stereoSplit ? out.logSideHarm : out.logHarm;
 
   auto src = [](const Matrix& m, std::pair<int, int> r) { return LayerSource{&m, r.first, r.second}; };
   out.layerSrc = {src(hp.perc, br.kick), src(hp.perc, br.snare), src(hp.perc, br.hat),
@@ -352,25 +345,40 @@ void computeLayerFeatures(const Spectrum& spec, const HarmonicPercussive& hp, La
     out.layerPow[l] = std::move(pow);
   }
 
-  struct EnvSpec {
-    const Matrix* source;
-    std::pair<int, int> bands;
-    int lag, spread;
+  const auto envelope = [&](Env e, const Matrix& logS, std::pair<int, int> bands, int lag, int spread) {
+    const Series flux = bandFlux(logS, bands.first, bands.second, lag, spread);
+    out.envs[e] =
+        signal::fractionalDelay(normalizeEnvelope(flux), envelopeDelays[static_cast<int>(e)] * signal::kFrameRate);
   };
-  const std::array<EnvSpec, kEnvCount> specs = {{
-      {&out.logMel, br.all, 1, 1},
-      {&out.logPerc, br.kick, 1, 0},
-      {&out.logPerc, br.snare, 1, 0},
-      {&out.logPerc, br.hat, 1, 0},
-      {&logSide, br.melody, 2, 2},
-      {&logCentre, br.vocals, 2, 2},
-      {&out.logHarm, br.bass, 2, 1},
-      {&out.logPerc, br.all, 1, 0},
-  }};
-  for (int e = 0; e < kEnvCount; ++e) {
-    const EnvSpec& s = specs[e];
-    const Series flux = bandFlux(*s.source, s.bands.first, s.bands.second, s.lag, s.spread);
-    out.envs.series[e] = signal::fractionalDelay(normalizeEnvelope(flux), envelopeDelays[e] * signal::kFrameRate);
+  envelope(Env::Full, out.logMel, br.all, 1, 1);
+  // The other log matrices are made one at a time, each only over the columns its fluxes read,
+  // and let go once its envelopes are made.
+  {
+    const Matrix logPerc = logCompress(hp.perc, peak);
+    envelope(Env::Kick, logPerc, br.kick, 1, 0);
+    envelope(Env::Snare, logPerc, br.snare, 1, 0);
+    envelope(Env::Hat, logPerc, br.hat, 1, 0);
+    envelope(Env::Hit, logPerc, br.all, 1, 0);
+  }
+  const auto vocalsCols = reach(br.vocals, 2), melodyCols = reach(br.melody, 2);
+  {
+    const auto bassCols = reach(br.bass, 1);
+    int first = std::min(bassCols.first, br.pitch.first), end = std::max(bassCols.second, br.pitch.second);
+    if (!out.stereoSplit) {
+      first = std::min({first, vocalsCols.first, melodyCols.first});
+      end = std::max({end, vocalsCols.second, melodyCols.second});
+    }
+    const Matrix logHarm = logCompressBands(hp.harm, peak, first, end);
+    envelope(Env::Bass, logHarm, br.bass, 2, 1);
+    out.pitch = framePitch(logHarm, br.pitch);
+    if (!out.stereoSplit) {
+      envelope(Env::Melody, logHarm, br.melody, 2, 2);
+      envelope(Env::Vocals, logHarm, br.vocals, 2, 2);
+    }
+  }
+  if (out.stereoSplit) {
+    envelope(Env::Melody, logCompressBands(out.sideHarm, peak, melodyCols.first, melodyCols.second), br.melody, 2, 2);
+    envelope(Env::Vocals, logCompressBands(out.centreHarm, peak, vocalsCols.first, vocalsCols.second), br.vocals, 2, 2);
   }
 
   Series loud(frames);
@@ -392,8 +400,6 @@ void computeLayerFeatures(const Spectrum& spec, const HarmonicPercussive& hp, La
       out.timbre[f * kTimbreGroups + g] = static_cast<float>(sum / kBandsPerGroup);
     }
   }
-
-  out.pitch = framePitch(out.logHarm, br.pitch);
 }
 
 }  // namespace nw::analysis
