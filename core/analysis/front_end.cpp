@@ -236,16 +236,22 @@ Series bandFlux(const Matrix& logS, int firstBand, int endBand, int lag, int spr
   const int cols = static_cast<int>(logS.cols);
   Series out(frames, 0.0f);
   if (endBand <= firstBand) return out;
+  // The reference of each band, the largest earlier value within `spread` bands, is found for
+  // the whole row first, one neighbour offset at a time: loops without branches over vectors.
+  // The largest of floats is exact, so widening it afterwards gives what widening first gave.
+  std::vector<float> ref(static_cast<std::size_t>(cols));
   for (std::size_t f = static_cast<std::size_t>(lag); f < frames; ++f) {
     const float* cur = logS.row(f);
     const float* prev = logS.row(f - static_cast<std::size_t>(lag));
+    std::copy(prev + firstBand, prev + endBand, ref.begin() + firstBand);
+    for (int o = 1; o <= spread; ++o) {
+      for (int k = std::max(firstBand, o); k < endBand; ++k) ref[k] = std::max(ref[k], prev[k - o]);
+      for (int k = firstBand; k < std::min(endBand, cols - o); ++k) ref[k] = std::max(ref[k], prev[k + o]);
+    }
     double sum = 0.0;
     for (int k = firstBand; k < endBand; ++k) {
-      double ref = -INFINITY;
-      for (int j = std::max(0, k - spread); j <= std::min(cols - 1, k + spread); ++j)
-        ref = std::max(ref, static_cast<double>(prev[j]));
-      const double d = cur[k] - ref;
-      if (d > 0) sum += d;
+      const double d = static_cast<double>(cur[k]) - ref[k];
+      sum += d > 0 ? d : 0.0;
     }
     out[f] = static_cast<float>(sum / (endBand - firstBand));
   }
