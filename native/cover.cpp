@@ -52,30 +52,49 @@ void blurSurface(cairo_surface_t* s, double blur) {
   unsigned char* data = cairo_image_surface_get_data(s);
   const double sigma = blur / 2;
   const int r = std::max(1, static_cast<int>(std::lround((std::sqrt(12 * sigma * sigma / 3 + 1) - 1) / 2)));
-  std::vector<int> line(static_cast<std::size_t>(std::max(w, h)) * 4);
-  auto pass = [&](bool horizontal) {
-    const int n = horizontal ? w : h, lines = horizontal ? h : w;
-    for (int l = 0; l < lines; ++l) {
-      auto at = [&](int i) -> unsigned char* {
-        return horizontal ? data + l * stride + i * 4 : data + i * stride + l * 4;
-      };
-      for (int i = 0; i < n; ++i)
-        for (int c = 0; c < 4; ++c) line[static_cast<std::size_t>(i * 4 + c)] = at(i)[c];
+  const int divisor = 2 * r + 1;
+  // Along rows: each row is copied once and its four channels are summed running.
+  std::vector<int> line(static_cast<std::size_t>(w) * 4);
+  auto horizontal = [&] {
+    for (int y = 0; y < h; ++y) {
+      unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+      for (int i = 0; i < w * 4; ++i) line[static_cast<std::size_t>(i)] = row[i];
       for (int c = 0; c < 4; ++c) {
         int sum = 0;
-        for (int i = -r; i <= r; ++i) sum += (i >= 0 && i < n) ? line[static_cast<std::size_t>(i * 4 + c)] : 0;
-        for (int i = 0; i < n; ++i) {
-          at(i)[c] = static_cast<unsigned char>(sum / (2 * r + 1));
+        for (int i = -r; i <= r; ++i) sum += (i >= 0 && i < w) ? line[static_cast<std::size_t>(i * 4 + c)] : 0;
+        for (int i = 0; i < w; ++i) {
+          row[i * 4 + c] = static_cast<unsigned char>(sum / divisor);
           const int out = i - r, in = i + r + 1;
           if (out >= 0) sum -= line[static_cast<std::size_t>(out * 4 + c)];
-          if (in < n) sum += line[static_cast<std::size_t>(in * 4 + c)];
+          if (in < w) sum += line[static_cast<std::size_t>(in * 4 + c)];
         }
       }
     }
   };
+  // Along columns: one running sum per column and channel, read from a copy row by row, instead
+  // of walking every column down through the whole surface.
+  std::vector<unsigned char> copy(static_cast<std::size_t>(h) * static_cast<std::size_t>(stride));
+  std::vector<int> sums(static_cast<std::size_t>(w) * 4);
+  auto vertical = [&] {
+    std::copy(data, data + copy.size(), copy.begin());
+    const std::size_t n = sums.size();
+    auto srcRow = [&](int y) { return copy.data() + static_cast<std::ptrdiff_t>(y) * stride; };
+    std::fill(sums.begin(), sums.end(), 0);
+    for (int y = 0; y <= std::min(r, h - 1); ++y)
+      for (std::size_t x = 0; x < n; ++x) sums[x] += srcRow(y)[x];
+    for (int y = 0; y < h; ++y) {
+      unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+      for (std::size_t x = 0; x < n; ++x) row[x] = static_cast<unsigned char>(sums[x] / divisor);
+      const int out = y - r, in = y + r + 1;
+      if (out >= 0)
+        for (std::size_t x = 0; x < n; ++x) sums[x] -= srcRow(out)[x];
+      if (in < h)
+        for (std::size_t x = 0; x < n; ++x) sums[x] += srcRow(in)[x];
+    }
+  };
   for (int k = 0; k < 3; ++k) {
-    pass(true);
-    pass(false);
+    horizontal();
+    vertical();
   }
   cairo_surface_mark_dirty(s);
 }
@@ -112,7 +131,8 @@ std::u16string utf16Units(const std::string& s) {
         ok = (c & 0xC0) == 0x80;
         v = (v << 6) | (c & 0x3F);
       }
-      if (ok && !(len == 3 && (v < 0x800 || (v >= 0xD800 && v < 0xE000))) && !(len == 4 && (v < 0x10000 || v > 0x10FFFF)))
+      if (ok && !(len == 3 && (v < 0x800 || (v >= 0xD800 && v < 0xE000))) &&
+          !(len == 4 && (v < 0x10000 || v > 0x10FFFF)))
         cp = v;
       else
         len = 1;
@@ -254,8 +274,8 @@ bool decodeJpeg(const Bytes& file, Picture* out, char* message) {
   out->height = static_cast<int>(cinfo.output_height);
   out->argb.resize(static_cast<std::size_t>(out->width) * static_cast<std::size_t>(out->height));
   // The row buffer lives in libjpeg's own pool, freed with the decompressor.
-  JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                              cinfo.output_width * 3, 1);
+  JSAMPARRAY row =
+      (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, cinfo.output_width * 3, 1);
   while (cinfo.output_scanline < cinfo.output_height) {
     const auto y = static_cast<std::size_t>(cinfo.output_scanline);
     jpeg_read_scanlines(&cinfo, row, 1);
@@ -412,7 +432,8 @@ Bytes coverFromPicture(const std::string& name, const Bytes& file) {
   static const unsigned char pngSig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (file.size() >= 24 && std::memcmp(file.data(), pngSig, 8) == 0) {
     const auto be32 = [&](std::size_t at) {
-      return (std::uint32_t{file[at]} << 24) | (std::uint32_t{file[at + 1]} << 16) | (std::uint32_t{file[at + 2]} << 8) | file[at + 3];
+      return (std::uint32_t{file[at]} << 24) | (std::uint32_t{file[at + 1]} << 16) |
+             (std::uint32_t{file[at + 2]} << 8) | file[at + 3];
     };
     if (static_cast<double>(be32(16)) * be32(20) > kMaxPicturePixels) throw fail("The picture is too large");
     struct Reader {
@@ -429,7 +450,8 @@ Bytes coverFromPicture(const std::string& name, const Bytes& file) {
         },
         &reader));
     if (cairo_surface_status(picture.get()) != CAIRO_STATUS_SUCCESS)
-      throw fail(std::string("Not a readable PNG picture: ") + cairo_status_to_string(cairo_surface_status(picture.get())));
+      throw fail(std::string("Not a readable PNG picture: ") +
+                 cairo_status_to_string(cairo_surface_status(picture.get())));
   } else if (file.size() >= 3 && file[0] == 0xFF && file[1] == 0xD8 && file[2] == 0xFF) {
     Picture pic;
     char message[JMSG_LENGTH_MAX] = {};
@@ -440,7 +462,8 @@ Bytes coverFromPicture(const std::string& name, const Bytes& file) {
     unsigned char* data = cairo_image_surface_get_data(picture.get());
     const int stride = cairo_image_surface_get_stride(picture.get());
     for (int y = 0; y < pic.height; ++y)
-      std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride, pic.argb.data() + static_cast<std::ptrdiff_t>(y) * pic.width,
+      std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride,
+                  pic.argb.data() + static_cast<std::ptrdiff_t>(y) * pic.width,
                   static_cast<std::size_t>(pic.width) * 4);
     cairo_surface_mark_dirty(picture.get());
   } else {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 #include "core/analysis/front_end.h"
 #include "core/analysis/onsets.h"
@@ -27,26 +29,28 @@ AnalysisRecord analyzeSamples(const Series& mono, const AnalyzeOptions& options)
   const auto report = [&](std::string_view stage, double p) {
     if (options.progress) options.progress(stage, p);
   };
-  if (options.right && options.right->size() != mono.size())
-    throw AnalysisError("The two channels differ in length");
+  if (options.right && options.right->size() != mono.size()) throw AnalysisError("The two channels differ in length");
   const double duration = static_cast<double>(mono.size()) / signal::kSampleRate;
   // A requested tempo far outside music would ask for billions of beats (or none at all).
-  if (std::isfinite(options.bpm) && options.bpm != 0 && (options.bpm < kMinRequestedBpm || options.bpm > kMaxRequestedBpm))
+  if (std::isfinite(options.bpm) && options.bpm != 0 &&
+      (options.bpm < kMinRequestedBpm || options.bpm > kMaxRequestedBpm))
     throw AnalysisError("The requested tempo must lie between 10 and 1000 BPM");
   if (signal::frameCount(mono.size()) < static_cast<std::size_t>(kMinFrames))
     throw AnalysisError("The song is too short to map: " + secondsText(duration) + " (at least " +
                         secondsText(signal::framesToSeconds(kMinFrames - 1)) + " are needed)");
 
   // Rumble below 50 Hz carries no onsets and would only swamp the low bands.
-  const Series left = signal::biquadFilter2(mono, signal::FilterKind::HighPass, 50.0);
-  std::optional<Series> right;
-  if (options.right) right = signal::biquadFilter2(*options.right, signal::FilterKind::HighPass, 50.0);
+  Series left, right;
+  if (options.right)
+    std::tie(left, right) = signal::biquadFilter2Stereo(mono, *options.right, signal::FilterKind::HighPass, 50.0);
+  else
+    left = signal::biquadFilter2(mono, signal::FilterKind::HighPass, 50.0);
 
   AnalysisRecord rec;
   rec.duration = duration;
 
-  const Spectrum spec = spectralFrontEnd(left, right ? &*right : nullptr,
-                                         [&](double f) { report("Spectrum", 0.35 * f); });
+  const Spectrum spec =
+      spectralFrontEnd(left, options.right ? &right : nullptr, [&](double f) { report("Spectrum", 0.35 * f); });
   rec.nFrames = spec.nFrames;
 
   bool silent = true;
@@ -57,8 +61,16 @@ AnalysisRecord analyzeSamples(const Series& mono, const AnalyzeOptions& options)
     }
   if (silent) throw AnalysisError("The song is silent: there is nothing to map");
 
-  const HarmonicPercussive hp = separateHarmonicPercussive(
-      spec.mel, [&](double f) { report("Separating drums / melody", 0.35 + 0.3 * f); });
+  // Past the spectrum only the mid signal is read: make it in the left channel's place and let
+  // the right channel go, before the matrices of the next stages are made.
+  Series mid = std::move(left);
+  if (options.right) {
+    for (std::size_t i = 0; i < mid.size(); ++i) mid[i] = static_cast<float>(0.5 * (mid[i] + right[i]));
+    right = Series();
+  }
+
+  const HarmonicPercussive hp =
+      separateHarmonicPercussive(spec.mel, [&](double f) { report("Separating drums / melody", 0.35 + 0.3 * f); });
 
   report("Onsets", 0.66);
   LayerFeatures lf;
@@ -69,13 +81,6 @@ AnalysisRecord analyzeSamples(const Series& mono, const AnalyzeOptions& options)
   const std::optional<double> requestedBpm =
       (std::isfinite(options.bpm) && options.bpm != 0) ? std::optional<double>(options.bpm) : std::nullopt;
   BeatGrid grid = computeBeatGrid(lf.envs, duration, requestedBpm);
-
-  Series mid(left.size());
-  if (right) {
-    for (std::size_t i = 0; i < left.size(); ++i) mid[i] = static_cast<float>(0.5 * (left[i] + (*right)[i]));
-  } else {
-    mid = left;
-  }
 
   // Align beats and envelopes with the audible attacks.
   std::vector<double> inner;

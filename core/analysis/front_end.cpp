@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "core/signal/fft.h"
@@ -103,13 +104,28 @@ Spectrum spectralFrontEnd(const Series& left, const Series* right, const StagePr
     pitchClass[k] = ((midi % 12) + 12) % 12;
   }
 
+  // The bit-reversal permutation (its own inverse) and the window in that order.
+  std::vector<std::uint32_t> rev(kFftSize);
+  std::vector<double> windowRev(kFftSize);
+  for (int i = 0; i < kFftSize; ++i) {
+    rev[i] = static_cast<std::uint32_t>(fft.rev[i]);
+    windowRev[i] = window[fft.rev[i]];
+  }
+
   const MelGroups melGroups(bank);
-  int chromaFirst = kSpectrumBins, chromaEnd = 0;
-  for (int k = 0; k < kSpectrumBins; ++k)
-    if (pitchClass[k] >= 0) {
-      chromaFirst = std::min(chromaFirst, k);
-      chromaEnd = k + 1;
-    }
+  // Runs of neighbouring bins of one pitch class: a run adds its bins in a register, in the
+  // same order as bin by bin, instead of through the class's slot in memory each time.
+  struct ChromaRun {
+    int pitchClass, first, end;
+  };
+  std::vector<ChromaRun> chromaRuns;
+  for (int k = 0; k < kSpectrumBins; ++k) {
+    if (pitchClass[k] < 0) continue;
+    if (!chromaRuns.empty() && chromaRuns.back().end == k && chromaRuns.back().pitchClass == pitchClass[k])
+      chromaRuns.back().end = k + 1;
+    else
+      chromaRuns.push_back({pitchClass[k], k, k + 1});
+  }
 
   // Work arrays, made once: the mirrored bins, and the two power spectra padded with zeros for
   // the shorter bands of a mel group.
@@ -119,13 +135,15 @@ Spectrum spectralFrontEnd(const Series& left, const Series* right, const StagePr
   for (std::size_t x = 0; x < frames; ++x) {
     if (progress && x % 512 == 0) progress(static_cast<double>(x) / static_cast<double>(frames));
     const long first = static_cast<long>(x) * signal::kHopSamples - kFftSize / 2;
-    // Filled straight into bit-reversed order, which the transform would otherwise sort.
+    // Filled straight into bit-reversed order, which the transform would otherwise sort: each
+    // entry gathers its sample (scattered reads cost less than scattered writes).
     if (first >= 0 && first + kFftSize <= n) {
       const float* pl = left.data() + first;
       const float* pr = r.data() + first;
-      for (int t = 0; t < kFftSize; ++t) {
-        re[fft.rev[t]] = window[t] * pl[t];
-        im[fft.rev[t]] = window[t] * pr[t];
+      for (int i = 0; i < kFftSize; ++i) {
+        const std::uint32_t t = rev[i];
+        re[i] = windowRev[i] * pl[t];
+        im[i] = windowRev[i] * pr[t];
       }
     } else {
       for (int t = 0; t < kFftSize; ++t) {
@@ -162,8 +180,11 @@ Spectrum spectralFrontEnd(const Series& left, const Series* right, const StagePr
 
     melGroups.apply(midPow.data(), centrePow.data(), out.mel.row(x), out.cmel.row(x));
     double chroma[kChromaClasses] = {};
-    for (int k = chromaFirst; k < chromaEnd; ++k)
-      if (pitchClass[k] >= 0) chroma[pitchClass[k]] += midPow[k];
+    for (const ChromaRun& run : chromaRuns) {
+      double sum = chroma[run.pitchClass];
+      for (int k = run.first; k < run.end; ++k) sum += midPow[k];
+      chroma[run.pitchClass] = sum;
+    }
     float* chromaRow = out.chroma.row(x);
     for (int c = 0; c < kChromaClasses; ++c) chromaRow[c] = static_cast<float>(chroma[c]);
   }
@@ -174,11 +195,14 @@ Spectrum spectralFrontEnd(const Series& left, const Series* right, const StagePr
 HarmonicPercussive separateHarmonicPercussive(const Matrix& mel, const StageProgress& progress) {
   const std::size_t frames = mel.frames;
   Matrix h(frames, kMelBands), p(frames, kMelBands);
-  for (int b = 0; b < kMelBands; ++b) {
-    signal::medianFilterStrided(mel.data.data() + b, h.data.data() + b, frames, kMelBands, 31);
-    if (progress) progress(0.8 * b / kMelBands);
-  }
-  for (std::size_t f = 0; f < frames; ++f) signal::medianFilterStrided(mel.row(f), p.row(f), kMelBands, 1, 9);
+  // All bands' medians along time advance together, row by row; the progress still counts in
+  // 96ths of that pass, as one band's worth of rows is done.
+  int reported = 0;
+  signal::medianFilterColumns(mel.data.data(), h.data.data(), frames, kMelBands, 31, [&](std::size_t row) {
+    while (progress && reported < kMelBands && (row + 1) * kMelBands >= (reported + 1) * frames)
+      progress(0.8 * reported++ / kMelBands);
+  });
+  signal::medianFilterRows(mel.data.data(), p.data.data(), frames, kMelBands, 9);
 
   // The median buffers become the outputs: each cell is read before it is overwritten.
   for (std::size_t i = 0; i < mel.data.size(); ++i) {
@@ -201,7 +225,8 @@ Matrix logCompressBands(const Matrix& x, double peak, int firstBand, int endBand
   for (std::size_t f = 0; f < x.frames; ++f) {
     const float* in = x.row(f);
     float* o = out.row(f);
-    for (int b = firstBand; b < endBand; ++b) o[b] = static_cast<float>(std::log10(1.0 + std::sqrt(static_cast<double>(in[b])) * scale));
+    for (int b = firstBand; b < endBand; ++b)
+      o[b] = static_cast<float>(std::log10(1.0 + std::sqrt(static_cast<double>(in[b])) * scale));
   }
   return out;
 }
@@ -211,15 +236,22 @@ Series bandFlux(const Matrix& logS, int firstBand, int endBand, int lag, int spr
   const int cols = static_cast<int>(logS.cols);
   Series out(frames, 0.0f);
   if (endBand <= firstBand) return out;
+  // The reference of each band, the largest earlier value within `spread` bands, is found for
+  // the whole row first, one neighbour offset at a time: loops without branches over vectors.
+  // The largest of floats is exact, so widening it afterwards gives what widening first gave.
+  std::vector<float> ref(static_cast<std::size_t>(cols));
   for (std::size_t f = static_cast<std::size_t>(lag); f < frames; ++f) {
     const float* cur = logS.row(f);
     const float* prev = logS.row(f - static_cast<std::size_t>(lag));
+    std::copy(prev + firstBand, prev + endBand, ref.begin() + firstBand);
+    for (int o = 1; o <= spread; ++o) {
+      for (int k = std::max(firstBand, o); k < endBand; ++k) ref[k] = std::max(ref[k], prev[k - o]);
+      for (int k = firstBand; k < std::min(endBand, cols - o); ++k) ref[k] = std::max(ref[k], prev[k + o]);
+    }
     double sum = 0.0;
     for (int k = firstBand; k < endBand; ++k) {
-      double ref = -INFINITY;
-      for (int j = std::max(0, k - spread); j <= std::min(cols - 1, k + spread); ++j) ref = std::max(ref, static_cast<double>(prev[j]));
-      const double d = cur[k] - ref;
-      if (d > 0) sum += d;
+      const double d = static_cast<double>(cur[k]) - ref[k];
+      sum += d > 0 ? d : 0.0;
     }
     out[f] = static_cast<float>(sum / (endBand - firstBand));
   }
@@ -245,9 +277,10 @@ struct BandRanges {
 
 BandRanges layerBandRanges(const std::vector<float>& centers) {
   using signal::bandRange;
-  return {bandRange(centers, 50, 200),   bandRange(centers, 180, 3500), bandRange(centers, 5000, 11000),
-          bandRange(centers, 150, 5000), bandRange(centers, 250, 3500), bandRange(centers, 50, 250),
-          bandRange(centers, 220, 4000), {0, kMelBands}};
+  return {bandRange(centers, 50, 200),     bandRange(centers, 180, 3500),
+          bandRange(centers, 5000, 11000), bandRange(centers, 150, 5000),
+          bandRange(centers, 250, 3500),   bandRange(centers, 50, 250),
+          bandRange(centers, 220, 4000),   {0, kMelBands}};
 }
 
 Series framePitch(const Matrix& logHarm, std::pair<int, int> band) {
@@ -282,13 +315,12 @@ void computeLayerFeatures(const Spectrum& spec, const HarmonicPercussive& hp, La
   for (float v : spec.mel.data) peak = std::max(peak, v);
   out.peak = peak;
   out.logMel = logCompress(spec.mel, peak);
-  out.logHarm = logCompress(hp.harm, peak);
-  out.logPerc = logCompress(hp.perc, peak);
 
   const BandRanges br = layerBandRanges(spec.centers);
-  // The vocals and melody fluxes read their bands and up to two neighbours on each side.
-  auto widened = [](std::pair<int, int> r) { return std::pair<int, int>{std::max(0, r.first - 2), std::min(kMelBands, r.second + 2)}; };
-  const auto vocalsCols = widened(br.vocals), melodyCols = widened(br.melody);
+  // The columns a flux reads: its bands and `spread` neighbours on each side.
+  auto reach = [](std::pair<int, int> r, int spread) {
+    return std::pair<int, int>{std::max(0, r.first - spread), std::min(kMelBands, r.second + spread)};
+  };
   if (out.stereoSplit) {
     out.centreHarm = Matrix(frames, kMelBands);
     out.sideHarm = Matrix(frames, kMelBands);
@@ -298,18 +330,14 @@ void computeLayerFeatures(const Spectrum& spec, const HarmonicPercussive& hp, La
       out.centreHarm.data[i] = static_cast<float>(hp.harm.data[i] * r2);
       out.sideHarm.data[i] = static_cast<float>(hp.harm.data[i] * (1.0 - 0.85 * r2));
     }
-    out.logCentreHarm = logCompressBands(out.centreHarm, peak, vocalsCols.first, vocalsCols.second);
-    out.logSideHarm = logCompressBands(out.sideHarm, peak, melodyCols.first, melodyCols.second);
   }
   // Without a stereo split both parts are the whole harmonic power: share it instead of copying.
   const Matrix& centre = out.stereoSplit ? out.centreHarm : hp.harm;
   const Matrix& side = out.stereoSplit ? out.sideHarm : hp.harm;
-  const Matrix& logCentre = out.stereoSplit ? out.logCentreHarm : out.logHarm;
-  const Matrix& logSide = out.stereoSplit ? out.logSideHarm : out.logHarm;
 
   auto src = [](const Matrix& m, std::pair<int, int> r) { return LayerSource{&m, r.first, r.second}; };
-  out.layerSrc = {src(hp.perc, br.kick),         src(hp.perc, br.snare),          src(hp.perc, br.hat),
-                  src(hp.harm, br.bass),         src(centre, br.vocals),         src(side, br.melody)};
+  out.layerSrc = {src(hp.perc, br.kick), src(hp.perc, br.snare), src(hp.perc, br.hat),
+                  src(hp.harm, br.bass), src(centre, br.vocals), src(side, br.melody)};
 
   for (int l = 0; l < kLayerCount; ++l) {
     const LayerSource& s = out.layerSrc[l];
@@ -323,25 +351,40 @@ void computeLayerFeatures(const Spectrum& spec, const HarmonicPercussive& hp, La
     out.layerPow[l] = std::move(pow);
   }
 
-  struct EnvSpec {
-    const Matrix* source;
-    std::pair<int, int> bands;
-    int lag, spread;
+  const auto envelope = [&](Env e, const Matrix& logS, std::pair<int, int> bands, int lag, int spread) {
+    const Series flux = bandFlux(logS, bands.first, bands.second, lag, spread);
+    out.envs[e] =
+        signal::fractionalDelay(normalizeEnvelope(flux), envelopeDelays[static_cast<int>(e)] * signal::kFrameRate);
   };
-  const std::array<EnvSpec, kEnvCount> specs = {{
-      {&out.logMel, br.all, 1, 1},
-      {&out.logPerc, br.kick, 1, 0},
-      {&out.logPerc, br.snare, 1, 0},
-      {&out.logPerc, br.hat, 1, 0},
-      {&logSide, br.melody, 2, 2},
-      {&logCentre, br.vocals, 2, 2},
-      {&out.logHarm, br.bass, 2, 1},
-      {&out.logPerc, br.all, 1, 0},
-  }};
-  for (int e = 0; e < kEnvCount; ++e) {
-    const EnvSpec& s = specs[e];
-    const Series flux = bandFlux(*s.source, s.bands.first, s.bands.second, s.lag, s.spread);
-    out.envs.series[e] = signal::fractionalDelay(normalizeEnvelope(flux), envelopeDelays[e] * signal::kFrameRate);
+  envelope(Env::Full, out.logMel, br.all, 1, 1);
+  // The other log matrices are made one at a time, each only over the columns its fluxes read,
+  // and let go once its envelopes are made.
+  {
+    const Matrix logPerc = logCompress(hp.perc, peak);
+    envelope(Env::Kick, logPerc, br.kick, 1, 0);
+    envelope(Env::Snare, logPerc, br.snare, 1, 0);
+    envelope(Env::Hat, logPerc, br.hat, 1, 0);
+    envelope(Env::Hit, logPerc, br.all, 1, 0);
+  }
+  const auto vocalsCols = reach(br.vocals, 2), melodyCols = reach(br.melody, 2);
+  {
+    const auto bassCols = reach(br.bass, 1);
+    int first = std::min(bassCols.first, br.pitch.first), end = std::max(bassCols.second, br.pitch.second);
+    if (!out.stereoSplit) {
+      first = std::min({first, vocalsCols.first, melodyCols.first});
+      end = std::max({end, vocalsCols.second, melodyCols.second});
+    }
+    const Matrix logHarm = logCompressBands(hp.harm, peak, first, end);
+    envelope(Env::Bass, logHarm, br.bass, 2, 1);
+    out.pitch = framePitch(logHarm, br.pitch);
+    if (!out.stereoSplit) {
+      envelope(Env::Melody, logHarm, br.melody, 2, 2);
+      envelope(Env::Vocals, logHarm, br.vocals, 2, 2);
+    }
+  }
+  if (out.stereoSplit) {
+    envelope(Env::Melody, logCompressBands(out.sideHarm, peak, melodyCols.first, melodyCols.second), br.melody, 2, 2);
+    envelope(Env::Vocals, logCompressBands(out.centreHarm, peak, vocalsCols.first, vocalsCols.second), br.vocals, 2, 2);
   }
 
   Series loud(frames);
@@ -363,8 +406,6 @@ void computeLayerFeatures(const Spectrum& spec, const HarmonicPercussive& hp, La
       out.timbre[f * kTimbreGroups + g] = static_cast<float>(sum / kBandsPerGroup);
     }
   }
-
-  out.pitch = framePitch(out.logHarm, br.pitch);
 }
 
 }  // namespace nw::analysis

@@ -64,15 +64,15 @@ struct LayerSource {
 // Everything the envelope and feature step makes; later stages read it.
 // Not copyable: layerSrc points into its own matrices and into the harmonic/percussive split.
 // The centre and side matrices exist only with a stereo split (otherwise both are the harmonic
-// part itself), and their log forms hold only the bands the vocals and melody fluxes read.
+// part itself). Of the log matrices only log mel is kept: the others are read only by the
+// envelopes made here.
 struct LayerFeatures {
   bool stereoSplit = false;
   double peak = 0;
-  Matrix logMel, logHarm, logPerc;
+  Matrix logMel;
   Matrix centreHarm, sideHarm;
-  Matrix logCentreHarm, logSideHarm;
   std::array<LayerSource, kLayerCount> layerSrc{};  // by Layer
-  std::array<Series, kLayerCount> layerPow{};        // by Layer
+  std::array<Series, kLayerCount> layerPow{};       // by Layer
   Envelopes envs;
   Series loud;
   Series timbre;  // nFrames x 12

@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "core/signal/filters.h"
 #include "core/signal/stats.h"
@@ -65,9 +67,9 @@ struct FineTrack {
   std::vector<double> power;
 };
 
-FineTrack fineTrack(const Series& x, double loHz, double hiHz) {
+FineTrack fineTrack(std::vector<float> level) {
   FineTrack t;
-  t.level = signal::bandLevelTrack(x, loHz, hiHz);
+  t.level = std::move(level);
   t.power.resize(t.level.size());
   for (std::size_t i = 0; i < t.level.size(); ++i) t.power[i] = std::pow(10.0, t.level[i] / 10.0);
   return t;
@@ -181,11 +183,15 @@ std::vector<bool> consistentEchoes(const std::vector<EchoCandidate>& candidates)
 void confirmLayerOnsets(Envelopes& envs, const std::array<LayerSource, kLayerCount>& layerSrc, const Matrix& mel,
                         const std::vector<float>& centers, int nFrames, int attackFrames, const Series& mid) {
   if (nFrames <= 0) return;
-  // The broadband track and the kick band share their 50 Hz high-pass: filter once, and let the
-  // level track add only what is left (a corner of 0 skips its high-pass, Nyquist its low-pass).
-  const Series above50 = signal::biquadFilter2(mid, signal::FilterKind::HighPass, 50.0);
-  const FineTrack broadband = fineTrack(above50, 0.0, kSampleRate / 2);
-  const FineTrack presence = fineTrack(mid, 2000.0, 8000.0);
+  // All five fine tracks in three passes over the mid signal, two bands side by side: broadband
+  // (50 Hz high-pass only) with the kick band, presence with the snare band, then the hat band.
+  constexpr signal::LevelBand kFineBands[] = {
+      {50.0, kSampleRate / 2}, {50.0, 200.0}, {2000.0, 8000.0}, {180.0, 3500.0}, {5000.0, 11000.0}};
+  std::vector<std::vector<float>> levels = signal::bandLevelTracks(mid, kFineBands);
+  const FineTrack broadband = fineTrack(std::move(levels[0]));
+  const FineTrack presence = fineTrack(std::move(levels[2]));
+  const FineTrack drumBands[] = {fineTrack(std::move(levels[1])), fineTrack(std::move(levels[3])),
+                                 fineTrack(std::move(levels[4]))};
 
   const std::size_t bands = mel.cols;
   std::vector<double> weight(bands), log2Centre(bands);
@@ -201,11 +207,6 @@ void confirmLayerOnsets(Envelopes& envs, const std::array<LayerSource, kLayerCou
     weightedTotal[static_cast<std::size_t>(f)] = static_cast<float>(sum);
   }
   const auto frameOf = [&](int g) { return static_cast<std::size_t>(std::clamp(g - attackFrames, 0, nFrames - 1)); };
-
-  struct DrumBand {
-    double lo, hi;
-  };
-  constexpr DrumBand kDrumBands[] = {{50.0, 200.0}, {180.0, 3500.0}, {5000.0, 11000.0}};
 
   std::vector<int> peaks;
   std::vector<bool> clear;
@@ -225,12 +226,7 @@ void confirmLayerOnsets(Envelopes& envs, const std::array<LayerSource, kLayerCou
     const std::size_t np = peaks.size();
     clear.assign(np, false);
 
-    FineTrack band;
-    if (layer == Layer::Kick)
-      band = fineTrack(above50, 0.0, kDrumBands[li].hi);
-    else if (drum)
-      band = fineTrack(mid, kDrumBands[li].lo, kDrumBands[li].hi);
-    const FineTrack* tracks[] = {&band, &presence, &broadband};
+    const FineTrack* tracks[] = {drum ? &drumBands[li] : nullptr, &presence, &broadband};
 
     // Masking: inaudible drum hits, and layers drowned by the rest of the mix.
     for (std::size_t p = 0; p < np; ++p) {

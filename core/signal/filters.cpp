@@ -1,5 +1,6 @@
 #include "core/signal/filters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -59,36 +60,123 @@ Series biquadFilter2(const Series& x, FilterKind kind, double cornerHz, double q
   return y;
 }
 
-std::vector<float> bandLevelTrack(const Series& x, double loHz, double hiHz) {
-  const bool highPass = loHz > 0;
-  const bool lowPass = hiHz < kSampleRate / 2 - 200;
-  Biquad h1(FilterKind::HighPass, highPass ? loHz : 1000, 0.707), h2 = h1;
-  Biquad l1(FilterKind::LowPass, lowPass ? hiHz : 1000, 0.707), l2 = l1;
+namespace {
+
+// Two lanes of 64-bit values. Each lane's sums and products are exactly the scalar ones (no
+// contraction), so two filters run side by side give the bits each gives alone.
+using Lanes = double __attribute__((vector_size(16)));
+using FloatLanes = float __attribute__((vector_size(8)));
+
+// Biquad with one independent filter per lane; a lane without a filter passes its input through
+// unchanged (b0 = 1, all else 0 gives x exactly).
+struct BiquadLanes {
+  Lanes b0{1, 1}, b1{}, b2{}, a1{}, a2{};
+  Lanes x1{}, x2{}, y1{}, y2{};
+
+  void set(int lane, const Biquad& f) {
+    b0[lane] = f.b0;
+    b1[lane] = f.b1;
+    b2[lane] = f.b2;
+    a1[lane] = f.a1;
+    a2[lane] = f.a2;
+  }
+
+  // The inputs are 32-bit values widened; the outputs are rounded to 32 bits like Biquad::step.
+  Lanes step(Lanes xn) {
+    const Lanes yn = b0 * xn + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = xn;
+    y2 = y1;
+    y1 = yn;
+    return __builtin_convertvector(__builtin_convertvector(yn, FloatLanes), Lanes);
+  }
+};
+
+// Two bands (the second may repeat the first) in one pass over x.
+void levelTrackPair(const Series& x, const LevelBand& first, const LevelBand& second, std::vector<float>* out0,
+                    std::vector<float>* out1) {
+  const LevelBand* bands[2] = {&first, &second};
+  BiquadLanes h1, l1;
+  bool anyHighPass = false, anyLowPass = false;
+  for (int lane = 0; lane < 2; ++lane) {
+    if (bands[lane]->loHz > 0) {
+      h1.set(lane, Biquad(FilterKind::HighPass, bands[lane]->loHz, 0.707));
+      anyHighPass = true;
+    }
+    if (bands[lane]->hiHz < kSampleRate / 2 - 200) {
+      l1.set(lane, Biquad(FilterKind::LowPass, bands[lane]->hiHz, 0.707));
+      anyLowPass = true;
+    }
+  }
+  BiquadLanes h2 = h1, l2 = l1;
 
   const long n = static_cast<long>(x.size());
   const long count = std::max(0L, (n - kLevelWindowSamples) / kLevelHopSamples);
-  std::vector<float> level(static_cast<std::size_t>(count));
-  if (count == 0) return level;
+  out0->assign(static_cast<std::size_t>(count), 0.0f);
+  if (out1) out1->assign(static_cast<std::size_t>(count), 0.0f);
+  if (count == 0) return;
 
   // Frame k sums every second sample of hops k and k + 1 (the hop is even, so the parity of
   // the window offset is the parity of the sample index). Sum each hop once, filtering on the fly.
   const long hops = count + 1;
-  std::vector<double> hopSum(static_cast<std::size_t>(hops), 0.0);
-  for (long h = 0; h < hops; ++h) {
-    double sum = 0.0;
+  std::vector<Lanes> hopSum(static_cast<std::size_t>(hops));
+  const float* in = x.data();
+  for (long h = 0; h < hops; ++h, in += kLevelHopSamples) {
+    Lanes sum{};
     for (long j = 0; j < kLevelHopSamples; ++j) {
-      float v = x[static_cast<std::size_t>(h * kLevelHopSamples + j)];
-      if (highPass) v = h2.step(h1.step(v));
-      if (lowPass) v = l2.step(l1.step(v));
-      if ((j & 1) == 0) sum += static_cast<double>(v) * v;
+      Lanes v = {in[j], in[j]};
+      if (anyHighPass) v = h2.step(h1.step(v));
+      if (anyLowPass) v = l2.step(l1.step(v));
+      if ((j & 1) == 0) sum += v * v;
     }
     hopSum[static_cast<std::size_t>(h)] = sum;
   }
-  for (long k = 0; k < count; ++k) {
-    const double sum = hopSum[static_cast<std::size_t>(k)] + hopSum[static_cast<std::size_t>(k + 1)];
-    level[static_cast<std::size_t>(k)] = static_cast<float>(10.0 * std::log10(sum / kLevelHopSamples + 1e-12));
+  std::vector<float>* outs[2] = {out0, out1};
+  for (int lane = 0; lane < 2; ++lane) {
+    if (!outs[lane]) continue;
+    float* level = outs[lane]->data();
+    for (long k = 0; k < count; ++k) {
+      const double sum = hopSum[static_cast<std::size_t>(k)][lane] + hopSum[static_cast<std::size_t>(k + 1)][lane];
+      level[k] = static_cast<float>(10.0 * std::log10(sum / kLevelHopSamples + 1e-12));
+    }
   }
+}
+
+}  // namespace
+
+std::vector<float> bandLevelTrack(const Series& x, double loHz, double hiHz) {
+  std::vector<float> level;
+  const LevelBand band{loHz, hiHz};
+  levelTrackPair(x, band, band, &level, nullptr);
   return level;
+}
+
+std::vector<std::vector<float>> bandLevelTracks(const Series& x, std::span<const LevelBand> bands) {
+  std::vector<std::vector<float>> tracks(bands.size());
+  for (std::size_t i = 0; i < bands.size(); i += 2) {
+    if (i + 1 < bands.size())
+      levelTrackPair(x, bands[i], bands[i + 1], &tracks[i], &tracks[i + 1]);
+    else
+      levelTrackPair(x, bands[i], bands[i], &tracks[i], nullptr);
+  }
+  return tracks;
+}
+
+std::pair<Series, Series> biquadFilter2Stereo(const Series& left, const Series& right, FilterKind kind, double cornerHz,
+                                              double q) {
+  const Biquad f(kind, cornerHz, q);
+  BiquadLanes f1;
+  f1.set(0, f);
+  f1.set(1, f);
+  BiquadLanes f2 = f1;
+  const std::size_t n = std::min(left.size(), right.size());
+  std::pair<Series, Series> out{Series(n), Series(n)};
+  for (std::size_t i = 0; i < n; ++i) {
+    const Lanes y = f2.step(f1.step(Lanes{left[i], right[i]}));
+    out.first[i] = static_cast<float>(y[0]);
+    out.second[i] = static_cast<float>(y[1]);
+  }
+  return out;
 }
 
 double loudnessWeight(double hz) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace nw::signal {
 
@@ -77,55 +78,122 @@ Series fractionalDelay(const Series& series, double d) {
   return out;
 }
 
-void medianFilterStrided(const float* in, float* out, std::size_t n, std::size_t stride, int width) {
-  if (n == 0) return;
-  const std::ptrdiff_t half = (width - 1) / 2;
-  const auto len = static_cast<std::ptrdiff_t>(n);
-  // The window is kept sorted; one value enters and one leaves per step.
-  std::vector<float> window;
-  window.reserve(static_cast<std::size_t>(2 * half + 2));
-  auto insert = [&](float v) { window.insert(std::lower_bound(window.begin(), window.end(), v), v); };
-  auto remove = [&](float v) {
-    auto it = std::lower_bound(window.begin(), window.end(), v);
-    if (it != window.end() && *it == v) window.erase(it);
-  };
+namespace {
+
+// A window of values kept sorted in a caller's buffer; one value enters and one leaves per step.
+// Windows are short (a few dozen values), so a place is found by counting the smaller values,
+// a loop without branches that runs on whole vectors, rather than by a binary search whose
+// every step is a branch the processor cannot predict.
+struct SortedWindow {
+  float* w = nullptr;
+  std::size_t size = 0;
+
+  std::size_t countBelow(float v) const {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < size; ++i) n += w[i] < v ? 1 : 0;
+    return n;
+  }
+  void insert(float v) {
+    const std::size_t at = countBelow(v);
+    std::copy_backward(w + at, w + size, w + size + 1);
+    w[at] = v;
+    ++size;
+  }
+  // The place of a leaving value. One that is not there (only a NaN can be missing) takes the
+  // last place instead: the window keeps its size and never outgrows its buffer.
+  std::size_t placeOf(float v) const {
+    const std::size_t at = countBelow(v);
+    return at < size && w[at] == v ? at : size - 1;
+  }
+  void remove(float v) {
+    const std::size_t at = placeOf(v);
+    std::copy(w + at + 1, w + size, w + at);
+    --size;
+  }
   // Where both happen, the values between the leaving and the entering value's places move by
   // one, in one pass; the window ends up as insert-then-remove leaves it.
-  auto replace = [&](float enter, float leave) {
-    float* w = window.data();
-    float* end = w + window.size();
-    float* at = std::lower_bound(w, end, leave);
-    if (at == end || *at != leave) {
-      insert(enter);
-      return;
-    }
-    if (enter >= leave) {
-      float* to = std::lower_bound(at + 1, end, enter);
-      std::copy(at + 1, to, at);
-      *(to - 1) = enter;
+  void replace(float enter, float leave) {
+    const std::size_t at = placeOf(leave);
+    const std::size_t to = countBelow(enter);
+    if (enter >= w[at]) {
+      const std::size_t end = std::max(to, at + 1);
+      std::copy(w + at + 1, w + end, w + at);
+      w[end - 1] = enter;
     } else {
-      float* to = std::lower_bound(w, at, enter);
-      std::copy_backward(to, at, at + 1);
-      *to = enter;
+      const std::size_t from = std::min(to, at);
+      std::copy_backward(w + from, w + at, w + at + 1);
+      w[from] = enter;
     }
-  };
-  for (std::ptrdiff_t k = 0; k <= std::min(half, len - 1); ++k) insert(in[static_cast<std::size_t>(k) * stride]);
-  for (std::ptrdiff_t i = 0; i < len; ++i) {
-    out[static_cast<std::size_t>(i) * stride] = window[(window.size() - 1) / 2];
+  }
+  float median() const { return w[(size - 1) / 2]; }
+};
+
+// Scratch for `lanes` windows of a given width, made once per call of the public functions.
+struct MedianWindows {
+  std::ptrdiff_t half;
+  std::vector<float> buffer;
+  std::vector<SortedWindow> windows;
+
+  MedianWindows(std::size_t lanes, int width) : half((width - 1) / 2) {
+    const auto capacity = static_cast<std::size_t>(2 * half + 2);
+    buffer.resize(lanes * capacity);
+    windows.resize(lanes);
+    for (std::size_t c = 0; c < lanes; ++c) windows[c].w = buffer.data() + c * capacity;
+  }
+};
+
+// Running medians of `lanes` interleaved series of length len (value i of lane c at
+// in[i * lanes + c]), all windows advancing together.
+void runningMedians(const float* in, float* out, std::size_t len, std::size_t lanes, MedianWindows& scratch,
+                    const std::function<void(std::size_t)>& stepDone) {
+  const std::ptrdiff_t half = scratch.half;
+  const auto n = static_cast<std::ptrdiff_t>(len);
+  SortedWindow* windows = scratch.windows.data();
+  for (std::size_t c = 0; c < lanes; ++c) windows[c].size = 0;
+  auto at = [&](std::ptrdiff_t i) { return in + static_cast<std::size_t>(i) * lanes; };
+
+  for (std::ptrdiff_t k = 0; k <= std::min(half, n - 1); ++k) {
+    const float* v = at(k);
+    for (std::size_t c = 0; c < lanes; ++c) windows[c].insert(v[c]);
+  }
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    float* o = out + static_cast<std::size_t>(i) * lanes;
+    for (std::size_t c = 0; c < lanes; ++c) o[c] = windows[c].median();
     const std::ptrdiff_t enter = i + half + 1;
     const std::ptrdiff_t leave = i - half;
-    if (enter < len && leave >= 0)
-      replace(in[static_cast<std::size_t>(enter) * stride], in[static_cast<std::size_t>(leave) * stride]);
-    else if (enter < len)
-      insert(in[static_cast<std::size_t>(enter) * stride]);
-    else if (leave >= 0)
-      remove(in[static_cast<std::size_t>(leave) * stride]);
+    if (enter < n && leave >= 0) {
+      const float* e = at(enter);
+      const float* l = at(leave);
+      for (std::size_t c = 0; c < lanes; ++c) windows[c].replace(e[c], l[c]);
+    } else if (enter < n) {
+      const float* e = at(enter);
+      for (std::size_t c = 0; c < lanes; ++c) windows[c].insert(e[c]);
+    } else if (leave >= 0) {
+      const float* l = at(leave);
+      for (std::size_t c = 0; c < lanes; ++c) windows[c].remove(l[c]);
+    }
+    if (stepDone) stepDone(static_cast<std::size_t>(i));
   }
+}
+
+}  // namespace
+
+void medianFilterColumns(const float* in, float* out, std::size_t rows, std::size_t cols, int width,
+                         const std::function<void(std::size_t)>& rowDone) {
+  if (rows == 0 || cols == 0) return;
+  MedianWindows scratch(cols, width);
+  runningMedians(in, out, rows, cols, scratch, rowDone);
+}
+
+void medianFilterRows(const float* in, float* out, std::size_t rows, std::size_t cols, int width) {
+  if (rows == 0 || cols == 0) return;
+  MedianWindows scratch(1, width);
+  for (std::size_t r = 0; r < rows; ++r) runningMedians(in + r * cols, out + r * cols, cols, 1, scratch, {});
 }
 
 Series medianFilter(const Series& list, int width) {
   Series out(list.size());
-  medianFilterStrided(list.data(), out.data(), list.size(), 1, width);
+  medianFilterRows(list.data(), out.data(), 1, list.size(), width);
   return out;
 }
 

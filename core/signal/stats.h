@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "core/signal/frames.h"
@@ -29,9 +30,15 @@ Series fractionalDelay(const Series& series, double d);
 // Running median of an odd-width window; even counts at the ends take the lower middle.
 Series medianFilter(const Series& list, int width);
 
-// The running median over a strided view (used along time of a frame-major matrix):
-// reads n values in[i * stride], writes out[i * stride].
-void medianFilterStrided(const float* in, float* out, std::size_t n, std::size_t stride, int width);
+// The running median down every column of a rows x cols row-major matrix at once, reading it
+// row by row (along time of a frame-major matrix without striding through it per band). `out`
+// has the same shape and must not overlap `in`; rowDone, if given, is told each finished row.
+void medianFilterColumns(const float* in, float* out, std::size_t rows, std::size_t cols, int width,
+                         const std::function<void(std::size_t row)>& rowDone = {});
+
+// The running median along every row of a rows x cols row-major matrix (across bands of a
+// frame-major matrix); the same shape and overlap rules.
+void medianFilterRows(const float* in, float* out, std::size_t rows, std::size_t cols, int width);
 
 // Cosine similarity of two vectors of n values, summed in double; a zero denominator counts as 1,
 // so a silent vector is unlike everything rather than a division by zero.

@@ -73,6 +73,58 @@ TEST(MedianFilter, RunningWindowEqualsSortingEveryWindow) {
   }
 }
 
+TEST(MedianFilter, ColumnsAndRowsOfAMatrixEqualTheirOwnRunningMedians) {
+  // 40 rows x 7 columns with many equal values; columns run along rows, rows across columns.
+  constexpr std::size_t kRows = 40, kCols = 7;
+  Series m(kRows * kCols);
+  std::uint32_t s = 11;
+  for (float& v : m) {
+    s = s * 1664525u + 1013904223u;
+    v = static_cast<float>(s >> 27);
+  }
+  for (int width : {1, 3, 9, 31, 101}) {
+    Series byColumns(m.size()), byRows(m.size());
+    std::vector<std::size_t> done;
+    medianFilterColumns(m.data(), byColumns.data(), kRows, kCols, width, [&](std::size_t r) { done.push_back(r); });
+    medianFilterRows(m.data(), byRows.data(), kRows, kCols, width);
+    ASSERT_EQ(done.size(), kRows);
+    EXPECT_EQ(done.back(), kRows - 1);
+    for (std::size_t c = 0; c < kCols; ++c) {
+      Series column(kRows);
+      for (std::size_t r = 0; r < kRows; ++r) column[r] = m[r * kCols + c];
+      const Series want = medianFilter(column, width);
+      for (std::size_t r = 0; r < kRows; ++r)
+        ASSERT_EQ(byColumns[r * kCols + c], want[r]) << width << " " << r << " " << c;
+    }
+    for (std::size_t r = 0; r < kRows; ++r) {
+      const Series row(m.begin() + static_cast<long>(r * kCols), m.begin() + static_cast<long>((r + 1) * kCols));
+      const Series want = medianFilter(row, width);
+      for (std::size_t c = 0; c < kCols; ++c)
+        ASSERT_EQ(byRows[r * kCols + c], want[c]) << width << " " << r << " " << c;
+    }
+  }
+}
+
+TEST(MedianFilter, NotANumberInOneColumnLeavesTheOthersAlone) {
+  // A NaN can never be found again to leave its window; the window must still keep its size
+  // (its neighbours' windows sit right behind it in memory).
+  constexpr std::size_t kRows = 120, kCols = 3;
+  Series m(kRows * kCols);
+  for (std::size_t r = 0; r < kRows; ++r) {
+    m[r * kCols] = static_cast<float>((r * 7) % 13);
+    m[r * kCols + 1] = r % 5 == 0 ? std::nanf("") : static_cast<float>(r % 11);
+    m[r * kCols + 2] = static_cast<float>((r * 5) % 17);
+  }
+  Series out(m.size());
+  medianFilterColumns(m.data(), out.data(), kRows, kCols, 31);
+  for (std::size_t c : {std::size_t{0}, std::size_t{2}}) {
+    Series column(kRows);
+    for (std::size_t r = 0; r < kRows; ++r) column[r] = m[r * kCols + c];
+    const Series want = medianFilter(column, 31);
+    for (std::size_t r = 0; r < kRows; ++r) ASSERT_EQ(out[r * kCols + c], want[r]) << r << " " << c;
+  }
+}
+
 TEST(Fft, MatchesANaiveDft) {
   const Fft fft = makeFft(64);
   std::vector<double> re(64), im(64);
@@ -121,8 +173,8 @@ TEST(BandRange, TheAnalysisRanges) {
     std::pair<int, int> want;
   };
   const Case cases[] = {
-      {50, 200, {0, 7}},      {180, 3500, {6, 61}}, {5000, 11000, {71, 96}}, {150, 5000, {5, 71}},
-      {250, 3500, {9, 61}},   {50, 250, {0, 9}},    {220, 4000, {8, 65}},    {30, 80, {0, 2}},
+      {50, 200, {0, 7}},       {180, 3500, {6, 61}}, {5000, 11000, {71, 96}}, {150, 5000, {5, 71}},
+      {250, 3500, {9, 61}},    {50, 250, {0, 9}},    {220, 4000, {8, 65}},    {30, 80, {0, 2}},
       {8500, 11000, {88, 96}}, {20, 40, {0, 0}},  // no centre inside: empty
   };
   for (const Case& c : cases) EXPECT_EQ(bandRange(bank.centers, c.lo, c.hi), c.want) << c.lo << "-" << c.hi;
@@ -199,12 +251,58 @@ TEST(Biquad, MatchesTheLiteralRecursion) {
   }
 }
 
+TEST(Biquad, StereoPassGivesEachChannelsOwnBits) {
+  Series l(3000), r(3000);
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    l[i] = static_cast<float>(std::sin(0.05 * i) + 0.2 * std::sin(1.3 * i));
+    r[i] = static_cast<float>(std::cos(0.011 * i) - 0.4 * std::sin(2.1 * i));
+  }
+  for (FilterKind kind : {FilterKind::HighPass, FilterKind::LowPass}) {
+    const auto [fl, fr] = biquadFilter2Stereo(l, r, kind, 50.0);
+    EXPECT_EQ(fl, biquadFilter2(l, kind, 50.0));
+    EXPECT_EQ(fr, biquadFilter2(r, kind, 50.0));
+  }
+}
+
+// The level track of the scalar filters, framed as the level track frames: hop sums of every
+// second sample in double, two hops per frame.
+std::vector<float> scalarLevelTrack(const Series& x, double lo, double hi) {
+  Series y = x;
+  if (lo > 0) y = biquadFilter2(y, FilterKind::HighPass, lo);
+  if (hi < 22050 / 2 - 200) y = biquadFilter2(y, FilterKind::LowPass, hi);
+  const long count = std::max(0L, (static_cast<long>(y.size()) - 220) / 110);
+  std::vector<double> hop(static_cast<std::size_t>(count + 1), 0.0);
+  for (long h = 0; h <= count && count > 0; ++h)
+    for (long j = 0; j < 110; j += 2) hop[h] += static_cast<double>(y[h * 110 + j]) * y[h * 110 + j];
+  std::vector<float> level(static_cast<std::size_t>(count));
+  for (long k = 0; k < count; ++k)
+    level[k] = static_cast<float>(10.0 * std::log10((hop[k] + hop[k + 1]) / 110 + 1e-12));
+  return level;
+}
+
+TEST(BandLevelTrack, SeveralBandsInOnePassGiveEachBandsOwnBits) {
+  Series x(9000);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    x[i] = static_cast<float>(std::sin(0.3 * i) * std::sin(0.002 * i) + 0.1 * std::sin(2.9 * i));
+  // Pairs that mix a band with both filters, one with only a high-pass, one with only a
+  // low-pass and one with neither; an odd count leaves the last band alone in its pass.
+  const LevelBand bands[] = {{50, 11025}, {0, 200}, {2000, 8000}, {5000, 11000}, {0, 20000}};
+  const std::vector<std::vector<float>> got = bandLevelTracks(x, bands);
+  ASSERT_EQ(got.size(), std::size(bands));
+  for (std::size_t b = 0; b < std::size(bands); ++b) {
+    const std::vector<float> want = scalarLevelTrack(x, bands[b].loHz, bands[b].hiHz);
+    EXPECT_EQ(got[b], want) << bands[b].loHz << "-" << bands[b].hiHz;
+    EXPECT_EQ(bandLevelTrack(x, bands[b].loHz, bands[b].hiHz), want) << bands[b].loHz << "-" << bands[b].hiHz;
+  }
+  EXPECT_TRUE(bandLevelTracks(Series(300, 0.5f), bands)[4].empty());
+}
+
 TEST(BandLevelTrack, MatchesFilteringThenFraming) {
   Series x(5000);
   for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(std::sin(0.2 * i) * std::sin(0.001 * i));
-  const Series y = referenceBiquad(referenceBiquad(referenceBiquad(referenceBiquad(x, true, 180, 0.707), true, 180, 0.707),
-                                                   false, 3500, 0.707),
-                                   false, 3500, 0.707);
+  const Series y = referenceBiquad(
+      referenceBiquad(referenceBiquad(referenceBiquad(x, true, 180, 0.707), true, 180, 0.707), false, 3500, 0.707),
+      false, 3500, 0.707);
   const std::vector<float> got = bandLevelTrack(x, 180, 3500);
   ASSERT_EQ(got.size(), (5000u - 220) / 110);
   for (std::size_t k = 0; k < got.size(); ++k) {

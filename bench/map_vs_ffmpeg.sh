@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The whole `notewright map -o` of a 4-minute song (decode, analysis, five difficulties, Ogg
+# Vorbis encoding, zip) against FFmpeg's Vorbis encoding alone of the same file at the same
+# quality, in one run. The two commands take turns so that the machine's load falls on both;
+# the best CPU time (user + system) and the best wall time of each are compared.
+# usage: bench/map_vs_ffmpeg.sh [BUILD_DIR] [RUNS]
+set -euo pipefail
+build=${1:-build}
+runs=${2:-5}
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+song="$dir/song.wav"
+"$build/make_fixture_song" "$song" 240
+
+# Prints "wall cpu" of one run of the command, in seconds.
+measure() {
+  /usr/bin/time -f '%e %U %S' -o "$dir/time" "$@" >/dev/null 2>&1
+  awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$dir/time"
+}
+
+best_map_wall="" best_map_cpu="" best_enc_wall="" best_enc_cpu=""
+lower() { [[ -z "$1" ]] || awk -v a="$2" -v b="$1" 'BEGIN { exit !(a < b) }'; }
+for _ in $(seq "$runs"); do
+  read -r wall cpu < <(measure "$build/notewright" map "$song" -o "$dir/level.zip" --quiet)
+  if lower "$best_map_wall" "$wall"; then best_map_wall=$wall; fi
+  if lower "$best_map_cpu" "$cpu"; then best_map_cpu=$cpu; fi
+  read -r wall cpu < <(measure ffmpeg -nostdin -v error -y -i "$song" -c:a libvorbis -q:a 6 "$dir/song.ogg")
+  if lower "$best_enc_wall" "$wall"; then best_enc_wall=$wall; fi
+  if lower "$best_enc_cpu" "$cpu"; then best_enc_cpu=$cpu; fi
+done
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+echo "4-minute song, best of $runs (wall s / CPU s):"
+echo "  notewright map -o                  ${best_map_wall} / ${best_map_cpu}"
+echo "  ffmpeg -c:a libvorbis -q:a 6       ${best_enc_wall} / ${best_enc_cpu}"
+echo "  ratio map/encoding, wall           $(ratio "$best_map_wall" "$best_enc_wall")"
+echo "  ratio map/encoding, CPU            $(ratio "$best_map_cpu" "$best_enc_cpu")"
