@@ -187,6 +187,7 @@ inline int connectLoopback(int port) {
   return fd;
 }
 
+#ifdef NW_CLI_PATH  // only where the command line is built (not in the sanitizer build)
 // A real `notewright serve` of this build, with its own home and data folder under `temp`,
 // and the environment's variables but those replaced by `env` (PATH, for one).
 class ServeProcess {
@@ -269,5 +270,6 @@ class ServeProcess {
   std::string prefix;     // "/<32 hex digits>/", empty when the address line did not come
   std::string firstLine;  // what the server printed first
 };
+#endif
 
 }  // namespace nw::testing
