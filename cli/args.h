@@ -10,7 +10,7 @@
 namespace nw::cli {
 
 struct OptionSpec {
-  std::string name;     // "--json"
+  std::string name;       // "--json"
   std::string valueName;  // "FILE"; empty for a flag
   std::string help;
 };

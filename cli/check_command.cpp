@@ -81,13 +81,13 @@ int runCheck(const ParsedArgs& args) {
   if (lv.meta.artist && !lv.meta.artist->empty()) out += " by " + *lv.meta.artist;
   const std::string mapper = lv.meta.mapper.value_or("");
   out += ", mapped by " + (mapper.empty() ? std::string("?") : mapper) + "\n";
-  out += "Tempo " + json::formatNumber(lv.bpm) + " BPM, " + std::to_string(lv.maps.size()) + " difficulties, song " +
-         fixed(static_cast<double>(lv.audio->size()) / 1048576, 1) + " MB, " +
-         (lv.cover ? "cover " + fixed(static_cast<double>(lv.cover->size()) / 1024, 0) + " KB" : std::string("no cover")) +
-         "\n\n";
+  out +=
+      "Tempo " + json::formatNumber(lv.bpm) + " BPM, " + std::to_string(lv.maps.size()) + " difficulties, song " +
+      fixed(static_cast<double>(lv.audio->size()) / 1048576, 1) + " MB, " +
+      (lv.cover ? "cover " + fixed(static_cast<double>(lv.cover->size()) / 1024, 0) + " KB" : std::string("no cover")) +
+      "\n\n";
   out += pad("Difficulty", 22) + pad("Notes", 7, true) + pad("NPS", 8, true) + pad("Peak", 8, true) +
-         pad("Doubles", 9, true) + pad("Walls", 7, true) + pad("Events", 8, true) + pad("NJS", 6, true) +
-         "  Flow\n";
+         pad("Doubles", 9, true) + pad("Walls", 7, true) + pad("Events", 8, true) + pad("NJS", 6, true) + "  Flow\n";
   for (const generator::MapRecord& m : lv.maps) {
     const generator::MapStats s = generator::importedMapStats(m.notes);
     out += pad(difficultyLabel(m.name), 22) + pad(std::to_string(s.notes), 7, true) +

@@ -53,7 +53,8 @@ level::MapTable tableOf(const std::vector<generator::MapRecord>& maps) {
 
 std::string proposedZipName(const std::string& title, const std::string& artist, const std::string& mapper) {
   const std::string t = trim(title), a = trim(artist), m = trim(mapper);
-  std::string name = (a.empty() ? "" : a + " - ") + (t.empty() ? "map" : t) + " (" + (m.empty() ? "Notewright" : m) + ").zip";
+  std::string name =
+      (a.empty() ? "" : a + " - ") + (t.empty() ? "map" : t) + " (" + (m.empty() ? "Notewright" : m) + ").zip";
   for (char& c : name)
     if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = '_';
   return name;
@@ -121,7 +122,9 @@ BuiltLevel buildLevelZip(const std::string& songPath, const analysis::AnalysisRe
   std::vector<level::DifficultySet> sets = {{"Standard", tableOf(maps), ""}};
   if (!punchMaps.empty()) sets.push_back({"NoArrows", tableOf(punchMaps), ""});
   BuiltLevel out;
-  out.zip = level::buildLevelPackage(song, a, sets, ogg, cover, timing, options.stamp ? *options.stamp : fileStamp(songPath)).zip;
+  out.zip =
+      level::buildLevelPackage(song, a, sets, ogg, cover, timing, options.stamp ? *options.stamp : fileStamp(songPath))
+          .zip;
   out.pad = timing.pad;
   return out;
 }

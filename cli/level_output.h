@@ -21,11 +21,11 @@
 namespace nw::cli {
 
 struct LevelOutputOptions {
-  std::string title;   // as typed; trimmed here
-  std::string artist;  // as typed; trimmed here
-  std::string mapper;  // trimmed; "Notewright" when empty
-  std::string out;     // -o: an existing folder, or the zip's file name; empty: the current folder
-  std::string coverImage;  // --cover: a PNG or JPEG; empty: the drawn cover
+  std::string title;                // as typed; trimmed here
+  std::string artist;               // as typed; trimmed here
+  std::string mapper;               // trimmed; "Notewright" when empty
+  std::string out;                  // -o: an existing folder, or the zip's file name; empty: the current folder
+  std::string coverImage;           // --cover: a PNG or JPEG; empty: the drawn cover
   std::vector<std::uint8_t> cover;  // a finished cover.jpg; when set, coverImage is not read and none is drawn
   // The song already decoded at its own rate (kSourceRate); when null the song file is decoded here.
   const native::DecodedAudio* audio = nullptr;
@@ -46,9 +46,9 @@ struct BuiltLevel {
 struct LevelOutputResult {
   std::filesystem::path path;
   std::uintmax_t bytes = 0;
-  double pad = 0;      // seconds of lead-in put before the song
+  double pad = 0;         // seconds of lead-in put before the song
   bool replaced = false;  // a file of that name was there before
-  std::string status;  // "Saved PATH — 4.2 MB" with the size warning and the lead-in note
+  std::string status;     // "Saved PATH — 4.2 MB" with the size warning and the lead-in note
 };
 
 // Any failure, with the whole line to show ("Could not decode that file: ...", "Export failed: ...").

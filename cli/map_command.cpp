@@ -282,9 +282,8 @@ std::size_t mapSongs(const OutputPlan& plan, const MapSettings& s, const std::st
       const std::string name = std::filesystem::path(songs[i].song).filename().string();
       SongResult r;
       try {
-        r = mapOneSong(songs[i], s, plan, mapper, [&](std::string_view stage, double fraction) {
-          board.update(slot, name, stage, fraction);
-        });
+        r = mapOneSong(songs[i], s, plan, mapper,
+                       [&](std::string_view stage, double fraction) { board.update(slot, name, stage, fraction); });
       } catch (const std::exception& e) {
         // Whatever one song runs into (memory, a library's refusal), the others still finish.
         r = {false, "", std::string("Could not map that song: ") + e.what()};
@@ -382,7 +381,10 @@ int runMap(const ParsedArgs& args) {
   if (auto v = args.get("--focus")) {
     generator::Focus f;
     if (!focusOption(*v, f)) {
-      printError("--focus wants Auto, Drums, Vocals, Melody, Bass or six weights from 0 to 2 (kick,snare,hat,bass,vocals,melody), got '" + *v + "'");
+      printError(
+          "--focus wants Auto, Drums, Vocals, Melody, Bass or six weights from 0 to 2 "
+          "(kick,snare,hat,bass,vocals,melody), got '" +
+          *v + "'");
       return 2;
     }
     gen.layers = f;

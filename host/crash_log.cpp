@@ -7,8 +7,8 @@
 
 #include <cstring>
 #include <exception>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "host/log.h"

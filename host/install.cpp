@@ -210,8 +210,7 @@ void removeTree(const CleanPath& folder, const std::string& name) {
 WriteOutcome placeLevel(int dirFd, const CleanPath& folder, const std::string& scratch, const CleanPath& target,
                         const std::string& name, bool replace) {
   for (int attempt = 0; attempt < kPlaceAttempts; ++attempt) {
-    if (::renameat2(dirFd, scratch.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE) == 0)
-      return written(target, true);
+    if (::renameat2(dirFd, scratch.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE) == 0) return written(target, true);
     int err = errno;
     if (err == EINVAL || err == ENOSYS) break;  // no atomic forms here: the fallback below
     if (err != EEXIST && err != ENOTEMPTY) {

@@ -116,8 +116,8 @@ bool isWindowsDeviceName(std::string_view name) {
   if (stem.size() < 4 || (stem.compare(0, 3, "com") != 0 && stem.compare(0, 3, "lpt") != 0)) return false;
   const std::string_view number = std::string_view(stem).substr(3);
   // A digit, or superscript one, two or three.
-  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
-         number == "\xC2\xB2" || number == "\xC2\xB3";
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" || number == "\xC2\xB2" ||
+         number == "\xC2\xB3";
 }
 
 std::string_view trimUnicodeSpace(std::string_view text) {

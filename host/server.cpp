@@ -223,8 +223,8 @@ void LoopbackServer::start(std::shared_ptr<const Api> api) {
       putReply(plainError(403, "403 forbidden: request from another site"), res);
       return Handled::Handled;
     }
-    const bool bodyMethod = req.method == "POST" || req.method == "PUT" || req.method == "PATCH" ||
-                            req.method == "DELETE";
+    const bool bodyMethod =
+        req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "DELETE";
     if (bodyMethod && carriesBody(req) && a->readsBody(req.path)) return Handled::Unhandled;
     answer(*a, req, res, nullptr);
     return Handled::Handled;

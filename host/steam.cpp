@@ -26,7 +26,7 @@ std::vector<std::string> parseLibraryFolders(std::string_view text) {
     if (open == at + key.size() || open >= text.size() || text[open] != '"') continue;
     const std::size_t close = text.find('"', open + 1);
     if (close == std::string_view::npos) break;  // no closing quote anywhere after: no more matches
-    if (close == open + 1) continue;            // an empty value is no match
+    if (close == open + 1) continue;             // an empty value is no match
     const std::string_view raw = text.substr(open + 1, close - open - 1);
     std::string value;
     for (std::size_t i = 0; i < raw.size(); ++i) {

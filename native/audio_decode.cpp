@@ -119,7 +119,9 @@ class Resampler {
     if (stereo_) {
       right_.resize(at + static_cast<std::size_t>(got));
       // A mono stretch inside a stereo song plays on both sides.
-      if (outChannels_ == 1) std::copy(left_.begin() + static_cast<std::ptrdiff_t>(at), left_.end(), right_.begin() + static_cast<std::ptrdiff_t>(at));
+      if (outChannels_ == 1)
+        std::copy(left_.begin() + static_cast<std::ptrdiff_t>(at), left_.end(),
+                  right_.begin() + static_cast<std::ptrdiff_t>(at));
     }
   }
 
@@ -148,8 +150,7 @@ class Decoder {
     if (int r = avformat_open_input(&raw, path_.c_str(), nullptr, nullptr); r < 0)
       fail("Not a readable audio file: " + avError(r));
     std::unique_ptr<AVFormatContext, AvCloser> fmt(raw);
-    if (int r = avformat_find_stream_info(fmt.get(), nullptr); r < 0)
-      fail("Not a readable audio file: " + avError(r));
+    if (int r = avformat_find_stream_info(fmt.get(), nullptr); r < 0) fail("Not a readable audio file: " + avError(r));
 
     const AVCodec* codec = nullptr;
     const int stream = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
@@ -159,7 +160,8 @@ class Decoder {
     if (!dec) fail("Out of memory");
     if (int r = avcodec_parameters_to_context(dec.get(), fmt->streams[stream]->codecpar); r < 0) fail(avError(r));
     if (int r = avcodec_open2(dec.get(), codec, nullptr); r < 0) fail(avError(r));
-    if (dec->sample_rate <= 0 || dec->ch_layout.nb_channels <= 0) fail("The audio stream has no sample rate or channels");
+    if (dec->sample_rate <= 0 || dec->ch_layout.nb_channels <= 0)
+      fail("The audio stream has no sample rate or channels");
 
     DecodedAudio out;
     out.sourceChannels = dec->ch_layout.nb_channels;
@@ -190,8 +192,8 @@ class Decoder {
         const int frameRate = frame->sample_rate > 0 ? frame->sample_rate : dec->sample_rate;
         if (frame->nb_samples > 0 && frame->ch_layout.nb_channels > 0 && frameRate > 0) {
           ++decodedFrames;
-          resampler.feed(frame->ch_layout, frameRate, static_cast<AVSampleFormat>(frame->format),
-                         frame->extended_data, frame->nb_samples);
+          resampler.feed(frame->ch_layout, frameRate, static_cast<AVSampleFormat>(frame->format), frame->extended_data,
+                         frame->nb_samples);
         }
         av_frame_unref(frame.get());
       }

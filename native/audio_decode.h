@@ -12,8 +12,8 @@ namespace nw::native {
 
 struct DecodedAudio {
   Series left;
-  Series right;         // as long as left; a mono file's channel again
-  int sampleRate = 0;   // rate of left and right
+  Series right;        // as long as left; a mono file's channel again
+  int sampleRate = 0;  // rate of left and right
   int sourceChannels = 0;
   int sourceRate = 0;
 };

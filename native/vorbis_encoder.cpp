@@ -27,15 +27,16 @@ class VorbisEncoder final : public encode::OggEncoder {
 
   void configure(int channels, int sampleRate, int vbrQuality, std::uint32_t serial) override {
     if (configured_) throw encode::EncodeError("The Ogg Vorbis encoder is already configured");
-    if (channels < 1 || channels > 2) throw encode::EncodeError("Unsupported channel count " + std::to_string(channels));
+    if (channels < 1 || channels > 2)
+      throw encode::EncodeError("Unsupported channel count " + std::to_string(channels));
     if (sampleRate < 1000 || sampleRate > 192000)
       throw encode::EncodeError("Unsupported sample rate " + std::to_string(sampleRate) + " Hz");
     if (vbrQuality < -1 || vbrQuality > 10)
       throw encode::EncodeError("Unsupported Vorbis quality " + std::to_string(vbrQuality));
     if (int r = vorbis_encode_init_vbr(&vi_, channels, sampleRate, static_cast<float>(vbrQuality) / 10.0f); r != 0)
       throw encode::EncodeError("Vorbis refuses " + std::to_string(channels) + " channels at " +
-                                std::to_string(sampleRate) + " Hz, quality " + std::to_string(vbrQuality) +
-                                " (error " + std::to_string(r) + ")");
+                                std::to_string(sampleRate) + " Hz, quality " + std::to_string(vbrQuality) + " (error " +
+                                std::to_string(r) + ")");
     channels_ = channels;
     vorbis_comment_init(&vc_);
     vorbis_comment_add_tag(&vc_, "ENCODER", "Notewright");
@@ -63,7 +64,8 @@ class VorbisEncoder final : public encode::OggEncoder {
     startOutput();
     if (samples == 0) return out_;
     float** buffer = vorbis_analysis_buffer(&vd_, static_cast<int>(samples));
-    for (int c = 0; c < channels_; ++c) std::memcpy(buffer[c], channels[static_cast<std::size_t>(c)], samples * sizeof(float));
+    for (int c = 0; c < channels_; ++c)
+      std::memcpy(buffer[c], channels[static_cast<std::size_t>(c)], samples * sizeof(float));
     if (vorbis_analysis_wrote(&vd_, static_cast<int>(samples)) != 0)
       throw encode::EncodeError("Vorbis could not take the samples");
     drain();

@@ -16,8 +16,8 @@ namespace nw::analysis {
 // The six musical layers, in the order used wherever an order matters.
 enum class Layer { Kick, Snare, Hat, Bass, Vocals, Melody };
 inline constexpr int kLayerCount = 6;
-inline constexpr std::array<std::string_view, kLayerCount> kLayerNames = {"kick",   "snare",  "hat",
-                                                                          "bass",   "vocals", "melody"};
+inline constexpr std::array<std::string_view, kLayerCount> kLayerNames = {"kick", "snare",  "hat",
+                                                                          "bass", "vocals", "melody"};
 
 // The eight onset envelopes, in the key order of `envs`.
 enum class Env { Full, Kick, Snare, Hat, Melody, Vocals, Bass, Hit };
@@ -68,7 +68,7 @@ struct Section {
   // Written once per record by the generator's automatic focus.
   std::array<double, kLayerCount> layerAlign{};  // share of peak energy on the beat grid
   std::array<double, kLayerCount> layerRate{};   // peaks per beat
-  std::optional<Layer> pulse;                     // the layer that carries the beat
+  std::optional<Layer> pulse;                    // the layer that carries the beat
   std::optional<std::array<double, kLayerCount>> autoFocus;
   std::string lead;   // leading group ("drums", "vocals", "melody", "bass"); empty: none
   std::string lead2;  // co-lead group; empty: none

@@ -88,7 +88,8 @@ void writeJson(json::Writer& w, const AnalysisRecord& rec, SeriesText series) {
   w.key("meter").value(rec.meter);
   w.key("downPhase").value(rec.downPhase);
   w.key("bars").beginArray();
-  for (const Bar& b : rec.bars) w.beginObject().key("beat").value(b.beat).key("start").value(b.start).key("end").value(b.end).endObject();
+  for (const Bar& b : rec.bars)
+    w.beginObject().key("beat").value(b.beat).key("start").value(b.start).key("end").value(b.end).endObject();
   w.endArray();
   w.key("sections").beginArray();
   for (const Section& s : rec.sections) writeJson(w, s);
@@ -207,7 +208,8 @@ AnalysisRecord recordFromJson(const json& o) {
   for (const json& t : list(field(o, "beatTimes"), "beatTimes")) r.beatTimes.push_back(number(t, "beatTimes"));
   r.meter = integer(o, "meter");
   r.downPhase = integer(o, "downPhase");
-  for (const json& b : list(field(o, "bars"), "bars")) r.bars.push_back(Bar{integer(b, "beat"), number(b, "start", 0), number(b, "end", 0)});
+  for (const json& b : list(field(o, "bars"), "bars"))
+    r.bars.push_back(Bar{integer(b, "beat"), number(b, "start", 0), number(b, "end", 0)});
   for (const json& s : list(field(o, "sections"), "sections")) r.sections.push_back(sectionFromJson(s));
   r.preview = number(o, "preview", 0);
   r.actStart = number(o, "actStart", 0);

@@ -396,8 +396,8 @@ void computeSections(AnalysisRecord& rec, const StructureInputs& in) {
     }
     std::vector<double> v(kBarFeatureCount, 0.0);
     for (int i = b0; i < b1; ++i)
-      for (std::size_t k = 0; k < kBarFeatureCount; ++k)
-        v[k] += feat[static_cast<std::size_t>(i) * kBarFeatureCount + k];
+      for (std::size_t f = 0; f < kBarFeatureCount; ++f)
+        v[f] += feat[static_cast<std::size_t>(i) * kBarFeatureCount + f];
     for (double& x : v) x /= (b1 - b0);
     vectors.push_back(std::move(v));
     rec.sections.push_back(std::move(s));

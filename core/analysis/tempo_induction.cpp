@@ -1,12 +1,11 @@
 // Tempo induction: the autocorrelation of the beat envelope proposes tempos, a comb over the
 // envelope scores them, and octave checks pick the one a listener would tap.
-#include "core/analysis/tempo.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 
+#include "core/analysis/tempo.h"
 #include "core/signal/frames.h"
 #include "core/signal/stats.h"
 
@@ -77,9 +76,7 @@ double windowAlignment(const Series& e, double start, double end, double period,
   return best;
 }
 
-
 }  // namespace
-
 
 Series beatEnvelope(const Envelopes& envs) {
   const Series& full = envs[Env::Full];

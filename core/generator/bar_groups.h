@@ -18,10 +18,10 @@
 namespace nw::generator {
 
 struct BarGroup {
-  int idx = 0;             // floor((beat - downPhase) / meter); negative before the first downbeat
-  std::vector<int> slots{};  // indices into the difficulty's slots, in list order
-  int sec = -1;            // section of its first slot
-  std::string key{};         // rhythm key: equal keys mean the same slot layout
+  int idx = 0;                // floor((beat - downPhase) / meter); negative before the first downbeat
+  std::vector<int> slots{};   // indices into the difficulty's slots, in list order
+  int sec = -1;               // section of its first slot
+  std::string key{};          // rhythm key: equal keys mean the same slot layout
   std::vector<double> vec{};  // the slots' S, in order
   double start = 0, end = 0;
   int cluster = -1;

@@ -164,9 +164,7 @@ class SlotIndex {
   std::unordered_map<long, int> byMs_;
 };
 
-void sortByTime(const std::vector<BeatSlot>& slots, std::vector<int>& selected) {
-  sortByTime(selected, slots);
-}
+void sortByTime(const std::vector<BeatSlot>& slots, std::vector<int>& selected) { sortByTime(selected, slots); }
 
 }  // namespace
 

@@ -17,9 +17,7 @@ namespace {
 // Both hands swing together only after an even number of singles within this rest.
 constexpr double kParityRest = 2.0;
 
-void sortByTime(const std::vector<BeatSlot>& slots, std::vector<int>& selected) {
-  sortByTime(selected, slots);
-}
+void sortByTime(const std::vector<BeatSlot>& slots, std::vector<int>& selected) { sortByTime(selected, slots); }
 
 bool isLoud(const std::string& level) { return level == "peak" || level == "high"; }
 

@@ -111,7 +111,8 @@ void reach(const std::vector<Note>& notes, FlowTally& out) {
     const int hand = n.hand == 1 ? 1 : 0;
     if (const Note* p = last[hand]; p && n.t > p->t && n.t - p->t < 0.35) {
       const bool farColumns = std::abs(n.col - p->col) >= 2;
-      const bool farRows = std::abs(n.row - p->row) >= 2 && !rowMoveFollowsSwing(p->row, n.row, noteParity(n), n.t - p->t);
+      const bool farRows =
+          std::abs(n.row - p->row) >= 2 && !rowMoveFollowsSwing(p->row, n.row, noteParity(n), n.t - p->t);
       if (farColumns || farRows) out.add(FlowIssueKind::BigJump, n.t);
     }
     if (const Note* q = last[1 - hand]; q && n.t > q->t && n.t - q->t < 0.3 && n.row == q->row) {
@@ -142,8 +143,9 @@ void parityAndVision(const std::vector<Note>& notes, FlowTally& out) {
   const Note* last[2] = {nullptr, nullptr};
   for (const Note& n : notes) {
     const int hand = n.hand == 1 ? 1 : 0;
-    if (const Note* p = last[hand]; p && !isDot(n) && !isDot(*p) && n.t - p->t < 2.0 &&
-                                    ((downFamily(n.dir) && downFamily(p->dir)) || (upFamily(n.dir) && upFamily(p->dir))))
+    if (const Note* p = last[hand];
+        p && !isDot(n) && !isDot(*p) && n.t - p->t < 2.0 &&
+        ((downFamily(n.dir) && downFamily(p->dir)) || (upFamily(n.dir) && upFamily(p->dir))))
       out.add(FlowIssueKind::ParityReset, n.t);
     if (n.row == 1 && (n.col == 1 || n.col == 2)) out.add(FlowIssueKind::VisionBlock, n.t);
     last[hand] = &n;

@@ -9,8 +9,8 @@
 namespace nw::generator {
 
 using analysis::AnalysisRecord;
-using analysis::Layer;
 using analysis::kLayerCount;
+using analysis::Layer;
 using analysis::Section;
 using signal::clamp;
 
@@ -146,8 +146,8 @@ void computeAutoFocus(AnalysisRecord& a) {
     Focus avg;
     for (int l = 0; l < kLayerCount; ++l) avg[l] = weight > 0 ? sum[l] / weight : plain[l] / count;
 
-    const std::array<double, 4> group = {std::max(avg[K], avg[SN]) + 0.15 * std::min(avg[K], avg[SN]), avg[VO],
-                                         avg[ME], avg[BA]};
+    const std::array<double, 4> group = {std::max(avg[K], avg[SN]) + 0.15 * std::min(avg[K], avg[SN]), avg[VO], avg[ME],
+                                         avg[BA]};
     std::array<int, 4> order = {0, 1, 2, 3};
     std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return group[x] > group[y]; });
     const double B = group[order[0]];

@@ -42,7 +42,8 @@ void writeSlot(json::Writer& w, const BeatSlot& s) {
   w.key("sec").value(s.sec).key("onset").value(s.onset);
   w.key("lead").value(analysis::kLayerNames[static_cast<int>(s.lead)]);
   w.key("raw").value(s.raw).key("hit").value(s.hit).key("S").value(s.S).key("U").value(s.U).key("bar").value(s.bar);
-  if (s.chain) w.key("chain").value(s.chain).key("chainLayer").value(analysis::kLayerNames[static_cast<int>(s.chainLayer)]);
+  if (s.chain)
+    w.key("chain").value(s.chain).key("chainLayer").value(analysis::kLayerNames[static_cast<int>(s.chainLayer)]);
   if (s.chainLand) w.key("chainLand").value(s.chainLand);
   if (s.sweep) {
     w.key("sweep").beginObject().key("id").value(s.sweep->id).key("i").value(s.sweep->i);
@@ -86,7 +87,8 @@ void writeJson(json::Writer& w, const MapRecord& m) {
   }
   w.endArray();
   w.key("events").beginArray();
-  for (const Event& e : m.events) w.beginObject().key("t").value(e.t).key("type").value(e.type).key("value").value(e.value).endObject();
+  for (const Event& e : m.events)
+    w.beginObject().key("t").value(e.t).key("type").value(e.type).key("value").value(e.value).endObject();
   w.endArray();
   w.key("stats").beginObject().key("notes").value(m.stats.notes).key("nps").value(m.stats.nps);
   w.key("peakNps").value(m.stats.peakNps).key("leads").beginObject();
@@ -124,7 +126,8 @@ MapRecord mapFromJson(const Json& o) {
     if (x.contains("h")) w.h = integer(x, "h");
     m.walls.push_back(w);
   }
-  for (const Json& e : list(o, "events")) m.events.push_back(Event{number(e, "t"), integer(e, "type"), integer(e, "value")});
+  for (const Json& e : list(o, "events"))
+    m.events.push_back(Event{number(e, "t"), integer(e, "type"), integer(e, "value")});
   if (o.contains("njs")) m.njs = number(o, "njs");
   return m;
 }

@@ -14,8 +14,8 @@
 
 namespace nw::generator {
 
-using analysis::Layer;
 using analysis::kLayerCount;
+using analysis::Layer;
 
 // The swing a note asks of its hand.
 enum class Parity { None, Up, Down };
@@ -76,7 +76,7 @@ struct Wall {
   double dur = 0;
   int col = 0;
   int width = 1;
-  int type = 0;      // 0 upright from the floor, 1 overhead across the whole width
+  int type = 0;        // 0 upright from the floor, 1 overhead across the whole width
   std::string move{};  // "lean", "duck" or "rest"; empty on imported walls
   std::optional<int> y{}, h{};
   bool operator==(const Wall&) const = default;

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <array>
-#include <nlohmann/json.hpp>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,17 +46,17 @@ struct GenerationDebug {
 };
 
 struct GenerationOptions {
-  std::optional<std::string> style{};  // "flow", "punch", "boxing"; anything else is "flow"
-  std::optional<std::int64_t> seed{};  // absent or 0: 1
-  std::optional<double> variety{};     // absent: 0.6; 0 stays 0
-  std::optional<double> walls{};       // absent: 0; the page's true/false are 0.4/0
-  std::optional<double> density{};     // absent or 0: 1
-  std::optional<bool> squats{};        // only false forbids overhead walls
-  std::optional<bool> lights{};        // only false leaves events empty
-  std::optional<Focus> layers{};       // song-wide focus; absent: the "Auto" preset
-  std::optional<bool> autoLead{};      // only false stops following each section's lead
-  std::optional<bool> patternMemory{}; // only false switches the bar pattern memory off
-  GenerationDebug* debug = nullptr;    // when set, the selection and the driver append to it
+  std::optional<std::string> style{};   // "flow", "punch", "boxing"; anything else is "flow"
+  std::optional<std::int64_t> seed{};   // absent or 0: 1
+  std::optional<double> variety{};      // absent: 0.6; 0 stays 0
+  std::optional<double> walls{};        // absent: 0; the page's true/false are 0.4/0
+  std::optional<double> density{};      // absent or 0: 1
+  std::optional<bool> squats{};         // only false forbids overhead walls
+  std::optional<bool> lights{};         // only false leaves events empty
+  std::optional<Focus> layers{};        // song-wide focus; absent: the "Auto" preset
+  std::optional<bool> autoLead{};       // only false stops following each section's lead
+  std::optional<bool> patternMemory{};  // only false switches the bar pattern memory off
+  GenerationDebug* debug = nullptr;     // when set, the selection and the driver append to it
 };
 
 enum class Style { Flow, Punch, Boxing };

@@ -57,9 +57,8 @@ std::string rhythmSignature(const std::vector<BeatSlot>& slots, const BarGroupin
   return sig;
 }
 
-void replayPatterns(const std::vector<BeatSlot>& slots, const BarGrouping& grouping,
-                    const std::vector<int>& selected, const std::vector<Note>& notes, const LayoutOps& ops,
-                    const Settings& settings) {
+void replayPatterns(const std::vector<BeatSlot>& slots, const BarGrouping& grouping, const std::vector<int>& selected,
+                    const std::vector<Note>& notes, const LayoutOps& ops, const Settings& settings) {
   const double variety = settings.variety;
   std::map<int, StoredPattern> stored;  // by cluster
   for (std::size_t start = 0; start < selected.size();) {

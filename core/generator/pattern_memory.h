@@ -56,8 +56,7 @@ struct LayoutOps {
 };
 
 // Walks the selected slots bar by bar; the notes are what the layout's operations add to `notes`.
-void replayPatterns(const std::vector<BeatSlot>& slots, const BarGrouping& grouping,
-                    const std::vector<int>& selected, const std::vector<Note>& notes, const LayoutOps& ops,
-                    const Settings& settings);
+void replayPatterns(const std::vector<BeatSlot>& slots, const BarGrouping& grouping, const std::vector<int>& selected,
+                    const std::vector<Note>& notes, const LayoutOps& ops, const Settings& settings);
 
 }  // namespace nw::generator

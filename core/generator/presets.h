@@ -10,13 +10,13 @@ namespace nw::generator {
 
 struct DifficultyPreset {
   std::string name{};
-  int rank = 0;          // the game's rank; also seeds the random sources and gates features
-  double nps = 0;        // base target notes per second
-  double minGap = 0;     // shortest time between two consecutive notes, s
-  double sameHand = 0;   // time one hand needs between two swings, s
-  std::string subs{};      // subdivision template: "half", "quarter" or "all"
-  double dbl = 0;        // base share of double hits
-  double njs = 0;        // note jump speed
+  int rank = 0;                   // the game's rank; also seeds the random sources and gates features
+  double nps = 0;                 // base target notes per second
+  double minGap = 0;              // shortest time between two consecutive notes, s
+  double sameHand = 0;            // time one hand needs between two swings, s
+  std::string subs{};             // subdivision template: "half", "quarter" or "all"
+  double dbl = 0;                 // base share of double hits
+  double njs = 0;                 // note jump speed
   std::array<double, 2> depth{};  // absolute and bar-relative score floors of candidates
   bool operator==(const DifficultyPreset&) const = default;
 };

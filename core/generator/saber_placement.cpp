@@ -119,7 +119,12 @@ Note emitNote(HandState& w, double t, int col, int row, int dir, Parity par, int
 SaberPlacer::SaberPlacer(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots,
                          const std::vector<int>& selected, const BarGrouping& grouping, const DifficultyPreset& preset,
                          Mulberry32& rng, const Settings& settings)
-    : a_(a), slots_(slots), selected_(selected), grouping_(grouping), preset_(preset), rng_(rng),
+    : a_(a),
+      slots_(slots),
+      selected_(selected),
+      grouping_(grouping),
+      preset_(preset),
+      rng_(rng),
       variety_(settings.variety) {
   hands_[0].h = 0;
   hands_[1].h = 1;

@@ -42,8 +42,8 @@ Parity nextParity(const HandState& hand, double t);
 int diagonalFor(int hand, Parity par, bool out);
 
 // Emits a note for the hand and updates its state; keeps close notes within reach.
-Note emitNote(HandState& state, double t, int col, int row, int dir, Parity par, int hand,
-              std::optional<double> pitch, int slot);
+Note emitNote(HandState& state, double t, int col, int row, int dir, Parity par, int hand, std::optional<double> pitch,
+              int slot);
 
 inline constexpr std::string_view kMotifTable[6] = {"wave", "updown", "accordion", "wide", "wave", "narrow"};
 

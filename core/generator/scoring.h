@@ -22,7 +22,7 @@ namespace nw::generator {
 
 // The envelope scales that do not change between iterations or difficulties.
 struct ScoringScales {
-  std::array<bool, kLayerCount> active{};     // the layer has an envelope
+  std::array<bool, kLayerCount> active{};       // the layer has an envelope
   std::array<double, kLayerCount> songScale{};  // 0.97 quantile over the song, 1 when 0
   std::vector<std::array<double, kLayerCount>> sectionScale;
   double drumsMax = 1;  // largest section `drums`, 1 when 0

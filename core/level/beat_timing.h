@@ -14,14 +14,14 @@ namespace nw::level {
 inline constexpr double kMinLeadSeconds = 1.8;
 
 struct BeatTiming {
-  double pad = 0;   // seconds of silence before the song
-  double bpm = 0;   // the tempo written into the info file
-  bool snapped = true;      // constant tempo: beats on the 1/48 grid
+  double pad = 0;               // seconds of silence before the song
+  double bpm = 0;               // the tempo written into the info file
+  bool snapped = true;          // constant tempo: beats on the 1/48 grid
   double secondsPerBeat = 0.5;  // constant tempo
   double beatsPerSecond = 2;    // varying tempo
 
-  double toBeat(double t) const;      // song time -> beat of the padded file
-  double durBeats(double x) const;    // duration in seconds -> beats
+  double toBeat(double t) const;    // song time -> beat of the padded file
+  double durBeats(double x) const;  // duration in seconds -> beats
 };
 
 // leadTime: the earliest note time minus 0.05 s (the export's choice); 2 when not given.

@@ -98,7 +98,8 @@ class Huffman {
         const int c = code + k;
         int rev = 0;
         for (int b = 0; b < len; ++b) rev |= ((c >> b) & 1) << (len - 1 - b);
-        const std::uint16_t entry = static_cast<std::uint16_t>((symbols_[static_cast<std::size_t>(index + k)] << 4) | len);
+        const std::uint16_t entry =
+            static_cast<std::uint16_t>((symbols_[static_cast<std::size_t>(index + k)] << 4) | len);
         for (int fill = rev; fill < (1 << kFastBits); fill += 1 << len) fast_[static_cast<std::size_t>(fill)] = entry;
       }
       index += count_[len];
@@ -141,8 +142,8 @@ constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9
                                                        31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::array<std::uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                        2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<std::uint16_t, 30> kDistBase = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                                     33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+constexpr std::array<std::uint16_t, 30> kDistBase = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                                     33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                                      1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr std::array<std::uint8_t, 30> kDistExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                                      6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
@@ -159,10 +160,17 @@ class Inflater {
     while (!last) {
       last = br_.bits(1) != 0;
       switch (br_.bits(2)) {
-        case 0: stored(); break;
-        case 1: fixed(); break;
-        case 2: dynamic(); break;
-        default: fail("invalid block type");
+        case 0:
+          stored();
+          break;
+        case 1:
+          fixed();
+          break;
+        case 2:
+          dynamic();
+          break;
+        default:
+          fail("invalid block type");
       }
     }
     return std::move(out_);
@@ -205,7 +213,7 @@ class Inflater {
     const int ndist = static_cast<int>(br_.bits(5)) + 1;
     const int ncode = static_cast<int>(br_.bits(4)) + 4;
     if (nlen > 286 || ndist > 30) fail("too many length or distance codes");
-    static constexpr std::array<std::uint8_t, 19> order = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
+    static constexpr std::array<std::uint8_t, 19> order = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                            11, 4,  12, 3, 13, 2, 14, 1, 15};
     std::array<std::uint8_t, 19> clen{};
     for (int i = 0; i < ncode; ++i) clen[order[static_cast<std::size_t>(i)]] = static_cast<std::uint8_t>(br_.bits(3));
@@ -252,10 +260,12 @@ class Inflater {
       if (sym == 256) return;
       const int li = sym - 257;
       if (li >= 29) fail("invalid length code");
-      const std::size_t len = kLengthBase[static_cast<std::size_t>(li)] + br_.bits(kLengthExtra[static_cast<std::size_t>(li)]);
+      const std::size_t len =
+          kLengthBase[static_cast<std::size_t>(li)] + br_.bits(kLengthExtra[static_cast<std::size_t>(li)]);
       const int di = dist.decode(br_);
       if (di >= 30) fail("invalid distance code");
-      const std::size_t d = kDistBase[static_cast<std::size_t>(di)] + br_.bits(kDistExtra[static_cast<std::size_t>(di)]);
+      const std::size_t d =
+          kDistBase[static_cast<std::size_t>(di)] + br_.bits(kDistExtra[static_cast<std::size_t>(di)]);
       if (d > out_.size()) fail("distance too far back");
       room(len);
       const std::size_t at = out_.size();

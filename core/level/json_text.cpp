@@ -8,13 +8,27 @@ namespace {
 
 void scalar(const Json& v, std::string& out) {
   switch (v.type()) {
-    case Json::value_t::null: out += "null"; break;
-    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
-    case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); break;
-    case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); break;
-    case Json::value_t::number_float: out += json::formatNumber(v.get<double>()); break;
-    case Json::value_t::string: out += json::quote(v.get_ref<const std::string&>()); break;
-    default: out += "null"; break;  // binary and discarded values do not occur in level files
+    case Json::value_t::null:
+      out += "null";
+      break;
+    case Json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      break;
+    case Json::value_t::number_integer:
+      out += std::to_string(v.get<std::int64_t>());
+      break;
+    case Json::value_t::number_unsigned:
+      out += std::to_string(v.get<std::uint64_t>());
+      break;
+    case Json::value_t::number_float:
+      out += json::formatNumber(v.get<double>());
+      break;
+    case Json::value_t::string:
+      out += json::quote(v.get_ref<const std::string&>());
+      break;
+    default:
+      out += "null";
+      break;  // binary and discarded values do not occur in level files
   }
 }
 

@@ -44,7 +44,8 @@ Json writeInfoFile(const SongDetails& song, double preview, const std::vector<Di
   info["_environmentName"] = orDefault(song.environment, "BigMirrorEnvironment");
   info["_allDirectionsEnvironmentName"] = "GlassDesertEnvironment";
   info["_songTimeOffset"] = 0;
-  info["_customData"] = Json{{"_editors", Json{{"_lastEditedBy", "Notewright"}, {"Notewright", Json{{"version", "1.9.0"}}}}}};
+  info["_customData"] =
+      Json{{"_editors", Json{{"_lastEditedBy", "Notewright"}, {"Notewright", Json{{"version", "1.9.0"}}}}}};
 
   Json setList = Json::array();
   for (const DifficultySet& set : sets) {
@@ -84,7 +85,8 @@ LevelPackage buildLevelPackage(const SongDetails& song, const analysis::Analysis
   members.push_back({"Info.dat", utf8(indentedJson(pkg.info))});
   for (const DifficultySet& set : sets)
     for (const auto& [name, map] : set.maps)
-      members.push_back({difficultyFileName(name, set.characteristic), utf8(compactJson(writeDifficultyFile(map, timing)))});
+      members.push_back(
+          {difficultyFileName(name, set.characteristic), utf8(compactJson(writeDifficultyFile(map, timing)))});
   members.push_back({"song.egg", ogg});
   members.push_back({"cover.jpg", cover});
   pkg.zip = writeZip(members, stamp);

@@ -122,8 +122,7 @@ void Fft::transformReordered(double* re, double* im) const {
     for (std::size_t block = 0; block < n; block += 4 * half) {
       double* r = re + block;
       double* i = im + block;
-      twoStages(r, i, r + half, i + half, r + 2 * half, i + 2 * half, r + 3 * half, i + 3 * half, c1, s1, c2, s2,
-                half);
+      twoStages(r, i, r + half, i + half, r + 2 * half, i + 2 * half, r + 3 * half, i + 3 * half, c1, s1, c2, s2, half);
     }
   }
 }

@@ -12,7 +12,8 @@ struct Matrix {
   std::vector<float> data;
 
   Matrix() = default;
-  Matrix(std::size_t frameCount, std::size_t colCount) : frames(frameCount), cols(colCount), data(frameCount * colCount, 0.0f) {}
+  Matrix(std::size_t frameCount, std::size_t colCount)
+      : frames(frameCount), cols(colCount), data(frameCount * colCount, 0.0f) {}
 
   float* row(std::size_t f) { return data.data() + f * cols; }
   const float* row(std::size_t f) const { return data.data() + f * cols; }

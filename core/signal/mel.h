@@ -13,14 +13,14 @@ inline constexpr int kFftSize = 2048;
 inline constexpr int kSpectrumBins = kFftSize / 2 + 1;
 
 struct MelBand {
-  int start = 0;           // first FFT bin
-  int len = 0;             // number of bins
-  std::vector<float> w;    // one weight per bin from start on
+  int start = 0;         // first FFT bin
+  int len = 0;           // number of bins
+  std::vector<float> w;  // one weight per bin from start on
 };
 
 struct MelBank {
-  std::vector<MelBand> bands;   // 96, ascending
-  std::vector<float> centers;   // band centre frequencies, Hz
+  std::vector<MelBand> bands;  // 96, ascending
+  std::vector<float> centers;  // band centre frequencies, Hz
 };
 
 double hzToMel(double hz);

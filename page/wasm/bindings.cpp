@@ -270,8 +270,8 @@ EMSCRIPTEN_KEEPALIVE const char* nw_beat_timing(double leadTime) {
 // stamp [year, month, day, hours, minutes, seconds] of the local clock. Returns the zip's bytes,
 // nw_level_size long, until nw_level_release.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* nw_build_level(const char* details, const char* sets, double leadTime,
-                                                        const std::uint8_t* ogg, int oggSize,
-                                                        const std::uint8_t* cover, int coverSize, const char* stamp) {
+                                                        const std::uint8_t* ogg, int oggSize, const std::uint8_t* cover,
+                                                        int coverSize, const char* stamp) {
   try {
     lastError.clear();
     levelZip = {};

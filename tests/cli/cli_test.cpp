@@ -36,10 +36,10 @@ TEST_F(AnalyzeCommand, PrintsASummaryAndWritesTheWholeRecord) {
   const auto rec = nlohmann::ordered_json::parse(in);
   std::vector<std::string> keys;
   for (auto it = rec.begin(); it != rec.end(); ++it) keys.push_back(it.key());
-  const std::vector<std::string> want = {"duration",  "nFrames",   "envs",     "loud",        "pitch",
-                                         "timbre",    "bpm",       "beatPeriod", "constantTempo", "gridFit",
-                                         "beatTimes", "meter",     "downPhase", "bars",        "sections",
-                                         "preview",   "actStart",  "actEnd",   "stereoSplit"};
+  const std::vector<std::string> want = {"duration",  "nFrames",  "envs",       "loud",          "pitch",
+                                         "timbre",    "bpm",      "beatPeriod", "constantTempo", "gridFit",
+                                         "beatTimes", "meter",    "downPhase",  "bars",          "sections",
+                                         "preview",   "actStart", "actEnd",     "stereoSplit"};
   EXPECT_EQ(keys, want);
   std::vector<std::string> envKeys;
   for (auto it = rec["envs"].begin(); it != rec["envs"].end(); ++it) envKeys.push_back(it.key());
@@ -99,7 +99,8 @@ TEST(CommandLine, UsageErrorsSuggestAndExplain) {
     int status;
   };
   const Case cases[] = {
-      {"analyse x.mp3", "notewright: unknown command 'analyse' (did you mean 'analyze'?); see 'notewright --help'\n", 2},
+      {"analyse x.mp3", "notewright: unknown command 'analyse' (did you mean 'analyze'?); see 'notewright --help'\n",
+       2},
       {"analyze x.mp3 --jsn out.json",
        "notewright: unknown option --jsn (did you mean --json?); see 'notewright analyze --help'\n", 2},
       {"analyze", "notewright: analyze needs a SONG; see 'notewright analyze --help'\n", 2},
@@ -117,7 +118,8 @@ TEST(CommandLine, UsageErrorsSuggestAndExplain) {
 TEST(CommandLine, HelpDocumentsEveryOption) {
   const auto r = run(kCli + " analyze --help");
   EXPECT_EQ(r.status, 0);
-  for (const char* opt : {"--json FILE", "--bpm BPM", "--meter N", "--quiet"}) EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
+  for (const char* opt : {"--json FILE", "--bpm BPM", "--meter N", "--quiet"})
+    EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
   const auto top = run(kCli + " --help");
   EXPECT_EQ(top.status, 0);
   EXPECT_NE(top.out.find("analyze"), std::string::npos);

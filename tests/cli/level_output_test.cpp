@@ -1,12 +1,13 @@
 // The level zip of the command line, end to end: a synthesised song analysed, mapped, encoded
 // with libvorbis, drawn a cover, packaged; then read by unzip, libzip, FFmpeg and `notewright check`.
+#include "cli/level_output.h"
+
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <zip.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
-#include "cli/level_output.h"
 #include "core/analysis/analyze.h"
 #include "core/generator/driver.h"
 #include "core/level/map_import.h"
@@ -123,8 +124,8 @@ TEST_F(LevelZipOnFixture, WritesALevelTheStandardToolsAccept) {
   int err = 0;
   zip_t* z = zip_open(r.path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
   ASSERT_NE(z, nullptr);
-  const std::vector<std::string> want = {"Info.dat", "HardStandard.dat", "ExpertStandard.dat", "ExpertNoArrows.dat",
-                                         "song.egg", "cover.jpg"};
+  const std::vector<std::string> want = {"Info.dat",           "HardStandard.dat", "ExpertStandard.dat",
+                                         "ExpertNoArrows.dat", "song.egg",         "cover.jpg"};
   ASSERT_EQ(zip_get_num_entries(z, 0), static_cast<zip_int64_t>(want.size()));
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_STREQ(zip_get_name(z, i, 0), want[i].c_str());
@@ -142,11 +143,11 @@ TEST_F(LevelZipOnFixture, WritesALevelTheStandardToolsAccept) {
   const auto info = nlohmann::ordered_json::parse(readText(out / "level" / "Info.dat"));
   std::vector<std::string> keys;
   for (auto it = info.begin(); it != info.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"_version", "_songName", "_songSubName", "_songAuthorName", "_levelAuthorName",
-                                            "_beatsPerMinute", "_shuffle", "_shufflePeriod", "_previewStartTime",
-                                            "_previewDuration", "_songFilename", "_coverImageFilename", "_environmentName",
-                                            "_allDirectionsEnvironmentName", "_songTimeOffset", "_customData",
-                                            "_difficultyBeatmapSets"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"_version", "_songName", "_songSubName", "_songAuthorName",
+                                            "_levelAuthorName", "_beatsPerMinute", "_shuffle", "_shufflePeriod",
+                                            "_previewStartTime", "_previewDuration", "_songFilename",
+                                            "_coverImageFilename", "_environmentName", "_allDirectionsEnvironmentName",
+                                            "_songTimeOffset", "_customData", "_difficultyBeatmapSets"}));
   EXPECT_EQ(info["_songName"], "Tune");
   EXPECT_EQ(info["_difficultyBeatmapSets"][1]["_beatmapCharacteristicName"], "NoArrows");
   const std::string hard = readText(out / "level" / "HardStandard.dat");
@@ -155,8 +156,10 @@ TEST_F(LevelZipOnFixture, WritesALevelTheStandardToolsAccept) {
   EXPECT_EQ(hardJson["_notes"].size(), (*maps_)[0].notes.size());
 
   // song.egg: Ogg Vorbis at the song's rate, as long as the song plus the lead-in.
-  const auto probe = run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels,duration_ts "
-                         "-of default=noprint_wrappers=1 " + quoted(out / "level" / "song.egg"));
+  const auto probe =
+      run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels,duration_ts "
+          "-of default=noprint_wrappers=1 " +
+          quoted(out / "level" / "song.egg"));
   const std::size_t padSamples = static_cast<std::size_t>(std::floor(r.pad * 22050 + 0.5));
   EXPECT_NE(probe.out.find("codec_name=vorbis"), std::string::npos) << probe.out;
   EXPECT_NE(probe.out.find("sample_rate=22050"), std::string::npos) << probe.out;
@@ -237,14 +240,17 @@ TEST(CheckCommand, BadZipsGiveTheImportMessages) {
   std::ofstream(dir / "text.zip") << "not an archive";
   const auto zipOf = [&](const std::string& name, std::vector<level::ZipMember> members) {
     const level::Bytes z = level::writeZip(members);
-    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(z.data()), static_cast<std::streamsize>(z.size()));
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(z.data()), static_cast<std::streamsize>(z.size()));
   };
   const auto bytesOf = [](std::string_view s) { return level::Bytes(s.begin(), s.end()); };
   zipOf("noinfo.zip", {{"song.egg", bytesOf("x")}});
   zipOf("odd.zip", {{"Info.dat", bytesOf("{\"x\": 1}")}});
   zipOf("nomaps.zip", {{"Info.dat", bytesOf(R"({"_beatsPerMinute": 90, "_difficultyBeatmapSets": []})")}});
-  zipOf("nosong.zip", {{"Info.dat", bytesOf(R"({"_beatsPerMinute": 90, "_difficultyBeatmapSets": [{"_difficultyBeatmaps":
-      [{"_difficulty": "Easy", "_beatmapFilename": "e.dat"}]}]})")}, {"e.dat", bytesOf("{\"_notes\": []}")}});
+  zipOf("nosong.zip",
+        {{"Info.dat", bytesOf(R"({"_beatsPerMinute": 90, "_difficultyBeatmapSets": [{"_difficultyBeatmaps":
+      [{"_difficulty": "Easy", "_beatmapFilename": "e.dat"}]}]})")},
+         {"e.dat", bytesOf("{\"_notes\": []}")}});
   struct Case {
     std::string args;
     int status;
@@ -257,7 +263,8 @@ TEST(CheckCommand, BadZipsGiveTheImportMessages) {
       {quoted(dir / "nomaps.zip"), 1, "notewright: Could not open that map: no playable difficulties found\n"},
       {quoted(dir / "nosong.zip"), 1, "notewright: Could not open that map: no song file in the zip\n"},
       {quoted(dir / "gone.zip"), 1, "notewright: Could not open that map: gone.zip: No such file or directory\n"},
-      {quoted(dir.path()), 1, "notewright: Could not open that map: " + dir.path().filename().string() + ": Is a directory\n"},
+      {quoted(dir.path()), 1,
+       "notewright: Could not open that map: " + dir.path().filename().string() + ": Is a directory\n"},
       {"", 2, "notewright: check needs a LEVEL.zip; see 'notewright check --help'\n"},
   };
   for (const Case& c : cases) {

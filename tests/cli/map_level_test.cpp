@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
 
-#include "tests/fixtures/song.h"
 #include "tests/fixture_wav_suite.h"
+#include "tests/fixtures/song.h"
 #include "tests/test_support.h"
 
 namespace nw::cli {
@@ -49,7 +48,8 @@ TEST_F(MapLevel, TheSameSongAndOptionsGiveTheSameZipByteForByte) {
   std::filesystem::copy_file(*dir_ / "fixture.wav", song);
   ASSERT_EQ(run("touch -d '2021-06-15 14:30:20' " + quoted(song)).status, 0);
   const auto map = [&](const std::string& zip) {
-    const auto r = run(kCli + " map " + quoted(song) + " -o " + quoted(out / zip) + " --difficulties Hard --seed 7 --quiet");
+    const auto r =
+        run(kCli + " map " + quoted(song) + " -o " + quoted(out / zip) + " --difficulties Hard --seed 7 --quiet");
     EXPECT_EQ(r.status, 0) << r.out;
     std::ifstream in(out / zip, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -97,8 +97,10 @@ TEST(MapLevelUsage, SeveralSongsNeedAFolder) {
   };
   const Case cases[] = {
       {"a.wav b.wav -o " + quoted(dir / "x.zip"),
-       "notewright: -o must be an existing folder when mapping several songs, got '" + (dir / "x.zip").string() + "'\n"},
-      {"a.wav b.wav --json out.json", "notewright: --json takes one SONG; map the songs one by one to keep their maps\n"},
+       "notewright: -o must be an existing folder when mapping several songs, got '" + (dir / "x.zip").string() +
+           "'\n"},
+      {"a.wav b.wav --json out.json",
+       "notewright: --json takes one SONG; map the songs one by one to keep their maps\n"},
       {"a.wav --jobs 0", "notewright: --jobs wants a whole number from 1 to 64, got '0'\n"},
   };
   for (const Case& c : cases) {

@@ -1,9 +1,10 @@
+#include "core/analysis/analyze.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "core/analysis/analyze.h"
 #include "core/analysis/record_json.h"
 #include "tests/fixtures/song.h"
 

@@ -1,9 +1,10 @@
+#include "core/analysis/front_end.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 
-#include "core/analysis/front_end.h"
 #include "core/signal/stats.h"
 
 namespace nw::analysis {
@@ -13,7 +14,8 @@ constexpr double kRate = 22050.0;
 
 Series sine(double hz, double seconds, double amp = 0.5) {
   Series x(static_cast<std::size_t>(seconds * kRate));
-  for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(amp * std::sin(2 * std::numbers::pi * hz * i / kRate));
+  for (std::size_t i = 0; i < x.size(); ++i)
+    x[i] = static_cast<float>(amp * std::sin(2 * std::numbers::pi * hz * i / kRate));
   return x;
 }
 
@@ -22,7 +24,8 @@ TEST(SpectralFrontEnd, IdenticalChannelsHaveNoWidthAndAllPowerIsCentred) {
   const Spectrum s = spectralFrontEnd(x, &x);
   EXPECT_EQ(s.nFrames, 1 + static_cast<int>(x.size()) / 256);
   EXPECT_NEAR(s.width, 0.0, 1e-9);
-  for (std::size_t i = 0; i < s.mel.data.size(); ++i) ASSERT_NEAR(s.cmel.data[i], s.mel.data[i], 1e-5 * s.mel.data[i] + 1e-30);
+  for (std::size_t i = 0; i < s.mel.data.size(); ++i)
+    ASSERT_NEAR(s.cmel.data[i], s.mel.data[i], 1e-5 * s.mel.data[i] + 1e-30);
   // No right channel: the left stands for both.
   const Spectrum mono = spectralFrontEnd(x, nullptr);
   EXPECT_EQ(mono.mel.data, s.mel.data);
@@ -55,7 +58,8 @@ TEST(SpectralFrontEnd, FirstFrameMirrorsTheSongsStart) {
   // A song that is its own mirror image around sample 0 looks the same in frame 0 as a song
   // with those samples really there: compare with the frame centred 1024 samples in.
   Series x(8192);
-  for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(std::cos(0.05 * (static_cast<double>(i) - 1024)));
+  for (std::size_t i = 0; i < x.size(); ++i)
+    x[i] = static_cast<float>(std::cos(0.05 * (static_cast<double>(i) - 1024)));
   Series y(x.begin() + 1024, x.end());  // y[s] = cos(0.05 s), even around 0 like its mirror
   const Spectrum sx = spectralFrontEnd(x, nullptr), sy = spectralFrontEnd(y, nullptr);
   for (int b = 0; b < 96; ++b) EXPECT_NEAR(sy.mel.at(0, b), sx.mel.at(4, b), 1e-4 * sx.mel.at(4, b) + 1e-9) << b;
@@ -90,9 +94,9 @@ TEST(LogCompress, Formula) {
 
 TEST(BandFlux, PositiveRiseOverTheWidestReference) {
   Matrix s(4, 96);
-  s.at(2, 10) = 1.0f;   // a rise at frame 2 in band 10
+  s.at(2, 10) = 1.0f;  // a rise at frame 2 in band 10
   s.at(2, 20) = 1.0f;
-  s.at(1, 21) = 0.5f;   // band 20's neighbour was already up one frame before
+  s.at(1, 21) = 0.5f;  // band 20's neighbour was already up one frame before
   const Series lag1 = bandFlux(s, 0, 96, 1, 0);
   EXPECT_FLOAT_EQ(lag1[0], 0.0f);
   EXPECT_FLOAT_EQ(lag1[2], 2.0f / 96);

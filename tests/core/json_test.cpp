@@ -17,10 +17,17 @@ TEST(JsonNumbers, ShortestRoundTripInJavaScriptLayout) {
     const char* want;
   };
   const Case cases[] = {
-      {1, "1"},         {0.25, "0.25"},     {12.354166666666666, "12.354166666666666"},
-      {-0.0, "0"},      {1200, "1200"},     {0.1, "0.1"},
-      {1e21, "1e+21"},  {1.5e-7, "1.5e-7"}, {0.000001, "0.000001"},
-      {123456789012, "123456789012"},       {-2.5, "-2.5"},
+      {1, "1"},
+      {0.25, "0.25"},
+      {12.354166666666666, "12.354166666666666"},
+      {-0.0, "0"},
+      {1200, "1200"},
+      {0.1, "0.1"},
+      {1e21, "1e+21"},
+      {1.5e-7, "1.5e-7"},
+      {0.000001, "0.000001"},
+      {123456789012, "123456789012"},
+      {-2.5, "-2.5"},
       {std::numeric_limits<double>::infinity(), "null"},
   };
   for (const Case& c : cases) EXPECT_EQ(formatNumber(c.v), c.want) << c.v;
@@ -50,8 +57,8 @@ TEST(JsonNumbers, FloatDigitsByDoubleArithmeticRoundTrip) {
   for (int i = 0; i < 200000; ++i) {
     s = s * 1664525u + 1013904223u;
     const double unit = (s >> 8) / 16777216.0;
-    const float v = static_cast<float>(i % 4 == 0 ? unit * 2.5 : (i % 4 == 1 ? -100 + 110 * unit
-                                                              : (i % 4 == 2 ? unit * 1e-12 : unit * 3000)));
+    const float v = static_cast<float>(
+        i % 4 == 0 ? unit * 2.5 : (i % 4 == 1 ? -100 + 110 * unit : (i % 4 == 2 ? unit * 1e-12 : unit * 3000)));
     std::string digits;
     int exp10 = 0;
     if (!shortestFloatDigits(v, digits, exp10)) continue;

@@ -218,7 +218,9 @@ TEST(DesktopWindow, OpensShowsThePageAndEndsWhenClosed) {
     loaded = readAll(pageLog).find(" page started: ") != std::string::npos;
     if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  EXPECT_TRUE(loaded) << "the page did not report within 30 s; its output:\n" << readAll(appLog) << "\nlog:\n" << readAll(pageLog);
+  EXPECT_TRUE(loaded) << "the page did not report within 30 s; its output:\n"
+                      << readAll(appLog) << "\nlog:\n"
+                      << readAll(pageLog);
   EXPECT_TRUE(fs::exists(data / "Notewright/crash.log"));
 
   const fs::path shot = fs::path(NW_ARTIFACTS_DIR) / "desktop_window.png";

@@ -265,8 +265,7 @@ TEST_F(FilesTest, BadInstallationsFailClearlyAndLeaveNothing) {
       {"Longer", withDeclaredSize(deflated, "song.egg", 5000), ""},
       {"Shorter", withDeclaredSize(deflated, "song.egg", 100), ""},
       {"Huge", withDeclaredSize(deflated, "song.egg", 0xFFFFFFF0u), "zip: song.egg is larger than 200 MiB"},
-      {"Sum",
-       withDeclaredSize(withDeclaredSize(deflated, "song.egg", 130u << 20), "cover.jpg", 130u << 20),
+      {"Sum", withDeclaredSize(withDeclaredSize(deflated, "song.egg", 130u << 20), "cover.jpg", 130u << 20),
        "zip: the level unpacks to more than 256 MiB"},
       {"Many", makeZip(many), "zip: more than 1024 members, which no level has"},
   };
@@ -279,8 +278,10 @@ TEST_F(FilesTest, BadInstallationsFailClearlyAndLeaveNothing) {
       SCOPED_TRACE(k.name + (over ? " over a level" : ""));
       const json r = save(wip, k.name == ".zip" ? k.name : name, k.body, over);
       EXPECT_EQ(r["ok"], false) << r;
-      if (!k.error.empty()) EXPECT_EQ(r["error"], k.error);
-      else EXPECT_EQ(r["error"].get<std::string>().rfind("zip: ", 0), 0u) << r;
+      if (!k.error.empty())
+        EXPECT_EQ(r["error"], k.error);
+      else
+        EXPECT_EQ(r["error"].get<std::string>().rfind("zip: ", 0), 0u) << r;
       EXPECT_EQ(namesIn(wip), std::vector<std::string>{"Kept"});
       EXPECT_EQ(namesIn(wip / "Kept"), std::vector<std::string>{"Info.dat"});
       EXPECT_EQ(readFile(wip / "Kept/Info.dat"), "old level");

@@ -76,7 +76,8 @@ TEST(LinuxLaunch, RevealAsksTheFileManagerToSelectTheItem) {
   EXPECT_EQ(standIns.argsOf("dbus-send"),
             "--session\n--print-reply\n--reply-timeout=5000\n--dest=org.freedesktop.FileManager1\n"
             "--type=method_call\n/org/freedesktop/FileManager1\norg.freedesktop.FileManager1.ShowItems\n"
-            "array:string:file://" + maps + "/Song%2C%20%28Me%29.zip\nstring:\n");
+            "array:string:file://" +
+                maps + "/Song%2C%20%28Me%29.zip\nstring:\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(fs::exists(standIns.argsFile("xdg-open")));  // no fallback when the file manager answered
 }

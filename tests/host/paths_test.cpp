@@ -35,7 +35,12 @@ TEST(CleanName, GivesOneSafeElement) {
       {"Song . . .", "Song"},
       // Control characters and bidirectional marks go: "evil\u202Egpj.zip" would show as "evilpiz.jpg".
       {"evil\xE2\x80\xAEgpj.zip", "evilgpj.zip"},
-      {"a\xE2\x80\x8F" "b\xE2\x81\xA6" "c\xE2\x81\xA9" "d\xD8\x9C" "e", "abcde"},
+      {"a\xE2\x80\x8F"
+       "b\xE2\x81\xA6"
+       "c\xE2\x81\xA9"
+       "d\xD8\x9C"
+       "e",
+       "abcde"},
       {"line\nbreak\r\ttab\x01\x7F\xC2\x85", "linebreaktab"},
       {"\x1b[31mred", "[31mred"},
       {"\xE2\x80\xAE", "map"},
@@ -128,13 +133,13 @@ TEST(SteamLibraries, DamagedLibraryFilesAreReadWithoutRecursion) {
   const Case cases[] = {
       {"\"path\" \"" + longValue + "\"", {longValue}},
       {"\"path\"\t\n\"" + huge + "\"", {huge}},
-      {"\"path\" \"" + huge, {}},  // never closed
-      {"\"path\" \"\" \"path\" \"a\"", {"a"}},  // an empty value is no match; the search goes on
+      {"\"path\" \"" + huge, {}},                // never closed
+      {"\"path\" \"\" \"path\" \"a\"", {"a"}},   // an empty value is no match; the search goes on
       {"\"path\"\"a\" \"path\"  \"b\"", {"b"}},  // white space is required
       {"\"path\" \"a\\\\b\\c\" \"path\" \"\\\\\\\\\"", {"a\\b\\c", "\\\\"}},
       {"\"path\" \"line\nbreak\"", {"line\nbreak"}},
       {"\"PATH\" \"a\"", {}},
-      {"\"path\" \"\"path\" \"b\"", {"b"}},     // the empty value's closing quote opens the next key
+      {"\"path\" \"\"path\" \"b\"", {"b"}},   // the empty value's closing quote opens the next key
       {"\"path\" \"x\"path\" \"y\"", {"x"}},  // matches do not overlap
   };
   for (const Case& c : cases) EXPECT_EQ(parseLibraryFolders(c.text), c.want) << c.text.substr(0, 60);

@@ -241,8 +241,8 @@ TEST_F(RoutesTest, OversizedSaveIsRefusedBeforeAnythingIsWritten) {
   const fs::path dir = host.temp.path() / "out";
   fs::create_directories(dir);
   const std::string target = host.route("save", {{"dir", dir.string()}, {"name", "Big"}});
-  const std::string reply = rawExchange(host.server->port(), "POST " + target + " HTTP/1.1\r\n" + hostLine() +
-                                                                 "Content-Length: 209715201\r\n\r\nPK");
+  const std::string reply = rawExchange(
+      host.server->port(), "POST " + target + " HTTP/1.1\r\n" + hostLine() + "Content-Length: 209715201\r\n\r\nPK");
   EXPECT_NE(reply.find("HTTP/1.1 200"), std::string::npos) << reply;
   EXPECT_NE(
       reply.find("{\"error\":\"the level is larger than 200 MiB \xE2\x80\x94 nothing was saved\",\"ok\":false}\n"),
@@ -253,9 +253,9 @@ TEST_F(RoutesTest, OversizedSaveIsRefusedBeforeAnythingIsWritten) {
 }
 
 TEST_F(RoutesTest, LogOfAnOversizedBodyStillKeepsItsFirstBytes) {
-  const std::string reply = rawExchange(host.server->port(), "POST " + host.route("log") + " HTTP/1.1\r\n" +
-                                                                 hostLine() + "Content-Length: 314572800\r\n\r\n" +
-                                                                 std::string(20000, 'y'));
+  const std::string reply =
+      rawExchange(host.server->port(), "POST " + host.route("log") + " HTTP/1.1\r\n" + hostLine() +
+                                           "Content-Length: 314572800\r\n\r\n" + std::string(20000, 'y'));
   EXPECT_EQ(reply.rfind("HTTP/1.1 204", 0), 0u) << reply;
   const auto lines = logLines("notewright.log");
   ASSERT_EQ(lines.size(), 1u);
@@ -313,9 +313,9 @@ TEST_F(RoutesTest, OnlyOurOwnNamesAndOurOwnPageAreServed) {
 
   // The page's own requests, with its origin under either name, are done.
   for (const std::string& origin : {"http://127.0.0.1:" + port, "http://localhost:" + port}) {
-    const std::string reply = rawExchange(host.server->port(), "POST " + save + " HTTP/1.1\r\n" + hostLine() +
-                                                                   "Origin: " + origin +
-                                                                   "\r\nContent-Length: 2\r\n\r\nPK");
+    const std::string reply =
+        rawExchange(host.server->port(), "POST " + save + " HTTP/1.1\r\n" + hostLine() + "Origin: " + origin +
+                                             "\r\nContent-Length: 2\r\n\r\nPK");
     EXPECT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
     fs::remove(dir / "Song.zip");
   }

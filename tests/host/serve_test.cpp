@@ -105,8 +105,8 @@ TEST(ServeCommand, AnInstallStreamsItsMembersToDisk) {
 // `record`, and exits with `status`.
 void fakeProgram(const fs::path& bin, const std::string& name, const fs::path& record, int status) {
   fs::create_directories(bin);
-  writeFile(bin / name, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + "'\nexit " +
-                            std::to_string(status) + "\n");
+  writeFile(bin / name,
+            "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + "'\nexit " + std::to_string(status) + "\n");
   fs::permissions(bin / name, fs::perms::owner_all);
 }
 
@@ -127,9 +127,9 @@ TEST(ServeCommand, RevealSelectsTheItemAndOpensOnlyItsFolder) {
   writeFile(docs / "evil.desktop", "[Desktop Entry]\nExec=touch " + (temp / "ran").string() + "\n");
   struct Case {
     std::string path;
-    bool fileManager;   // the D-Bus file manager answers
-    std::string shown;  // what dbus-send is asked to show, "" for no call
-    std::string opened; // what xdg-open is given, "" for no call
+    bool fileManager;    // the D-Bus file manager answers
+    std::string shown;   // what dbus-send is asked to show, "" for no call
+    std::string opened;  // what xdg-open is given, "" for no call
   };
   const std::string showItems =
       "--session\n--print-reply\n--reply-timeout=5000\n--dest=org.freedesktop.FileManager1\n"

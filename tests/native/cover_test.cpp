@@ -1,10 +1,11 @@
 // Covers: drawn with Cairo and encoded by libjpeg, read back with FFmpeg.
-#include <gtest/gtest.h>
+#include "native/cover.h"
+
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "native/cover.h"
 #include "tests/test_support.h"
 
 namespace nw::native {
@@ -18,8 +19,10 @@ struct Image {
   int width = 0, height = 0;
   std::string rgb;
   std::array<int, 3> at(int x, int y) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
-    return {static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]), static_cast<unsigned char>(rgb[i + 2])};
+    const std::size_t i =
+        (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+    return {static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
+            static_cast<unsigned char>(rgb[i + 2])};
   }
 };
 
@@ -32,9 +35,11 @@ void writeFile(const std::filesystem::path& p, const Bytes& b) {
 Image readJpeg(const Bytes& jpeg) {
   TempDir dir;
   writeFile(dir / "c.jpg", jpeg);
-  const auto p = run("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " + quoted(dir / "c.jpg"));
+  const auto p =
+      run("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " + quoted(dir / "c.jpg"));
   EXPECT_EQ(p.out, "mjpeg,512,512\n");
-  const auto raw = run("ffmpeg -v error -i " + quoted(dir / "c.jpg") + " -f rawvideo -pix_fmt rgb24 " + quoted(dir / "c.rgb"));
+  const auto raw =
+      run("ffmpeg -v error -i " + quoted(dir / "c.jpg") + " -f rawvideo -pix_fmt rgb24 " + quoted(dir / "c.rgb"));
   EXPECT_EQ(raw.status, 0) << raw.out;
   std::ifstream f(dir / "c.rgb", std::ios::binary);
   Image img{512, 512, std::string(std::istreambuf_iterator<char>(f), {})};
@@ -101,12 +106,15 @@ TEST(CoverFromImage, CentreSquareScaledTo512) {
     cairo_surface_destroy(s);
     const std::string file = (dir / c.file).string();
     if (std::string(c.file).ends_with(".jpg")) {
-      ASSERT_EQ(run("ffmpeg -v error -y -i " + quoted(dir / "src.png") + " " + quoted(std::filesystem::path(file))).status, 0);
+      ASSERT_EQ(
+          run("ffmpeg -v error -y -i " + quoted(dir / "src.png") + " " + quoted(std::filesystem::path(file))).status,
+          0);
     } else {
       std::filesystem::rename(dir / "src.png", file);
     }
     const Image img = readJpeg(coverFromImage(file));
-    for (auto [x, y] : {std::pair{3, 3}, std::pair{508, 3}, std::pair{3, 508}, std::pair{508, 508}, std::pair{256, 256}})
+    for (auto [x, y] :
+         {std::pair{3, 3}, std::pair{508, 3}, std::pair{3, 508}, std::pair{508, 508}, std::pair{256, 256}})
       expectNear(img.at(x, y), {0, 255, 0}, 30, c.file);
   }
 }
@@ -115,11 +123,11 @@ TEST(CoverFromImage, BadPicturesGiveClearErrors) {
   TempDir dir;
   std::ofstream(dir / "notes.txt") << "just some text, no picture";
   // A PNG header claiming 30000 x 30000 pixels.
-  Bytes huge = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                0, 0, 0x75, 0x30, 0, 0, 0x75, 0x30, 8, 2, 0, 0, 0};
+  Bytes huge = {0x89, 'P', 'N', 'G',  0x0D, 0x0A, 0x1A, 0x0A, 0,    0, 0, 13, 'I', 'H', 'D',
+                'R',  0,   0,   0x75, 0x30, 0,    0,    0x75, 0x30, 8, 2, 0,  0,   0};
   writeFile(dir / "huge.png", huge);
-  Bytes cutPng = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                  0, 0, 0, 10, 0, 0, 0, 10, 8, 2, 0, 0, 0};
+  Bytes cutPng = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0,  0, 0, 13, 'I', 'H', 'D',
+                  'R',  0,   0,   0,   10,   0,    0,    0,    10, 8, 2, 0,  0,   0};
   writeFile(dir / "cut.png", cutPng);
   writeFile(dir / "cut.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F'});
   struct Case {

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <fstream>
 #include <numbers>
-
-#include <sys/stat.h>
 
 #include "native/audio_decode.h"
 #include "tests/fixtures/song.h"
@@ -63,7 +62,8 @@ TEST(DecodeAudio, EveryFormatBecomesTwoChannelsAt22050) {
     EXPECT_NEAR(static_cast<double>(a.left.size()) / 22050.0, 3.0, 0.1);
     if (c.channels == 1) {
       EXPECT_EQ(a.left, a.right);
-      EXPECT_NEAR(rms(a.left), std::sqrt((0.25 * 0.25 + 0.125 * 0.125) / 2), 0.01);  // ffmpeg mixes to mono by averaging
+      EXPECT_NEAR(rms(a.left), std::sqrt((0.25 * 0.25 + 0.125 * 0.125) / 2),
+                  0.01);  // ffmpeg mixes to mono by averaging
     } else if (c.channels == 2) {
       EXPECT_NEAR(rms(a.left), 0.5 / std::sqrt(2.0), 0.02);
       EXPECT_NEAR(rms(a.right), 0.25 / std::sqrt(2.0), 0.02);
@@ -109,9 +109,10 @@ TEST(DecodeAudio, BadFilesGiveOneClearReason) {
 TEST(DecodeAudio, FollowsLayoutAndRateChangesMidStream) {
   TempDir dir;
   const auto tone = [&](const std::string& name, const std::string& args) {
-    const auto r = run("ffmpeg -v error -y -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=3' -f lavfi -i "
-                       "'sine=frequency=660:sample_rate=44100:duration=3' -filter_complex '[0][1]amerge=inputs=2' " +
-                       args + " " + quoted(dir / name));
+    const auto r =
+        run("ffmpeg -v error -y -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=3' -f lavfi -i "
+            "'sine=frequency=660:sample_rate=44100:duration=3' -filter_complex '[0][1]amerge=inputs=2' " +
+            args + " " + quoted(dir / name));
     ASSERT_EQ(r.status, 0) << r.out;
   };
   const auto join = [&](const std::vector<std::string>& parts, const std::string& name) {

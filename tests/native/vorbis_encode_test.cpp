@@ -30,8 +30,10 @@ void writeFile(const std::filesystem::path& p, const encode::Bytes& b) {
 }
 
 std::string probe(const std::filesystem::path& file) {
-  const auto r = run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,channels,sample_rate,duration_ts "
-                     "-show_entries format=format_name -of default=noprint_wrappers=1 " + quoted(file));
+  const auto r =
+      run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,channels,sample_rate,duration_ts "
+          "-show_entries format=format_name -of default=noprint_wrappers=1 " +
+          quoted(file));
   EXPECT_EQ(r.status, 0) << r.out;
   return r.out;
 }
@@ -47,7 +49,8 @@ TEST(VorbisEncode, StereoSongWithLeadInIsValidOggOfTheRightLength) {
   const std::vector<float> left = tone(3 * rate, 440, rate), right = tone(3 * rate, 660, rate);
   const std::vector<std::span<const float>> channels = {left, right};
   std::vector<double> progress;
-  const auto bytes = encode::encodeOgg(createVorbisEncoder, channels, rate, 1.5, [&](double p) { progress.push_back(p); });
+  const auto bytes =
+      encode::encodeOgg(createVorbisEncoder, channels, rate, 1.5, [&](double p) { progress.push_back(p); });
   ASSERT_GT(bytes.size(), 1000u);
   EXPECT_EQ(progress, std::vector<double>{0.0});
 
@@ -91,17 +94,20 @@ TEST(VorbisEncode, MonoAtAnotherRateAndTheSameBytesForTheSameSongAndSeed) {
   // Bytes 14-17 of the first page hold the stream serial number, little-endian.
   ASSERT_TRUE(a.size() > 18 && c.size() > 18);
   const std::uint32_t serial = encode::oggSerial(5, channels);
-  EXPECT_EQ(std::vector<std::uint8_t>(a.begin() + 14, a.begin() + 18),
-            (std::vector<std::uint8_t>{static_cast<std::uint8_t>(serial), static_cast<std::uint8_t>(serial >> 8),
-                                       static_cast<std::uint8_t>(serial >> 16), static_cast<std::uint8_t>(serial >> 24)}));
-  EXPECT_NE(std::vector<std::uint8_t>(a.begin() + 14, a.begin() + 18), std::vector<std::uint8_t>(c.begin() + 14, c.begin() + 18));
+  EXPECT_EQ(
+      std::vector<std::uint8_t>(a.begin() + 14, a.begin() + 18),
+      (std::vector<std::uint8_t>{static_cast<std::uint8_t>(serial), static_cast<std::uint8_t>(serial >> 8),
+                                 static_cast<std::uint8_t>(serial >> 16), static_cast<std::uint8_t>(serial >> 24)}));
+  EXPECT_NE(std::vector<std::uint8_t>(a.begin() + 14, a.begin() + 18),
+            std::vector<std::uint8_t>(c.begin() + 14, c.begin() + 18));
 }
 
 TEST(VorbisEncode, EncoderRefusesBadSettingsAndMisuse) {
   struct Case {
     int channels, rate, quality;
   };
-  for (const Case c : {Case{3, 44100, 4}, Case{0, 44100, 4}, Case{2, 44100, 11}, Case{2, 44100, -2}, Case{2, 0, 4}, Case{2, 400000, 4}}) {
+  for (const Case c : {Case{3, 44100, 4}, Case{0, 44100, 4}, Case{2, 44100, 11}, Case{2, 44100, -2}, Case{2, 0, 4},
+                       Case{2, 400000, 4}}) {
     auto enc = createVorbisEncoder();
     EXPECT_THROW(enc->configure(c.channels, c.rate, c.quality, 1), encode::EncodeError)
         << c.channels << " " << c.rate << " " << c.quality;
@@ -134,8 +140,9 @@ TEST(SongAudio, DecodesAtTheFileRateAndReportsBadFiles) {
     std::filesystem::path path;
     const char* message;
   };
-  for (const Case& c : {Case{dir / "missing.mp3", "missing.mp3: No such file or directory"},
-                        Case{dir.path(), "Is a directory"}, Case{dir / "junk.mp3", "junk.mp3: Not a readable audio file"}}) {
+  for (const Case& c :
+       {Case{dir / "missing.mp3", "missing.mp3: No such file or directory"}, Case{dir.path(), "Is a directory"},
+        Case{dir / "junk.mp3", "junk.mp3: Not a readable audio file"}}) {
     try {
       decodeAudioFile(c.path.string(), kSourceRate);
       ADD_FAILURE() << c.path;

@@ -1,8 +1,8 @@
+#include "core/encode/ogg_encode.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "core/encode/ogg_encode.h"
 
 namespace nw::encode {
 namespace {
@@ -18,8 +18,10 @@ class RecordingEncoder final : public OggEncoder {
  public:
   explicit RecordingEncoder(std::vector<Call>& log) : log_(log) {}
   void configure(int channels, int sampleRate, int vbrQuality, std::uint32_t) override {
-    log_.push_back({"configure " + std::to_string(channels) + " " + std::to_string(sampleRate) + " " +
-                    std::to_string(vbrQuality), 0, {}});
+    log_.push_back(
+        {"configure " + std::to_string(channels) + " " + std::to_string(sampleRate) + " " + std::to_string(vbrQuality),
+         0,
+         {}});
   }
   std::span<const std::uint8_t> encode(std::span<const float* const> channels, std::size_t samples) override {
     Call c{"encode", samples, {}};
@@ -44,9 +46,9 @@ TEST(ChooseVorbisQuality, SizeBudgetLevels) {
     double seconds;
     int level;
   };
-  const Case cases[] = {{0, 6},      {540 + 2, 6}, {575.9, 6}, {576, 5},      {600, 5},  {691.1, 5},
-                        {691.2, 4},  {863.9, 4},   {864, 3},   {987.4, 3},    {987.5, 2}, {1151.9, 2},
-                        {1152, 1},   {1382.3, 1},  {1382.4, 0}, {1727.9, 0},  {1728, -1}, {1800, -1}};
+  const Case cases[] = {{0, 6},     {540 + 2, 6}, {575.9, 6},  {576, 5},    {600, 5},   {691.1, 5},
+                        {691.2, 4}, {863.9, 4},   {864, 3},    {987.4, 3},  {987.5, 2}, {1151.9, 2},
+                        {1152, 1},  {1382.3, 1},  {1382.4, 0}, {1727.9, 0}, {1728, -1}, {1800, -1}};
   for (const Case& c : cases) EXPECT_EQ(chooseVorbisQuality(c.seconds), c.level) << c.seconds;
 }
 
@@ -102,7 +104,7 @@ TEST(EncodeOgg, ChannelCountsAndQualityEstimate) {
   };
   const Case cases[] = {
       {1, 1.0, 0, "configure 1 8000 6", 1},
-      {3, 1.0, 0, "configure 2 8000 6", 1},    // the third channel is ignored
+      {3, 1.0, 0, "configure 2 8000 6", 1},      // the third channel is ignored
       {2, 1.0, 600, "configure 2 8000 5", 148},  // the pad counts toward the size estimate
       {2, 0.0, 0, "configure 2 8000 6", 0},
   };

@@ -261,8 +261,9 @@ TEST(FlowBadge, CountsCleanAndAnyDirection) {
   EXPECT_EQ(bad.issues.count(FlowIssueKind::VisionBlock), 10u);
   EXPECT_EQ(bad.issues.count(FlowIssueKind::NoteInsideWall), 1u);
   EXPECT_EQ(bad.issues.examples.size(), 8u);  // only those shown are kept
-  EXPECT_EQ(bad.tooltip, "vision block @1.0s\nvision block @4.0s\nvision block @7.0s\nvision block @10.0s\n"
-                         "vision block @13.0s\nvision block @16.0s\nvision block @19.0s\nvision block @22.0s");
+  EXPECT_EQ(bad.tooltip,
+            "vision block @1.0s\nvision block @4.0s\nvision block @7.0s\nvision block @10.0s\n"
+            "vision block @13.0s\nvision block @16.0s\nvision block @19.0s\nvision block @22.0s");
   EXPECT_EQ(flowBadge({N(1, 2, 1, 1, 1)}, {}).text, "1 issues");
 }
 

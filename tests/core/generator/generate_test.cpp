@@ -53,9 +53,8 @@ TEST_F(GenerateOnFixture, OptionDefaultsAndTheirSynonyms) {
     GenerationOptions options;
   };
   std::vector<Case> same = {
-      {"seed 0", {.seed = 0}},       {"seed 1", {.seed = 1}},
-      {"unknown style", {.style = "sparkle"}}, {"style flow", {.style = "flow"}},
-      {"density 0", {.density = 0}}, {"variety 0.6", {.variety = 0.6}},
+      {"seed 0", {.seed = 0}},           {"seed 1", {.seed = 1}},       {"unknown style", {.style = "sparkle"}},
+      {"style flow", {.style = "flow"}}, {"density 0", {.density = 0}}, {"variety 0.6", {.variety = 0.6}},
   };
   for (const Case& c : same) {
     auto a = record();
@@ -114,7 +113,7 @@ TEST_F(GenerateOnFixture, EveryHandKeepsParityCellsAndTiming) {
         if (i > 0) {
           EXPECT_GE(n.t, m.notes[i - 1].t) << "time order";
         }
-        const Parity want = n.t - lastT[n.hand] > 2 ? Parity::Down
+        const Parity want = n.t - lastT[n.hand] > 2           ? Parity::Down
                             : lastPar[n.hand] == Parity::Down ? Parity::Up
                                                               : Parity::Down;
         EXPECT_EQ(n.par, want) << "note at " << n.t << " hand " << n.hand;
@@ -215,8 +214,7 @@ TEST(GenerateEdges, UnknownDifficultyIsRefusedBeforeAnyWork) {
     generateMaps(a, {"Easy", "Expert+"}, {});
     FAIL() << "no exception";
   } catch (const UnknownDifficulty& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "unknown difficulty 'Expert+' (known: Easy, Normal, Hard, Expert, ExpertPlus)");
+    EXPECT_EQ(std::string(e.what()), "unknown difficulty 'Expert+' (known: Easy, Normal, Hard, Expert, ExpertPlus)");
   }
 }
 

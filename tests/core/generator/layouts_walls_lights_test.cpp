@@ -276,9 +276,12 @@ TEST(Walls, DropDucksNeedAmountAndRoom) {
     double amount, actStart;
     bool duck16;
   };
-  for (const Case& c : std::vector<Case>{{0.2, 0, true}, {0.19, 0, false}, {1, 0, true},
+  for (const Case& c : std::vector<Case>{{0.2, 0, true},
+                                         {0.19, 0, false},
+                                         {1, 0, true},
                                          // earliest = actStart + 2 = 15.5 = drop start - P: too early
-                                         {1, 13.5, false}, {1, 13.4, true}}) {
+                                         {1, 13.5, false},
+                                         {1, 13.4, true}}) {
     auto a = wallRecord(c.actStart);
     auto notes = wallNotes();
     const auto walls = makeWalls(a, notes, "Expert", {.walls = c.amount});
@@ -308,8 +311,8 @@ TEST(Walls, PhraseWallShapesSpacingAndLimits) {
         }
         // Any two walls keep space = max(2 beats, 1.2 s) = 1.2 s apart.
         for (std::size_t j = i + 1; j < walls.size(); ++j)
-          EXPECT_GE(walls[j].t - (w.t + w.dur), 1.2 - 1e-9) << "seed " << seed << " walls at " << w.t << ", "
-                                                             << walls[j].t;
+          EXPECT_GE(walls[j].t - (w.t + w.dur), 1.2 - 1e-9)
+              << "seed " << seed << " walls at " << w.t << ", " << walls[j].t;
         const bool dropDuck = isDuck(w) && (std::fabs(w.t - 15.375) < 1e-9 || std::fabs(w.t - 47.375) < 1e-9);
         if (w.move == "lean" || (isDuck(w) && !dropDuck)) {
           // Phrase walls start a beat into a bar that starts after earliest and ends 2 s before the end.
@@ -519,20 +522,21 @@ struct LightBench {
 
 TEST(Lightshow, SectionAndEndCuesWithoutNotes) {
   LightBench b;
-  const std::vector<Event> want = {
-      {0, 9, 0},  {0, 8, 0},  {0, 4, 1},  {0, 1, 1},  {0, 12, 1},   {0, 13, 1},   {0, 0, 3},    // calm, at 0 not -0.5
-      {10, 9, 0}, {10, 8, 0}, {10, 4, 5}, {10, 1, 3}, {10, 12, 7},  {10, 13, 7},                // peak
-      {20.5, 0, 0}, {20.5, 1, 0}, {20.5, 2, 0}, {20.5, 3, 0}, {20.5, 4, 0}};
+  const std::vector<Event> want = {{0, 9, 0},    {0, 8, 0},    {0, 4, 1},    {0, 1, 1},    {0, 12, 1},
+                                   {0, 13, 1},   {0, 0, 3},  // calm, at 0 not -0.5
+                                   {10, 9, 0},   {10, 8, 0},   {10, 4, 5},   {10, 1, 3},   {10, 12, 7},
+                                   {10, 13, 7},  // peak
+                                   {20.5, 0, 0}, {20.5, 1, 0}, {20.5, 2, 0}, {20.5, 3, 0}, {20.5, 4, 0}};
   EXPECT_EQ(buildLightshow(b.a, {}, {}), want);
 }
 
 TEST(Lightshow, NoteCues) {
   // The kick flag runs across sections; a snare reads it without flipping it.
   LightBench b;
-  b.add(1, 0, Layer::Kick, 1, 0);          // calm kick: fade laser, back flash 2
-  b.add(2, 1, Layer::Kick, 0.5, 0);        // weak kick: laser only
-  b.add(3, 1, Layer::Kick, 0.6, 0);        // kick again: 6
-  b.add(11, 1, Layer::Snare, 0.5, 1);      // bright snare, flag off: 6
+  b.add(1, 0, Layer::Kick, 1, 0);           // calm kick: fade laser, back flash 2
+  b.add(2, 1, Layer::Kick, 0.5, 0);         // weak kick: laser only
+  b.add(3, 1, Layer::Kick, 0.6, 0);         // kick again: 6
+  b.add(11, 1, Layer::Snare, 0.5, 1);       // bright snare, flag off: 6
   b.add(12, 0, Layer::Melody, 1, 1, true);  // double in a peak section
   b.add(12, 1, Layer::Melody, 1, 1, true);
   b.add(13, 0, Layer::Hat, 1, 1);  // same hand, same time: one laser cue
@@ -594,8 +598,11 @@ TEST(MapStatsTest, LeadsAndDoublesFromSlots) {
   slots[1].lead = Layer::Bass;
   slots[1].isDouble = true;
   slots[2].lead = Layer::Snare;
-  std::vector<Note> notes = {{.t = 1, .slot = 0}, {.t = 2, .hand = 0, .slot = 1}, {.t = 2, .hand = 1, .slot = 1},
-                             {.t = 3, .slot = 2}, {.t = 4, .slot = -1}};
+  std::vector<Note> notes = {{.t = 1, .slot = 0},
+                             {.t = 2, .hand = 0, .slot = 1},
+                             {.t = 2, .hand = 1, .slot = 1},
+                             {.t = 3, .slot = 2},
+                             {.t = 4, .slot = -1}};
   const MapStats st = computeMapStats(a, notes, slots);
   EXPECT_EQ(st.notes, 5);
   EXPECT_EQ(st.leads, (std::array<int, kLayerCount>{0, 2, 0, 2, 0, 0}));

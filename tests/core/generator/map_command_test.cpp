@@ -4,8 +4,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "tests/fixtures/song.h"
 #include "tests/fixture_wav_suite.h"
+#include "tests/fixtures/song.h"
 #include "tests/test_support.h"
 
 namespace nw::generator {
@@ -60,7 +60,8 @@ TEST_F(MapCommand, PrintsOneLinePerDifficultyAndWritesTheMaps) {
   EXPECT_EQ(maps["ExpertPlus"]["njs"], 18);
   // The same seed gives the same maps.
   const auto again = *dir_ / "again.json";
-  ASSERT_EQ(run(kCli + " map " + song() + " --difficulties Hard,ExpertPlus --seed 4 --json " + quoted(again)).status, 0);
+  ASSERT_EQ(run(kCli + " map " + song() + " --difficulties Hard,ExpertPlus --seed 4 --json " + quoted(again)).status,
+            0);
   std::ifstream a(json), b(again);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
 }

@@ -1,10 +1,11 @@
 // Map records written as JSON and read back for the level package: everything the level files
 // take comes back exactly, and a malformed map is refused with the field's name.
+#include "core/generator/map_json.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "core/generator/map_json.h"
 #include "core/level/beat_timing.h"
 #include "core/level/difficulty_file.h"
 #include "core/level/json_text.h"
@@ -65,7 +66,8 @@ TEST(MapJson, ReadsBackWhatTheLevelFilesTake) {
   a.meter = 4;
   a.beatTimes = {0.25, 0.75};
   const level::BeatTiming bt = level::beatTiming(a, 0.28);
-  EXPECT_EQ(level::compactJson(level::writeDifficultyFile(back, bt)), level::compactJson(level::writeDifficultyFile(m, bt)));
+  EXPECT_EQ(level::compactJson(level::writeDifficultyFile(back, bt)),
+            level::compactJson(level::writeDifficultyFile(m, bt)));
 }
 
 TEST(MapJson, RefusesMalformedMaps) {

@@ -97,9 +97,9 @@ TEST(BarGroups, TripletsWinOnlyWellAboveTheStraightSlots) {
   };
   for (const Case& c : std::vector<Case>{{0.5, 0.38, true}, {0.5, 0.39, false}, {0.34, 0.1, false}}) {
     auto a = oneSectionRecord();
-    std::vector<BeatSlot> slots = {slot(1.0, 0, 0, 'b', 0.2), slot(1.125, 0, 0.25, 's', c.straight),
-                                   slot(1.25, 0, 0.5, 'e', 0.1), slot(1.375, 0, 0.75, 's', 0),
-                                   slot(1.1667, 0, 1.0 / 3, 't', c.triplet), slot(1.333, 0, 2.0 / 3, 't', 0.2)};
+    std::vector<BeatSlot> slots = {
+        slot(1.0, 0, 0, 'b', 0.2),    slot(1.125, 0, 0.25, 's', c.straight),    slot(1.25, 0, 0.5, 'e', 0.1),
+        slot(1.375, 0, 0.75, 's', 0), slot(1.1667, 0, 1.0 / 3, 't', c.triplet), slot(1.333, 0, 2.0 / 3, 't', 0.2)};
     groupBars(a, slots);
     SCOPED_TRACE(c.straight);
     EXPECT_EQ(slots[0].U, 0.2) << "beat slots keep their score";

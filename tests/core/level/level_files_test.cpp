@@ -41,8 +41,8 @@ TEST(BeatRounding, HalvesGoUp) {
   };
   const Case cases[] = {
       {9.52, 457.0 / 48, 9.52},
-      {1.0 / 96, 1.0 / 48, 0.0104},            // exactly half a 1/48 step: upward
-      {-1.0 / 96, 0, -0.0104},                  // -0.5 steps round up to 0
+      {1.0 / 96, 1.0 / 48, 0.0104},  // exactly half a 1/48 step: upward
+      {-1.0 / 96, 0, -0.0104},       // -0.5 steps round up to 0
       {24.533333333333335, 1178.0 / 48, 24.5333},
       {0.00005, 0, 0.0001},
       {-0.00005, 0, 0},
@@ -58,10 +58,9 @@ TEST(BeatTiming, ConstantTempoPadsToAWholeBarAndSnaps) {
     double firstDownbeat, leadTime, pad;
   };
   const Case cases[] = {
-      {0.25, 2.95, 1.75},  // the bar's remainder suffices
-      {0.0, 0.5, 2.0},     // grows by whole bars until lead + pad >= 1.8
-      {0.0, 2.0, 0.0},
-      {1.9, 0.0, 2.1},     // 0.1 is not enough: one bar more
+      {0.25, 2.95, 1.75},                   // the bar's remainder suffices
+      {0.0, 0.5, 2.0},                      // grows by whole bars until lead + pad >= 1.8
+      {0.0, 2.0, 0.0},    {1.9, 0.0, 2.1},  // 0.1 is not enough: one bar more
       {4.5, -0.05, 3.5},
   };
   for (const Case& c : cases) {
@@ -81,7 +80,7 @@ TEST(BeatTiming, ConstantTempoPadsToAWholeBarAndSnaps) {
 TEST(BeatTiming, DownPhaseOutsideTheBeatsFallsBackToTheFirstBeat) {
   const auto a = constantTempo(0.5, 4, {0.25, 0.75, 1.25}, 7);
   EXPECT_EQ(beatTiming(a, 2.95).pad, 1.75);
-  EXPECT_EQ(beatTiming(constantTempo(0.5, 4, {}, 0)).pad, 0);  // no beats: the start is the downbeat
+  EXPECT_EQ(beatTiming(constantTempo(0.5, 4, {}, 0)).pad, 0);         // no beats: the start is the downbeat
   EXPECT_EQ(beatTiming(constantTempo(0.5, 4, {0.25}, 0)).pad, 1.75);  // leadTime 2 when not given
 }
 
@@ -109,10 +108,12 @@ TEST(DifficultyFile, KeysOrderSortingAndWallFloor) {
   const BeatTiming bt = beatTiming(constantTempo(0.5, 4, {0.25}, 0), 2.95);
   const Json f = writeDifficultyFile(m, bt);
 
-  EXPECT_EQ(keysOf(f), (std::vector<std::string>{"_version", "_notes", "_obstacles", "_events", "_waypoints", "_sliders",
-                                                 "_specialEventsKeywordFilters"}));
-  EXPECT_EQ(keysOf(f["_notes"][0]), (std::vector<std::string>{"_time", "_lineIndex", "_lineLayer", "_type", "_cutDirection"}));
-  EXPECT_EQ(keysOf(f["_obstacles"][0]), (std::vector<std::string>{"_time", "_lineIndex", "_type", "_duration", "_width"}));
+  EXPECT_EQ(keysOf(f), (std::vector<std::string>{"_version", "_notes", "_obstacles", "_events", "_waypoints",
+                                                 "_sliders", "_specialEventsKeywordFilters"}));
+  EXPECT_EQ(keysOf(f["_notes"][0]),
+            (std::vector<std::string>{"_time", "_lineIndex", "_lineLayer", "_type", "_cutDirection"}));
+  EXPECT_EQ(keysOf(f["_obstacles"][0]),
+            (std::vector<std::string>{"_time", "_lineIndex", "_type", "_duration", "_width"}));
   EXPECT_EQ(keysOf(f["_events"][0]), (std::vector<std::string>{"_time", "_type", "_value", "_floatValue"}));
   // Same beat: column 1 before column 2, and the two in column 1 keep their order.
   EXPECT_EQ(compactJson(f["_notes"]),
@@ -216,8 +217,8 @@ TEST(InfoFile, SetsPrefixesRanksAndGivenTexts) {
   const BeatTiming bt = beatTiming(varyingTempo(100), 3);
   MapTable all;
   for (const char* n : kDifficultyNames) all.push_back({n, namedMap(n)});
-  const std::vector<DifficultySet> sets = {{"Standard", all, ""}, {"NoArrows", {{"Hard", namedMap("Hard")}}, "Punch"},
-                                           {"OneSaber", {}, ""}};
+  const std::vector<DifficultySet> sets = {
+      {"Standard", all, ""}, {"NoArrows", {{"Hard", namedMap("Hard")}}, "Punch"}, {"OneSaber", {}, ""}};
   const Json info = writeInfoFile({"Song", "Sub", "Artist", "Me", "NiceEnvironment"}, 10, sets, bt);
   EXPECT_EQ(info["_songName"], "Song");
   EXPECT_EQ(info["_songSubName"], "Sub");
@@ -232,8 +233,11 @@ TEST(InfoFile, SetsPrefixesRanksAndGivenTexts) {
     double njs;
     const char* label;
   };
-  const Row rows[] = {{"Easy", 1, 10, "Easy"},       {"Normal", 3, 10, "Normal"},         {"Hard", 5, 12, "Hard"},
-                      {"Expert", 7, 16, "Expert"},   {"ExpertPlus", 9, 18, "Expert+"}};
+  const Row rows[] = {{"Easy", 1, 10, "Easy"},
+                      {"Normal", 3, 10, "Normal"},
+                      {"Hard", 5, 12, "Hard"},
+                      {"Expert", 7, 16, "Expert"},
+                      {"ExpertPlus", 9, 18, "Expert+"}};
   for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(standard[i]["_difficulty"], rows[i].name);
     EXPECT_EQ(standard[i]["_difficultyRank"], rows[i].rank);
@@ -255,12 +259,13 @@ TEST(LevelPackage, MembersInOrder) {
       {"Standard", {{"ExpertPlus", namedMap("ExpertPlus")}, {"Easy", namedMap("Easy")}}, ""},
       {"NoArrows", {{"Easy", namedMap("Easy")}}, ""}};
   const Bytes ogg = {'O', 'g', 'g', 'S'}, cover = {0xFF, 0xD8};
-  const LevelPackage pkg = buildLevelPackage({"T", "", "A", "M", ""}, a, sets, ogg, cover, bt, dosStamp(2025, 1, 2, 3, 4, 5));
+  const LevelPackage pkg =
+      buildLevelPackage({"T", "", "A", "M", ""}, a, sets, ogg, cover, bt, dosStamp(2025, 1, 2, 3, 4, 5));
   const ZipTable t = readZip(pkg.zip);
   std::vector<std::string> names;
   for (const auto& [k, e] : t.entries) names.push_back(e.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Info.dat", "ExpertPlusStandard.dat", "EasyStandard.dat", "EasyNoArrows.dat",
-                                             "song.egg", "cover.jpg"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Info.dat", "ExpertPlusStandard.dat", "EasyStandard.dat",
+                                             "EasyNoArrows.dat", "song.egg", "cover.jpg"}));
   const Bytes infoBytes = readMember(*t.find("info.dat"));
   EXPECT_EQ(std::string(infoBytes.begin(), infoBytes.end()), indentedJson(pkg.info));
   const Bytes easy = readMember(*t.find("easystandard.dat"));

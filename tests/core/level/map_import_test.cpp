@@ -54,14 +54,15 @@ const char* kFormat2 = R"({"_version": "2.6.0",
   "_events": [{"_time": 3, "_type": 4, "_value": 1}, {"_time": 1, "_type": 0, "_value": 5}]})";
 
 TEST(ImportMapZip, OlderInfoFormatWithFormat2Maps) {
-  const Bytes zip = zipOf({{"Info.dat", kOldInfo},
-                           {"Maps/Expert.dat", kFormat2},
-                           {"ExpertPlus.dat", R"({"_notes": []})"},
-                           {"NA.dat", R"({"_notes": [{"_time": 2, "_lineIndex": 1, "_lineLayer": 0, "_type": 0, "_cutDirection": 8}]})"},
-                           {"song.ogg", "OggS-song"},
-                           {"other.egg", "OggS-other"},
-                           {"Cover.PNG", "png"},
-                           {"cover.jpg", "jpg"}});
+  const Bytes zip = zipOf(
+      {{"Info.dat", kOldInfo},
+       {"Maps/Expert.dat", kFormat2},
+       {"ExpertPlus.dat", R"({"_notes": []})"},
+       {"NA.dat", R"({"_notes": [{"_time": 2, "_lineIndex": 1, "_lineLayer": 0, "_type": 0, "_cutDirection": 8}]})"},
+       {"song.ogg", "OggS-song"},
+       {"other.egg", "OggS-other"},
+       {"Cover.PNG", "png"},
+       {"cover.jpg", "jpg"}});
   const ImportedLevel lv = importMapZip(zip);
   EXPECT_EQ(lv.meta.title, "Title");
   EXPECT_EQ(lv.meta.sub, "Sub");
@@ -166,7 +167,8 @@ TEST(ImportMapZip, DoublesWithinAMillisecondOfOtherHands) {
     bool doubles;
   };
   for (const Case c : {Case{10.0005, 1, true}, Case{10.002, 1, false}, Case{10.0, 0, false}}) {
-    const std::string info = R"({"_beatsPerMinute": 60, "_difficultyBeatmapSets": [{"_beatmapCharacteristicName": "Standard",
+    const std::string info =
+        R"({"_beatsPerMinute": 60, "_difficultyBeatmapSets": [{"_beatmapCharacteristicName": "Standard",
         "_difficultyBeatmaps": [{"_difficulty": "Hard", "_beatmapFilename": "h.dat"}]}]})";
     const std::string notes = R"({"_notes": [{"_time": 10, "_type": 0}, {"_time": )" + std::to_string(c.t2) +
                               R"(, "_type": )" + std::to_string(c.hand2) + "}]}";
@@ -179,17 +181,25 @@ TEST(ImportMapZip, DoublesWithinAMillisecondOfOtherHands) {
 }
 
 TEST(ReadJsonMember, ByteOrderMarksAndInvalidUtf8) {
-  const std::string json = R"({"_songName": "Caf)" "\xC3\xA9" R"(", "x": "a)" "\xFF" R"(b"})";
+  const std::string json = R"({"_songName": "Caf)"
+                           "\xC3\xA9"
+                           R"(", "x": "a)"
+                           "\xFF"
+                           R"(b"})";
   struct Case {
     const char* what;
     std::string prefix;
   };
-  for (const Case& c : {Case{"none", ""}, Case{"one mark", "\xEF\xBB\xBF"}, Case{"two marks", "\xEF\xBB\xBF\xEF\xBB\xBF"}}) {
+  for (const Case& c :
+       {Case{"none", ""}, Case{"one mark", "\xEF\xBB\xBF"}, Case{"two marks", "\xEF\xBB\xBF\xEF\xBB\xBF"}}) {
     const Bytes zip = zipOf({{"Info.dat", c.prefix + json}});
     const ZipTable t = readZip(zip);
     const Json v = readJsonMember(*t.find("info.dat"));
     EXPECT_EQ(v["_songName"], "Caf\xC3\xA9") << c.what;
-    EXPECT_EQ(v["x"], "a\xEF\xBF\xBD" "b") << c.what;
+    EXPECT_EQ(v["x"],
+              "a\xEF\xBF\xBD"
+              "b")
+        << c.what;
   }
   // A third mark is no longer dropped: the text does not start with JSON.
   const Bytes three = zipOf({{"Info.dat", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF{}"}});
@@ -211,12 +221,14 @@ TEST(DecodeUtf8, ReplacesInvalidSequencesLikeTheWebPlatform) {
       {"\xEF\xBB\xBFx", "x"},
       {"\xC3\xA9", "\xC3\xA9"},
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"a\x80" "b", "a" + R + "b"},
-      {"\xC0\xAF", R + R},            // overlong
-      {"\xE0\x80\x80", R + R + R},    // overlong three-byte form
-      {"\xED\xA0\x80", R + R + R},    // a surrogate
-      {"\xE2\x82", R},                // cut short at the end
-      {"\xE2\x82x", R + "x"},         // cut short, next byte kept
+      {"a\x80"
+       "b",
+       "a" + R + "b"},
+      {"\xC0\xAF", R + R},                  // overlong
+      {"\xE0\x80\x80", R + R + R},          // overlong three-byte form
+      {"\xED\xA0\x80", R + R + R},          // a surrogate
+      {"\xE2\x82", R},                      // cut short at the end
+      {"\xE2\x82x", R + "x"},               // cut short, next byte kept
       {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
   };
   for (const Case& c : cases) {
@@ -226,7 +238,8 @@ TEST(DecodeUtf8, ReplacesInvalidSequencesLikeTheWebPlatform) {
 }
 
 TEST(ImportMapZip, BadLevelsGiveTheirMessages) {
-  const std::string oldInfo = R"({"_beatsPerMinute": 100, "_difficultyBeatmapSets": [{"_beatmapCharacteristicName": "Standard",
+  const std::string oldInfo =
+      R"({"_beatsPerMinute": 100, "_difficultyBeatmapSets": [{"_beatmapCharacteristicName": "Standard",
       "_difficultyBeatmaps": [{"_difficulty": "Hard", "_beatmapFilename": "h.dat"}]}]})";
   Bytes deepNest = bytesOf(std::string(100000, '['));
   Bytes badMethod = zipOf({{"Info.dat", oldInfo}, {"h.dat", "{}"}, {"song.egg", "x"}});

@@ -39,12 +39,12 @@ struct BitWriter {
 // A fixed-Huffman block: one zero literal, then `matches` copies of 258 bytes at distance 1.
 Bytes zeroBomb(std::size_t matches, bool endOfBlock) {
   BitWriter w;
-  w.put(1, 1);           // last block
-  w.put(1, 2);           // fixed codes
-  w.code(0x30, 8);       // literal 0
+  w.put(1, 1);      // last block
+  w.put(1, 2);      // fixed codes
+  w.code(0x30, 8);  // literal 0
   for (std::size_t i = 0; i < matches; ++i) {
-    w.code(0xC5, 8);     // length code 285 = 258 bytes
-    w.code(0, 5);        // distance code 0 = 1 byte back
+    w.code(0xC5, 8);  // length code 285 = 258 bytes
+    w.code(0, 5);     // distance code 0 = 1 byte back
   }
   if (endOfBlock) w.code(0, 7);  // code 256
   return w.out;
@@ -117,10 +117,8 @@ TEST(WriteZip, EmptyListIsOnlyTheEndRecord) {
 
 TEST(ReadZip, RoundTripKeepsOrderCaseAndUtf8Names) {
   const std::vector<ZipMember> members = {
-      {"Info.dat", bytesOf("{}")},
-      {"Maps/ExpertStandard.dat", bytesOf("[1,2]")},
-      {"Ünïcødé ♫.txt", bytesOf("notes")},
-      {"folder/", {}},
+      {"Info.dat", bytesOf("{}")},         {"Maps/ExpertStandard.dat", bytesOf("[1,2]")},
+      {"Ünïcødé ♫.txt", bytesOf("notes")}, {"folder/", {}},
       {"song.egg", Bytes(100000, 7)},
   };
   const Bytes z = writeZip(members);
@@ -136,7 +134,8 @@ TEST(ReadZip, RoundTripKeepsOrderCaseAndUtf8Names) {
 }
 
 TEST(ReadZip, LaterDuplicateReplacesContentAtFirstPosition) {
-  const Bytes z = writeZip({{"Maps/Info.dat", bytesOf("first")}, {"x.txt", bytesOf("x")}, {"info.dat", bytesOf("second")}});
+  const Bytes z =
+      writeZip({{"Maps/Info.dat", bytesOf("first")}, {"x.txt", bytesOf("x")}, {"info.dat", bytesOf("second")}});
   const ZipTable t = readZip(z);
   ASSERT_EQ(t.entries.size(), 2u);
   EXPECT_EQ(t.entries[0].first, "info.dat");
@@ -298,9 +297,13 @@ TEST(InflateRaw, BadStreamsFailCleanly) {
   const Case cases[] = {
       {"empty", {}, 100, "Invalid deflate data: unexpected end of data"},
       {"block type 3", {0x07}, 100, "Invalid deflate data: invalid block type"},
-      {"stored length check", {0x01, 0x02, 0x00, 0x00, 0x00, 'h', 'i'}, 100,
+      {"stored length check",
+       {0x01, 0x02, 0x00, 0x00, 0x00, 'h', 'i'},
+       100,
        "Invalid deflate data: stored block length check failed"},
-      {"stored block cut short", {0x01, 0x05, 0x00, 0xFA, 0xFF, 'h', 'i'}, 100,
+      {"stored block cut short",
+       {0x01, 0x05, 0x00, 0xFA, 0xFF, 'h', 'i'},
+       100,
        "Invalid deflate data: unexpected end of data"},
       {"no end of block", zeroBomb(3, false), 10000, "Invalid deflate data: unexpected end of data"},
       {"distance before the start", farBack(), 100, "Invalid deflate data: distance too far back"},
