@@ -198,6 +198,15 @@ void jpegErrorExit(j_common_ptr cinfo) {
 }
 void jpegQuiet(j_common_ptr, int) {}
 
+// libjpeg's error manager with its exit replaced by a jump back to the caller's setjmp and its
+// warnings silenced.
+jpeg_error_mgr* catchingErrors(JpegError& err) {
+  jpeg_error_mgr* mgr = jpeg_std_error(&err.mgr);
+  mgr->error_exit = jpegErrorExit;
+  mgr->emit_message = jpegQuiet;
+  return mgr;
+}
+
 // C-style on purpose, as decodeJpeg: libjpeg reports errors by longjmp, so nothing here owns
 // resources that a jump could skip. `row` holds one RGB row; `mem` is libjpeg's output buffer,
 // which the caller frees in every case.
@@ -206,9 +215,7 @@ bool compressJpeg(const std::uint32_t* argb, int w, int h, int stride, unsigned 
   jpeg_compress_struct cinfo;
   JpegError err;
   std::memset(&cinfo, 0, sizeof cinfo);
-  cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = jpegErrorExit;
-  err.mgr.emit_message = jpegQuiet;
+  cinfo.err = catchingErrors(err);
   if (setjmp(err.jump)) {
     std::strcpy(message, err.message);
     jpeg_destroy_compress(&cinfo);
@@ -246,9 +253,7 @@ bool decodeJpeg(const Bytes& file, Picture* out, char* message) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   std::memset(&cinfo, 0, sizeof cinfo);
-  cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = jpegErrorExit;
-  err.mgr.emit_message = jpegQuiet;
+  cinfo.err = catchingErrors(err);
   if (setjmp(err.jump)) {
     std::strcpy(message, err.message);
     jpeg_destroy_decompress(&cinfo);

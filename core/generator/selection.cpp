@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "core/generator/measures.h"
 #include "core/signal/stats.h"
@@ -100,12 +101,19 @@ std::vector<int> selectNotes(const analysis::AnalysisRecord& a, BarGrouping& gro
                        [&](int x, int y) { return slots[b.slots[x]].U > slots[b.slots[y]].U; });
     };
     bestFirst(cands);
-    std::vector<int> reserve;
-    for (std::size_t j = 0; j < b.slots.size(); ++j) {
-      const double U = slots[b.slots[j]].U;
-      if (U > preset.depth[0] && U < preset.depth[1] * top) reserve.push_back(static_cast<int>(j));
-    }
-    bestFirst(reserve);
+    // The onsets that only the bar-relative floor kept out; most bars never need them.
+    std::optional<std::vector<int>> reserve;
+    const auto reserveList = [&]() -> const std::vector<int>& {
+      if (!reserve) {
+        reserve.emplace();
+        for (std::size_t j = 0; j < b.slots.size(); ++j) {
+          const double U = slots[b.slots[j]].U;
+          if (U > preset.depth[0] && U < preset.depth[1] * top) reserve->push_back(static_cast<int>(j));
+        }
+        bestFirst(*reserve);
+      }
+      return *reserve;
+    };
     // The positions a budget gets, best first, keeping the spacing; `topUp` counts those that
     // came from the reserve.
     const auto choose = [&](int want, int* topUp) {
@@ -134,7 +142,7 @@ std::vector<int> selectNotes(const analysis::AnalysisRecord& a, BarGrouping& gro
       // the bar-relative floor kept out fill it, best first.
       if (static_cast<int>(picked.size()) < want) {
         const std::size_t before = picked.size();
-        take(reserve, std::max(1, a.meter) * P);
+        take(reserveList(), std::max(1, a.meter) * P);
         if (topUp) *topUp = static_cast<int>(picked.size() - before);
       }
       return picked;

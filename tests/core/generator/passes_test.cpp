@@ -7,17 +7,10 @@
 #include "core/generator/rules.h"
 #include "core/generator/saber_placement.h"
 #include "core/generator/selection.h"
+#include "tests/core/generator/section_fixture.h"
 
 namespace nw::generator {
 namespace {
-
-analysis::Section section(double start, double end, const char* level) {
-  analysis::Section s;
-  s.start = start;
-  s.end = end;
-  s.level = level;
-  return s;
-}
 
 BeatSlot slot(double t, int beat, double frac, char kind, double S) {
   BeatSlot s;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/core/generator/section_fixture.h"
+
 namespace nw::generator {
 namespace {
 
@@ -49,14 +51,6 @@ struct BarScene {
     return selectNotes(a, g, slots, p, settings);
   }
 };
-
-analysis::Section section(double start, double end, const char* level) {
-  analysis::Section s;
-  s.start = start;
-  s.end = end;
-  s.level = level;
-  return s;
-}
 
 DifficultyPreset preset(double nps, double minGap) { return {"Test", 1, nps, minGap, 0.5, "half", 0, 10, {0.05, 0.1}}; }
 
