@@ -11,6 +11,7 @@
 #include "core/analysis/analyze.h"
 #include "core/analysis/record_json.h"
 #include "native/audio_decode.h"
+#include "native/task_threads.h"
 
 namespace nw::cli {
 
@@ -55,6 +56,7 @@ int runAnalyze(const ParsedArgs& args) {
   ProgressBoard bar(!args.has("--quiet") && isatty(STDERR_FILENO), 1, 1);
   opts.right = &audio.right;
   opts.progress = [&](std::string_view stage, double p) { bar.update(0, name, stage, p); };
+  opts.runner = native::threadRunner();
   analysis::AnalysisRecord rec;
   try {
     rec = analysis::analyzeSamples(audio.left, opts);

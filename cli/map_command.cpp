@@ -31,6 +31,7 @@
 #include "native/audio_decode.h"
 #include "native/cover.h"
 #include "native/song_tags.h"
+#include "native/task_threads.h"
 
 namespace nw::cli {
 
@@ -413,6 +414,8 @@ int runMap(const ParsedArgs& args) {
   }
 
   const int threads = std::min<int>(jobs, static_cast<int>(plan.songs.size()));
+  // One song at a time leaves cores idle that the song's analysis can use.
+  if (threads == 1) settings.analyze.runner = native::threadRunner();
   ProgressBoard board(!args.has("--quiet") && isatty(STDERR_FILENO), plan.songs.size(), threads);
   const std::size_t failed = mapSongs(plan, settings, request.mapper, jobs, board);
   if (!request.out && !request.install && failed < plan.songs.size())

@@ -49,8 +49,8 @@ AnalysisRecord analyzeSamples(const Series& mono, const AnalyzeOptions& options)
   AnalysisRecord rec;
   rec.duration = duration;
 
-  const Spectrum spec =
-      spectralFrontEnd(left, options.right ? &right : nullptr, [&](double f) { report("Spectrum", 0.35 * f); });
+  const Spectrum spec = spectralFrontEnd(
+      left, options.right ? &right : nullptr, [&](double f) { report("Spectrum", 0.35 * f); }, options.runner);
   rec.nFrames = spec.nFrames;
 
   bool silent = true;
@@ -69,12 +69,20 @@ AnalysisRecord analyzeSamples(const Series& mono, const AnalyzeOptions& options)
     right = Series();
   }
 
-  const HarmonicPercussive hp =
-      separateHarmonicPercussive(spec.mel, [&](double f) { report("Separating drums / melody", 0.35 + 0.3 * f); });
+  // The fine level tracks read only the mid samples: they are made beside the harmonic/percussive
+  // split, which reads only the spectrum.
+  HarmonicPercussive hp;
+  FineLevels fineLevels;
+  signal::runTasks(options.runner, 2, [&](std::size_t task) {
+    if (task == 1)
+      fineLevels = fineLevelTracks(mid);
+    else
+      hp = separateHarmonicPercussive(spec.mel, [&](double f) { report("Separating drums / melody", 0.35 + 0.3 * f); });
+  });
 
   report("Onsets", 0.66);
   LayerFeatures lf;
-  computeLayerFeatures(spec, hp, lf);
+  computeLayerFeatures(spec, hp, lf, options.runner);
   rec.stereoSplit = lf.stereoSplit;
 
   report("Tempo", 0.72);
@@ -93,7 +101,7 @@ AnalysisRecord analyzeSamples(const Series& mono, const AnalyzeOptions& options)
     for (Series& e : lf.envs.series) e = signal::fractionalDelay(e, shift * signal::kFrameRate);
     attackFrames = static_cast<int>(signal::roundHalfUp(shift * signal::kFrameRate));
   }
-  confirmLayerOnsets(lf.envs, lf.layerSrc, spec.mel, spec.centers, spec.nFrames, attackFrames, mid);
+  confirmLayerOnsets(lf.envs, lf.layerSrc, spec.mel, spec.centers, spec.nFrames, attackFrames, std::move(fineLevels));
 
   rec.bpm = grid.bpm;
   rec.beatPeriod = grid.beatPeriod;

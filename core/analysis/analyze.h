@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/analysis/record.h"
+#include "core/signal/tasks.h"
 
 namespace nw::analysis {
 
@@ -18,6 +19,9 @@ struct AnalyzeOptions {
   double bpm = 0;                 // requested tempo; 0 or not-a-number means detect
   int meter = 0;                  // requested meter; 0 means detect
   Progress progress;
+  // Runs independent pieces of the analysis side by side (the core makes no threads itself);
+  // without one they run in turn. The record is the same either way.
+  signal::TaskRunner runner;
 };
 
 // A song the analysis cannot work on (too short, silent, channels of different lengths).

@@ -18,6 +18,8 @@ using signal::kSpectrumBins;
 namespace {
 
 constexpr int kChromaClasses = 12;
+// Runs of frames the spectrum is cut into, for a runner with cores to spare.
+constexpr std::size_t kFrontEndRuns = 4;
 
 // Mirror a position outside the song without repeating the edge sample; -1 when still outside.
 long mirrorIndex(long s, long n) {
@@ -78,7 +80,8 @@ static_assert(kMelBands % MelGroups::kLanes == 0);
 
 }  // namespace
 
-Spectrum spectralFrontEnd(const Series& left, const Series* right, const StageProgress& progress) {
+Spectrum spectralFrontEnd(const Series& left, const Series* right, const StageProgress& progress,
+                          const signal::TaskRunner& runner) {
   const Series& r = right ? *right : left;
   const long n = static_cast<long>(left.size());
   Spectrum out;
@@ -127,66 +130,83 @@ Spectrum spectralFrontEnd(const Series& left, const Series* right, const StagePr
       chromaRuns.push_back({pitchClass[k], k, k + 1});
   }
 
-  // Work arrays, made once: the mirrored bins, and the two power spectra padded with zeros for
-  // the shorter bands of a mel group.
-  std::vector<double> re(kFftSize), im(kFftSize), mirRe(kSpectrumBins), mirIm(kSpectrumBins);
-  std::vector<double> midPow(melGroups.paddedBins, 0.0), centrePow(melGroups.paddedBins, 0.0);
+  // The frames are cut into a few runs that can go side by side; each run has its own work
+  // arrays (the mirrored bins, and the two power spectra padded with zeros for the shorter bands
+  // of a mel group) and writes only its own rows. The power sums behind the stereo width are
+  // kept per frame and added in frame order afterwards, so they do not depend on the runs.
+  std::vector<double> frameTotal(frames), frameCentreTotal(frames);
+  // In turn, one run: task 0 reports the progress, and it should be that of the whole stage.
+  const std::size_t runs = runner ? std::min<std::size_t>(kFrontEndRuns, std::max<std::size_t>(frames, 1)) : 1;
+  signal::runTasks(runner, runs, [&](std::size_t run) {
+    const std::size_t begin = frames * run / runs, end = frames * (run + 1) / runs;
+    std::vector<double> re(kFftSize), im(kFftSize), mirRe(kSpectrumBins), mirIm(kSpectrumBins);
+    std::vector<double> midPow(melGroups.paddedBins, 0.0), centrePow(melGroups.paddedBins, 0.0);
+    for (std::size_t x = begin; x < end; ++x) {
+      // Task 0 runs on the caller's thread and stands for all of them.
+      if (run == 0 && progress && (x - begin) % 512 == 0)
+        progress(static_cast<double>(x - begin) / static_cast<double>(end - begin));
+      const long first = static_cast<long>(x) * signal::kHopSamples - kFftSize / 2;
+      // Filled straight into bit-reversed order, which the transform would otherwise sort: each
+      // entry gathers its sample (scattered reads cost less than scattered writes).
+      if (first >= 0 && first + kFftSize <= n) {
+        const float* pl = left.data() + first;
+        const float* pr = r.data() + first;
+        for (int i = 0; i < kFftSize; ++i) {
+          const std::uint32_t t = rev[i];
+          re[i] = windowRev[i] * pl[t];
+          im[i] = windowRev[i] * pr[t];
+        }
+      } else {
+        for (int t = 0; t < kFftSize; ++t) {
+          const long s = mirrorIndex(first + t, n);
+          re[fft.rev[t]] = s < 0 ? 0.0 : window[t] * left[static_cast<std::size_t>(s)];
+          im[fft.rev[t]] = s < 0 ? 0.0 : window[t] * r[static_cast<std::size_t>(s)];
+        }
+      }
+      fft.transformReordered(re.data(), im.data());
+
+      // Bin k of each channel pairs Z[k] with Z[(N - k) mod N]; with the partners copied into
+      // their own arrays the loop below runs on whole vectors.
+      mirRe[0] = re[0];
+      mirIm[0] = im[0];
+      for (int k = 1; k < kSpectrumBins; ++k) {
+        mirRe[k] = re[kFftSize - k];
+        mirIm[k] = im[kFftSize - k];
+      }
+      for (int k = 0; k < kSpectrumBins; ++k) {
+        const double lr = (re[k] + mirRe[k]) / 2, li = (im[k] - mirIm[k]) / 2;
+        const double rr = (im[k] + mirIm[k]) / 2, ri = (mirRe[k] - re[k]) / 2;
+        const double mr = (lr + rr) / 2, mi = (li + ri) / 2;
+        const double p = mr * mr + mi * mi;
+        const double ll = lr * lr + li * li, rrp = rr * rr + ri * ri;
+        double sim = 2.0 * (lr * rr + li * ri) / (ll + rrp + 1e-20);
+        sim = sim < 0 ? 0.0 : sim;
+        midPow[k] = p;
+        centrePow[k] = p * sim * sim * sim;
+      }
+      double total = 0.0, centreTotal = 0.0;
+      for (int k = 21; k <= 399; ++k) {
+        total += midPow[k];
+        centreTotal += centrePow[k];
+      }
+      frameTotal[x] = total;
+      frameCentreTotal[x] = centreTotal;
+
+      melGroups.apply(midPow.data(), centrePow.data(), out.mel.row(x), out.cmel.row(x));
+      double chroma[kChromaClasses] = {};
+      for (const ChromaRun& cr : chromaRuns) {
+        double sum = chroma[cr.pitchClass];
+        for (int k = cr.first; k < cr.end; ++k) sum += midPow[k];
+        chroma[cr.pitchClass] = sum;
+      }
+      float* chromaRow = out.chroma.row(x);
+      for (int c = 0; c < kChromaClasses; ++c) chromaRow[c] = static_cast<float>(chroma[c]);
+    }
+  });
   double total = 0.0, centreTotal = 0.0;
   for (std::size_t x = 0; x < frames; ++x) {
-    if (progress && x % 512 == 0) progress(static_cast<double>(x) / static_cast<double>(frames));
-    const long first = static_cast<long>(x) * signal::kHopSamples - kFftSize / 2;
-    // Filled straight into bit-reversed order, which the transform would otherwise sort: each
-    // entry gathers its sample (scattered reads cost less than scattered writes).
-    if (first >= 0 && first + kFftSize <= n) {
-      const float* pl = left.data() + first;
-      const float* pr = r.data() + first;
-      for (int i = 0; i < kFftSize; ++i) {
-        const std::uint32_t t = rev[i];
-        re[i] = windowRev[i] * pl[t];
-        im[i] = windowRev[i] * pr[t];
-      }
-    } else {
-      for (int t = 0; t < kFftSize; ++t) {
-        const long s = mirrorIndex(first + t, n);
-        re[fft.rev[t]] = s < 0 ? 0.0 : window[t] * left[static_cast<std::size_t>(s)];
-        im[fft.rev[t]] = s < 0 ? 0.0 : window[t] * r[static_cast<std::size_t>(s)];
-      }
-    }
-    fft.transformReordered(re.data(), im.data());
-
-    // Bin k of each channel pairs Z[k] with Z[(N - k) mod N]; with the partners copied into
-    // their own arrays the loop below runs on whole vectors.
-    mirRe[0] = re[0];
-    mirIm[0] = im[0];
-    for (int k = 1; k < kSpectrumBins; ++k) {
-      mirRe[k] = re[kFftSize - k];
-      mirIm[k] = im[kFftSize - k];
-    }
-    for (int k = 0; k < kSpectrumBins; ++k) {
-      const double lr = (re[k] + mirRe[k]) / 2, li = (im[k] - mirIm[k]) / 2;
-      const double rr = (im[k] + mirIm[k]) / 2, ri = (mirRe[k] - re[k]) / 2;
-      const double mr = (lr + rr) / 2, mi = (li + ri) / 2;
-      const double p = mr * mr + mi * mi;
-      const double ll = lr * lr + li * li, rrp = rr * rr + ri * ri;
-      double sim = 2.0 * (lr * rr + li * ri) / (ll + rrp + 1e-20);
-      sim = sim < 0 ? 0.0 : sim;
-      midPow[k] = p;
-      centrePow[k] = p * sim * sim * sim;
-    }
-    for (int k = 21; k <= 399; ++k) {
-      total += midPow[k];
-      centreTotal += centrePow[k];
-    }
-
-    melGroups.apply(midPow.data(), centrePow.data(), out.mel.row(x), out.cmel.row(x));
-    double chroma[kChromaClasses] = {};
-    for (const ChromaRun& run : chromaRuns) {
-      double sum = chroma[run.pitchClass];
-      for (int k = run.first; k < run.end; ++k) sum += midPow[k];
-      chroma[run.pitchClass] = sum;
-    }
-    float* chromaRow = out.chroma.row(x);
-    for (int c = 0; c < kChromaClasses; ++c) chromaRow[c] = static_cast<float>(chroma[c]);
+    total += frameTotal[x];
+    centreTotal += frameCentreTotal[x];
   }
   out.width = 1.0 - centreTotal / (total == 0.0 ? 1.0 : total);
   return out;
@@ -217,17 +237,23 @@ HarmonicPercussive separateHarmonicPercussive(const Matrix& mel, const StageProg
   return out;
 }
 
-Matrix logCompress(const Matrix& x, double peak) { return logCompressBands(x, peak, 0, static_cast<int>(x.cols)); }
+Matrix logCompress(const Matrix& x, double peak, const signal::TaskRunner& runner) {
+  return logCompressBands(x, peak, 0, static_cast<int>(x.cols), runner);
+}
 
-Matrix logCompressBands(const Matrix& x, double peak, int firstBand, int endBand) {
+Matrix logCompressBands(const Matrix& x, double peak, int firstBand, int endBand, const signal::TaskRunner& runner) {
   Matrix out(x.frames, x.cols);
   const double scale = 1000.0 / std::sqrt(peak + 1e-20);
-  for (std::size_t f = 0; f < x.frames; ++f) {
-    const float* in = x.row(f);
-    float* o = out.row(f);
-    for (int b = firstBand; b < endBand; ++b)
-      o[b] = static_cast<float>(std::log10(1.0 + std::sqrt(static_cast<double>(in[b])) * scale));
-  }
+  // Every cell on its own: the frames can be cut into runs that go side by side.
+  const std::size_t runs = runner ? kFrontEndRuns : 1;
+  signal::runTasks(runner, runs, [&](std::size_t run) {
+    for (std::size_t f = x.frames * run / runs; f < x.frames * (run + 1) / runs; ++f) {
+      const float* in = x.row(f);
+      float* o = out.row(f);
+      for (int b = firstBand; b < endBand; ++b)
+        o[b] = static_cast<float>(std::log10(1.0 + std::sqrt(static_cast<double>(in[b])) * scale));
+    }
+  });
   return out;
 }
 
@@ -307,14 +333,15 @@ Series framePitch(const Matrix& logHarm, std::pair<int, int> band) {
 
 }  // namespace
 
-void computeLayerFeatures(const Spectrum& spec, const HarmonicPercussive& hp, LayerFeatures& out) {
+void computeLayerFeatures(const Spectrum& spec, const HarmonicPercussive& hp, LayerFeatures& out,
+                          const signal::TaskRunner& runner) {
   const std::size_t frames = spec.mel.frames;
   out.stereoSplit = spec.width > 0.04;
 
   float peak = 0.0f;
   for (float v : spec.mel.data) peak = std::max(peak, v);
   out.peak = peak;
-  out.logMel = logCompress(spec.mel, peak);
+  out.logMel = logCompress(spec.mel, peak, runner);
 
   const BandRanges br = layerBandRanges(spec.centers);
   // The columns a flux reads: its bands and `spread` neighbours on each side.
@@ -360,7 +387,7 @@ void computeLayerFeatures(const Spectrum& spec, const HarmonicPercussive& hp, La
   // The other log matrices are made one at a time, each only over the columns its fluxes read,
   // and let go once its envelopes are made.
   {
-    const Matrix logPerc = logCompress(hp.perc, peak);
+    const Matrix logPerc = logCompress(hp.perc, peak, runner);
     envelope(Env::Kick, logPerc, br.kick, 1, 0);
     envelope(Env::Snare, logPerc, br.snare, 1, 0);
     envelope(Env::Hat, logPerc, br.hat, 1, 0);
@@ -374,7 +401,7 @@ void computeLayerFeatures(const Spectrum& spec, const HarmonicPercussive& hp, La
       first = std::min({first, vocalsCols.first, melodyCols.first});
       end = std::max({end, vocalsCols.second, melodyCols.second});
     }
-    const Matrix logHarm = logCompressBands(hp.harm, peak, first, end);
+    const Matrix logHarm = logCompressBands(hp.harm, peak, first, end, runner);
     envelope(Env::Bass, logHarm, br.bass, 2, 1);
     out.pitch = framePitch(logHarm, br.pitch);
     if (!out.stereoSplit) {
@@ -383,8 +410,10 @@ void computeLayerFeatures(const Spectrum& spec, const HarmonicPercussive& hp, La
     }
   }
   if (out.stereoSplit) {
-    envelope(Env::Melody, logCompressBands(out.sideHarm, peak, melodyCols.first, melodyCols.second), br.melody, 2, 2);
-    envelope(Env::Vocals, logCompressBands(out.centreHarm, peak, vocalsCols.first, vocalsCols.second), br.vocals, 2, 2);
+    envelope(Env::Melody, logCompressBands(out.sideHarm, peak, melodyCols.first, melodyCols.second, runner), br.melody,
+             2, 2);
+    envelope(Env::Vocals, logCompressBands(out.centreHarm, peak, vocalsCols.first, vocalsCols.second, runner),
+             br.vocals, 2, 2);
   }
 
   Series loud(frames);

@@ -19,6 +19,7 @@
 
 #include "core/analysis/record.h"
 #include "core/signal/matrix.h"
+#include "core/signal/tasks.h"
 
 namespace nw::analysis {
 
@@ -37,7 +38,8 @@ struct Spectrum {
 };
 
 // right may be null: the left channel then stands for both.
-Spectrum spectralFrontEnd(const Series& left, const Series* right, const StageProgress& progress = {});
+Spectrum spectralFrontEnd(const Series& left, const Series* right, const StageProgress& progress = {},
+                          const signal::TaskRunner& runner = {});
 
 struct HarmonicPercussive {
   Matrix harm;
@@ -46,9 +48,11 @@ struct HarmonicPercussive {
 
 HarmonicPercussive separateHarmonicPercussive(const Matrix& mel, const StageProgress& progress = {});
 
-Matrix logCompress(const Matrix& x, double peak);
+// A runner may cut the frames into runs that go side by side; the cells are the same.
+Matrix logCompress(const Matrix& x, double peak, const signal::TaskRunner& runner = {});
 // Only bands [firstBand, endBand) are compressed; the others stay 0.
-Matrix logCompressBands(const Matrix& x, double peak, int firstBand, int endBand);
+Matrix logCompressBands(const Matrix& x, double peak, int firstBand, int endBand,
+                        const signal::TaskRunner& runner = {});
 
 Series bandFlux(const Matrix& logS, int firstBand, int endBand, int lag, int spread);
 
@@ -84,7 +88,8 @@ struct LayerFeatures {
 };
 
 // Fills `out` from the spectrum and its harmonic/percussive split (which it keeps pointers to).
-void computeLayerFeatures(const Spectrum& spec, const HarmonicPercussive& hp, LayerFeatures& out);
+void computeLayerFeatures(const Spectrum& spec, const HarmonicPercussive& hp, LayerFeatures& out,
+                          const signal::TaskRunner& runner = {});
 
 // Delay of each envelope in seconds, by Env.
 inline constexpr std::array<double, kEnvCount> envelopeDelays = {0.029, 0.028, 0.025, 0.017,

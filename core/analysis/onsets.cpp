@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -180,14 +181,23 @@ std::vector<bool> consistentEchoes(const std::vector<EchoCandidate>& candidates)
   return cleared;
 }
 
-void confirmLayerOnsets(Envelopes& envs, const std::array<LayerSource, kLayerCount>& layerSrc, const Matrix& mel,
-                        const std::vector<float>& centers, int nFrames, int attackFrames, const Series& mid) {
-  if (nFrames <= 0) return;
+FineLevels fineLevelTracks(const Series& mid) {
   // All five fine tracks in three passes over the mid signal, two bands side by side: broadband
   // (50 Hz high-pass only) with the kick band, presence with the snare band, then the hat band.
   constexpr signal::LevelBand kFineBands[] = {
       {50.0, kSampleRate / 2}, {50.0, 200.0}, {2000.0, 8000.0}, {180.0, 3500.0}, {5000.0, 11000.0}};
-  std::vector<std::vector<float>> levels = signal::bandLevelTracks(mid, kFineBands);
+  return signal::bandLevelTracks(mid, kFineBands);
+}
+
+void confirmLayerOnsets(Envelopes& envs, const std::array<LayerSource, kLayerCount>& layerSrc, const Matrix& mel,
+                        const std::vector<float>& centers, int nFrames, int attackFrames, const Series& mid) {
+  confirmLayerOnsets(envs, layerSrc, mel, centers, nFrames, attackFrames, fineLevelTracks(mid));
+}
+
+void confirmLayerOnsets(Envelopes& envs, const std::array<LayerSource, kLayerCount>& layerSrc, const Matrix& mel,
+                        const std::vector<float>& centers, int nFrames, int attackFrames, FineLevels levels) {
+  if (nFrames <= 0) return;
+  if (levels.size() != 5) throw std::invalid_argument("confirmLayerOnsets needs the five fine level tracks");
   const FineTrack broadband = fineTrack(std::move(levels[0]));
   const FineTrack presence = fineTrack(std::move(levels[2]));
   const FineTrack drumBands[] = {fineTrack(std::move(levels[1])), fineTrack(std::move(levels[3])),

@@ -11,7 +11,16 @@ namespace nw::analysis {
 // Median offset (s) of the audible attacks from the given beat times; 0 when it cannot tell.
 double measureAttackShift(const Series& mid, const std::vector<double>& beats);
 
+// The fine (5 ms) level tracks the confirmation reads: broadband, kick, presence, snare and hat
+// bands of the mid signal. They need nothing but the samples, so a driver can make them while
+// the spectral stages run.
+using FineLevels = std::vector<std::vector<float>>;
+FineLevels fineLevelTracks(const Series& mid);
+
 // Clears masked and echo onsets in place from the six musical layers' envelopes.
+void confirmLayerOnsets(Envelopes& envs, const std::array<LayerSource, kLayerCount>& layerSrc, const Matrix& mel,
+                        const std::vector<float>& centers, int nFrames, int attackFrames, FineLevels levels);
+// The same, making the fine level tracks from the mid signal first.
 void confirmLayerOnsets(Envelopes& envs, const std::array<LayerSource, kLayerCount>& layerSrc, const Matrix& mel,
                         const std::vector<float>& centers, int nFrames, int attackFrames, const Series& mid);
 

@@ -438,7 +438,9 @@ TEST_P(BeatGridSong, FindsTheTempoAndTheBeats) {
   fixtures::SongSpec spec;
   GetParam().make(spec);
   const fixtures::SynthSong song = fixtures::synthesizeSong(spec);
-  const AnalysisRecord rec = analyzeSamples(song.left, {.right = &song.right, .progress = {}});
+  AnalyzeOptions options;
+  options.right = &song.right;
+  const AnalysisRecord rec = analyzeSamples(song.left, options);
   EXPECT_NEAR(rec.bpm, song.bpm, 0.005 * song.bpm);
   EXPECT_EQ(rec.constantTempo, GetParam().constant);
   EXPECT_LT(worstMiss(song.beatTimes, rec.beatTimes), GetParam().beatTolerance);
