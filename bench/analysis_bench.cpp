@@ -1,5 +1,6 @@
 // Analysis stages on a synthesised 4-minute stereo song, one core.
-// The stages are reported beside the whole analysis so their shares can be read as ratios.
+// The stages are reported beside the whole analysis so their shares can be read as ratios; the
+// whole analysis also runs with the command line's thread runner (real time is what it saves).
 #include <benchmark/benchmark.h>
 
 #include "core/analysis/analyze.h"
@@ -9,6 +10,7 @@
 #include "core/signal/fft.h"
 #include "core/signal/filters.h"
 #include "core/signal/stats.h"
+#include "native/task_threads.h"
 #include "tests/fixtures/song.h"
 
 namespace {
@@ -104,7 +106,15 @@ BENCHMARK(HarmonicPercussive)->Unit(benchmark::kMillisecond);
 BENCHMARK(LayerFeatures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BeatGrid)->Unit(benchmark::kMillisecond);
 BENCHMARK(OnsetConfirmation)->Unit(benchmark::kMillisecond);
+void FullAnalysisThreads(benchmark::State& st) {
+  nw::analysis::AnalyzeOptions o;
+  o.right = &song().right;
+  o.runner = nw::native::threadRunner();
+  for (auto _ : st) benchmark::DoNotOptimize(nw::analysis::analyzeSamples(song().left, o));
+}
+
 BENCHMARK(FullAnalysis)->Unit(benchmark::kMillisecond);
+BENCHMARK(FullAnalysisThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
