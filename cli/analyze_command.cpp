@@ -54,12 +54,12 @@ int runAnalyze(const ParsedArgs& args) {
 
   const std::string name = std::filesystem::path(song).filename().string();
   ProgressBoard bar(!args.has("--quiet") && isatty(STDERR_FILENO), 1, 1);
-  opts.right = &audio.right;
   opts.progress = [&](std::string_view stage, double p) { bar.update(0, name, stage, p); };
   opts.runner = native::threadRunner();
   analysis::AnalysisRecord rec;
   try {
-    rec = analysis::analyzeSamples(audio.left, opts);
+    // The samples are not needed afterwards: the analysis filters them in place.
+    rec = analysis::analyzeSamples(std::move(audio.left), std::move(audio.right), opts);
   } catch (const analysis::AnalysisError& e) {
     bar.clear();
     printError(std::string("Could not analyse that song: ") + e.what());

@@ -224,14 +224,14 @@ SongResult mapOneSong(const SongOutput& song, const MapSettings& s, const Output
     return {false, "", std::string("Could not decode that file: ") + e.what()};
   }
   analysis::AnalyzeOptions opts = s.analyze;
-  opts.right = &audio.right;
   opts.progress = [&](std::string_view stage, double p) {
     if (stage == "Done") return;  // generating follows at once
     report("Analysing: " + std::string(stage), kAnalysisStart + (kGenerationStart - kAnalysisStart) * p);
   };
   analysis::AnalysisRecord rec;
   try {
-    rec = analysis::analyzeSamples(audio.left, opts);
+    // The analysis copy of the samples is not needed afterwards: it is filtered in place.
+    rec = analysis::analyzeSamples(std::move(audio.left), std::move(audio.right), opts);
   } catch (const analysis::AnalysisError& e) {
     return {false, "", std::string("Could not analyse that song: ") + e.what()};
   }

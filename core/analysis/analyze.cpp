@@ -25,32 +25,62 @@ std::string secondsText(double s) {
 
 }  // namespace
 
-AnalysisRecord analyzeSamples(const Series& mono, const AnalyzeOptions& options) {
-  const auto report = [&](std::string_view stage, double p) {
-    if (options.progress) options.progress(stage, p);
-  };
-  if (options.right && options.right->size() != mono.size()) throw AnalysisError("The two channels differ in length");
-  const double duration = static_cast<double>(mono.size()) / signal::kSampleRate;
+namespace {
+
+// What every caller is checked for before any work: channels of one length, a tempo request
+// within music, enough frames.
+void checkInput(std::size_t samples, std::size_t rightSamples, bool stereo, const AnalyzeOptions& options) {
+  if (stereo && rightSamples != samples) throw AnalysisError("The two channels differ in length");
+  const double duration = static_cast<double>(samples) / signal::kSampleRate;
   // A requested tempo far outside music would ask for billions of beats (or none at all).
   if (std::isfinite(options.bpm) && options.bpm != 0 &&
       (options.bpm < kMinRequestedBpm || options.bpm > kMaxRequestedBpm))
     throw AnalysisError("The requested tempo must lie between 10 and 1000 BPM");
-  if (signal::frameCount(mono.size()) < static_cast<std::size_t>(kMinFrames))
+  if (signal::frameCount(samples) < static_cast<std::size_t>(kMinFrames))
     throw AnalysisError("The song is too short to map: " + secondsText(duration) + " (at least " +
                         secondsText(signal::framesToSeconds(kMinFrames - 1)) + " are needed)");
+}
 
+// The analysis of samples already high-passed; `right` is empty for a one-channel song.
+AnalysisRecord analyzeFiltered(Series left, Series right, const AnalyzeOptions& options);
+
+}  // namespace
+
+AnalysisRecord analyzeSamples(const Series& mono, const AnalyzeOptions& options) {
+  checkInput(mono.size(), options.right ? options.right->size() : 0, options.right != nullptr, options);
   // Rumble below 50 Hz carries no onsets and would only swamp the low bands.
   Series left, right;
   if (options.right)
     std::tie(left, right) = signal::biquadFilter2Stereo(mono, *options.right, signal::FilterKind::HighPass, 50.0);
   else
     left = signal::biquadFilter2(mono, signal::FilterKind::HighPass, 50.0);
+  return analyzeFiltered(std::move(left), std::move(right), options);
+}
+
+AnalysisRecord analyzeSamples(Series&& left, Series&& right, const AnalyzeOptions& options) {
+  const bool stereo = !right.empty();
+  checkInput(left.size(), right.size(), stereo, options);
+  if (stereo)
+    signal::biquadFilter2StereoInPlace(left, right, signal::FilterKind::HighPass, 50.0);
+  else
+    signal::biquadFilter2InPlace(left, signal::FilterKind::HighPass, 50.0);
+  return analyzeFiltered(std::move(left), std::move(right), options);
+}
+
+namespace {
+
+AnalysisRecord analyzeFiltered(Series left, Series right, const AnalyzeOptions& options) {
+  const auto report = [&](std::string_view stage, double p) {
+    if (options.progress) options.progress(stage, p);
+  };
+  const bool stereo = !right.empty();
+  const double duration = static_cast<double>(left.size()) / signal::kSampleRate;
 
   AnalysisRecord rec;
   rec.duration = duration;
 
   const Spectrum spec = spectralFrontEnd(
-      left, options.right ? &right : nullptr, [&](double f) { report("Spectrum", 0.35 * f); }, options.runner);
+      left, stereo ? &right : nullptr, [&](double f) { report("Spectrum", 0.35 * f); }, options.runner);
   rec.nFrames = spec.nFrames;
 
   bool silent = true;
@@ -64,7 +94,7 @@ AnalysisRecord analyzeSamples(const Series& mono, const AnalyzeOptions& options)
   // Past the spectrum only the mid signal is read: make it in the left channel's place and let
   // the right channel go, before the matrices of the next stages are made.
   Series mid = std::move(left);
-  if (options.right) {
+  if (stereo) {
     for (std::size_t i = 0; i < mid.size(); ++i) mid[i] = static_cast<float>(0.5 * (mid[i] + right[i]));
     right = Series();
   }
@@ -125,5 +155,7 @@ AnalysisRecord analyzeSamples(const Series& mono, const AnalyzeOptions& options)
   report("Done", 1.0);
   return rec;
 }
+
+}  // namespace
 
 }  // namespace nw::analysis

@@ -37,5 +37,9 @@ inline constexpr double kMinRequestedBpm = 10;
 inline constexpr double kMaxRequestedBpm = 1000;
 
 AnalysisRecord analyzeSamples(const Series& mono, const AnalyzeOptions& options = {});
+// The same record from samples handed over: the analysis filters them in place instead of making
+// filtered copies, which spares a 4-minute song about 40 MB of fresh memory. `right` is empty for
+// a one-channel song; options.right is not read.
+AnalysisRecord analyzeSamples(Series&& left, Series&& right, const AnalyzeOptions& options = {});
 
 }  // namespace nw::analysis

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
 
 namespace nw::signal {
 
@@ -52,12 +53,25 @@ Series biquadFilter(const Series& x, FilterKind kind, double cornerHz, double q)
   return y;
 }
 
-Series biquadFilter2(const Series& x, FilterKind kind, double cornerHz, double q) {
-  // Both sections in one loop: their recursions are independent chains the CPU overlaps.
+namespace {
+
+// Both sections in one loop: their recursions are independent chains the CPU overlaps. Each
+// sample is read before its output is written, so `out` may be `in`.
+void filter2(const float* in, float* out, std::size_t n, FilterKind kind, double cornerHz, double q) {
   Biquad f1(kind, cornerHz, q), f2(kind, cornerHz, q);
+  for (std::size_t i = 0; i < n; ++i) out[i] = f2.step(f1.step(in[i]));
+}
+
+}  // namespace
+
+Series biquadFilter2(const Series& x, FilterKind kind, double cornerHz, double q) {
   Series y(x.size());
-  for (std::size_t n = 0; n < x.size(); ++n) y[n] = f2.step(f1.step(x[n]));
+  filter2(x.data(), y.data(), x.size(), kind, cornerHz, q);
   return y;
+}
+
+void biquadFilter2InPlace(Series& x, FilterKind kind, double cornerHz, double q) {
+  filter2(x.data(), x.data(), x.size(), kind, cornerHz, q);
 }
 
 namespace {
@@ -162,21 +176,37 @@ std::vector<std::vector<float>> bandLevelTracks(const Series& x, std::span<const
   return tracks;
 }
 
-std::pair<Series, Series> biquadFilter2Stereo(const Series& left, const Series& right, FilterKind kind, double cornerHz,
-                                              double q) {
+namespace {
+
+// Both channels side by side in the two lanes; each sample is read before its output is
+// written, so the outputs may be the inputs.
+void filter2Stereo(const float* left, const float* right, float* outLeft, float* outRight, std::size_t n,
+                   FilterKind kind, double cornerHz, double q) {
   const Biquad f(kind, cornerHz, q);
   BiquadLanes f1;
   f1.set(0, f);
   f1.set(1, f);
   BiquadLanes f2 = f1;
-  const std::size_t n = std::min(left.size(), right.size());
-  std::pair<Series, Series> out{Series(n), Series(n)};
   for (std::size_t i = 0; i < n; ++i) {
     const Lanes y = f2.step(f1.step(Lanes{left[i], right[i]}));
-    out.first[i] = static_cast<float>(y[0]);
-    out.second[i] = static_cast<float>(y[1]);
+    outLeft[i] = static_cast<float>(y[0]);
+    outRight[i] = static_cast<float>(y[1]);
   }
+}
+
+}  // namespace
+
+std::pair<Series, Series> biquadFilter2Stereo(const Series& left, const Series& right, FilterKind kind, double cornerHz,
+                                              double q) {
+  const std::size_t n = std::min(left.size(), right.size());
+  std::pair<Series, Series> out{Series(n), Series(n)};
+  filter2Stereo(left.data(), right.data(), out.first.data(), out.second.data(), n, kind, cornerHz, q);
   return out;
+}
+
+void biquadFilter2StereoInPlace(Series& left, Series& right, FilterKind kind, double cornerHz, double q) {
+  if (left.size() != right.size()) throw std::invalid_argument("biquadFilter2StereoInPlace needs equal channels");
+  filter2Stereo(left.data(), right.data(), left.data(), right.data(), left.size(), kind, cornerHz, q);
 }
 
 double loudnessWeight(double hz) {

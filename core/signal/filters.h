@@ -22,6 +22,11 @@ Series biquadFilter2(const Series& x, FilterKind kind, double cornerHz, double q
 std::pair<Series, Series> biquadFilter2Stereo(const Series& left, const Series& right, FilterKind kind, double cornerHz,
                                               double q = 0.707);
 
+// The same two filters written over their inputs, which a caller that owns the samples uses to
+// save a copy of the song. The stereo form needs channels of equal length.
+void biquadFilter2InPlace(Series& x, FilterKind kind, double cornerHz, double q = 0.707);
+void biquadFilter2StereoInPlace(Series& left, Series& right, FilterKind kind, double cornerHz, double q = 0.707);
+
 inline constexpr int kLevelHopSamples = 110;
 inline constexpr int kLevelWindowSamples = 220;
 

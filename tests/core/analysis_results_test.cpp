@@ -3,9 +3,12 @@
 // meter, the downbeats and the section boundaries.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/analysis/analyze.h"
+#include "core/analysis/record_json.h"
 #include "tests/fixtures/song.h"
 
 namespace nw::analysis {
@@ -86,6 +89,29 @@ std::vector<Recorded> recordedSongs() {
 
 INSTANTIATE_TEST_SUITE_P(Songs, RecordedAnalysis, ::testing::ValuesIn(recordedSongs()),
                          [](const ::testing::TestParamInfo<Recorded>& info) { return info.param.name; });
+
+// Samples handed over are filtered in place; the record is the one the borrowed samples give, for
+// two channels and for one.
+TEST(HandedOverSamples, GiveTheSameRecord) {
+  for (const bool stereo : {true, false}) {
+    fixtures::SongSpec spec;
+    spec.stereo = stereo;
+    const fixtures::SynthSong song = fixtures::synthesizeSong(spec);
+    AnalyzeOptions o;
+    if (stereo) o.right = &song.right;
+    const std::string borrowed = toJson(analyzeSamples(song.left, o));
+    Series left = song.left, right = stereo ? song.right : Series();
+    EXPECT_EQ(toJson(analyzeSamples(std::move(left), std::move(right))), borrowed) << (stereo ? "stereo" : "mono");
+  }
+}
+
+TEST(HandedOverSamples, AreCheckedLikeBorrowedOnes) {
+  const fixtures::SynthSong song = fixtures::fixtureSong();
+  Series left = song.left, shortRight(song.right.begin(), song.right.end() - 1);
+  EXPECT_THROW(analyzeSamples(std::move(left), std::move(shortRight)), AnalysisError);
+  Series tiny(1000, 0.1f), none;
+  EXPECT_THROW(analyzeSamples(std::move(tiny), std::move(none)), AnalysisError);
+}
 
 }  // namespace
 }  // namespace nw::analysis

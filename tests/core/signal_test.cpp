@@ -3,6 +3,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <stdexcept>
 
 #include "core/signal/fft.h"
 #include "core/signal/filters.h"
@@ -261,7 +262,16 @@ TEST(Biquad, StereoPassGivesEachChannelsOwnBits) {
     const auto [fl, fr] = biquadFilter2Stereo(l, r, kind, 50.0);
     EXPECT_EQ(fl, biquadFilter2(l, kind, 50.0));
     EXPECT_EQ(fr, biquadFilter2(r, kind, 50.0));
+    // Written over the inputs, the same bits.
+    Series inL = l, inR = r, inMono = l;
+    biquadFilter2StereoInPlace(inL, inR, kind, 50.0);
+    biquadFilter2InPlace(inMono, kind, 50.0);
+    EXPECT_EQ(inL, fl);
+    EXPECT_EQ(inR, fr);
+    EXPECT_EQ(inMono, fl);
   }
+  Series shorter(2999);
+  EXPECT_THROW(biquadFilter2StereoInPlace(l, shorter, FilterKind::HighPass, 50.0), std::invalid_argument);
 }
 
 // The level track of the scalar filters, framed as the level track frames: hop sums of every
