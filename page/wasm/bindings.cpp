@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/analysis/analyze.h"
@@ -106,17 +107,16 @@ EMSCRIPTEN_KEEPALIVE const char* nw_analyze(const float* left, const float* righ
   try {
     lastError.clear();
     analyzed.reset();
-    const nw::Series l(left, left + (n > 0 ? n : 0));
+    // The analysis gets its own copies and filters them in place, so the song's samples exist
+    // twice in this heap (the caller's and these), not four times.
+    nw::Series l(left, left + (n > 0 ? n : 0));
     nw::Series r;
+    if (right) r.assign(right, right + (n > 0 ? n : 0));
     nw::analysis::AnalyzeOptions opts;
-    if (right) {
-      r.assign(right, right + (n > 0 ? n : 0));
-      opts.right = &r;
-    }
     opts.bpm = std::isfinite(bpm) && bpm > 0 ? bpm : 0;
     opts.meter = meter;
     opts.progress = [](std::string_view stage, double p) { nw_post_progress(std::string(stage).c_str(), p); };
-    analyzed = nw::analysis::analyzeSamples(l, opts);
+    analyzed = nw::analysis::analyzeSamples(std::move(l), std::move(r), opts);
     return keep(nw::analysis::toJson(*analyzed, nw::analysis::SeriesText::Omit));
   } catch (const std::exception& e) {
     return fail(e.what());
