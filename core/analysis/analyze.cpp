@@ -60,10 +60,17 @@ AnalysisRecord analyzeSamples(const Series& mono, const AnalyzeOptions& options)
 AnalysisRecord analyzeSamples(Series&& left, Series&& right, const AnalyzeOptions& options) {
   const bool stereo = !right.empty();
   checkInput(left.size(), right.size(), stereo, options);
-  if (stereo)
+  if (stereo && options.runner) {
+    // Each channel on its own core: a recursive filter runs no faster than its chain allows, so
+    // two chains at once are what saves time. The bits are those of the two lanes side by side.
+    signal::runTasks(options.runner, 2, [&](std::size_t channel) {
+      signal::biquadFilter2InPlace(channel == 0 ? left : right, signal::FilterKind::HighPass, 50.0);
+    });
+  } else if (stereo) {
     signal::biquadFilter2StereoInPlace(left, right, signal::FilterKind::HighPass, 50.0);
-  else
+  } else {
     signal::biquadFilter2InPlace(left, signal::FilterKind::HighPass, 50.0);
+  }
   return analyzeFiltered(std::move(left), std::move(right), options);
 }
 

@@ -8,7 +8,9 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/analysis/analyze.h"
@@ -72,8 +74,11 @@ TEST(ThreadRunner, TheAnalysisRecordIsTheSameRunSideBySide) {
   inTurn.right = &song.right;
   analysis::AnalyzeOptions sideBySide = inTurn;
   sideBySide.runner = threadRunner(4);
-  EXPECT_EQ(analysis::toJson(analysis::analyzeSamples(song.left, sideBySide)),
-            analysis::toJson(analysis::analyzeSamples(song.left, inTurn)));
+  const std::string want = analysis::toJson(analysis::analyzeSamples(song.left, inTurn));
+  EXPECT_EQ(analysis::toJson(analysis::analyzeSamples(song.left, sideBySide)), want);
+  // Handed over, the channels are filtered each on its own thread.
+  Series left = song.left, right = song.right;
+  EXPECT_EQ(analysis::toJson(analysis::analyzeSamples(std::move(left), std::move(right), sideBySide)), want);
 }
 
 }  // namespace
