@@ -138,7 +138,8 @@ AnalysisRecord analyzeFiltered(Series left, Series right, const AnalyzeOptions& 
     for (Series& e : lf.envs.series) e = signal::fractionalDelay(e, shift * signal::kFrameRate);
     attackFrames = static_cast<int>(signal::roundHalfUp(shift * signal::kFrameRate));
   }
-  confirmLayerOnsets(lf.envs, lf.layerSrc, spec.mel, spec.centers, spec.nFrames, attackFrames, std::move(fineLevels));
+  confirmLayerOnsets(lf.envs, lf.layerSrc, spec.mel, spec.centers, spec.nFrames, attackFrames, std::move(fineLevels),
+                     options.runner);
 
   rec.bpm = grid.bpm;
   rec.beatPeriod = grid.beatPeriod;

@@ -195,7 +195,8 @@ void confirmLayerOnsets(Envelopes& envs, const std::array<LayerSource, kLayerCou
 }
 
 void confirmLayerOnsets(Envelopes& envs, const std::array<LayerSource, kLayerCount>& layerSrc, const Matrix& mel,
-                        const std::vector<float>& centers, int nFrames, int attackFrames, FineLevels levels) {
+                        const std::vector<float>& centers, int nFrames, int attackFrames, FineLevels levels,
+                        const signal::TaskRunner& runner) {
   if (nFrames <= 0) return;
   if (levels.size() != 5) throw std::invalid_argument("confirmLayerOnsets needs the five fine level tracks");
   const FineTrack broadband = fineTrack(std::move(levels[0]));
@@ -218,12 +219,15 @@ void confirmLayerOnsets(Envelopes& envs, const std::array<LayerSource, kLayerCou
   }
   const auto frameOf = [&](int g) { return static_cast<std::size_t>(std::clamp(g - attackFrames, 0, nFrames - 1)); };
 
-  std::vector<int> peaks;
-  std::vector<bool> clear;
-  std::vector<double> peakLevel, peakCentroid;
-  std::vector<EchoCandidate> candidates;
-  std::vector<int> candidatePeak;
-  for (int li = 0; li < kLayerCount; ++li) {
+  // The layers are independent (each clears peaks of its own envelope only): with a runner they
+  // go side by side, each with its own scratch lists.
+  signal::runTasks(runner, kLayerCount, [&](std::size_t layerIndex) {
+    const int li = static_cast<int>(layerIndex);
+    std::vector<int> peaks;
+    std::vector<bool> clear;
+    std::vector<double> peakLevel, peakCentroid;
+    std::vector<EchoCandidate> candidates;
+    std::vector<int> candidatePeak;
     const auto layer = static_cast<Layer>(li);
     Series& e = envs[layer];
     const LayerSource& src = layerSrc[static_cast<std::size_t>(li)];
@@ -232,7 +236,7 @@ void confirmLayerOnsets(Envelopes& envs, const std::array<LayerSource, kLayerCou
     const bool drum = layer == Layer::Kick || layer == Layer::Snare || layer == Layer::Hat;
 
     findPeaks(e, std::min(static_cast<int>(e.size()), nFrames), peaks);
-    if (peaks.empty()) continue;
+    if (peaks.empty()) return;
     const std::size_t np = peaks.size();
     clear.assign(np, false);
 
@@ -304,7 +308,7 @@ void confirmLayerOnsets(Envelopes& envs, const std::array<LayerSource, kLayerCou
       for (int g = std::max(0, peaks[p] - 2); g <= std::min(len - 1, peaks[p] + 2); ++g)
         e[static_cast<std::size_t>(g)] = 0.0f;
     }
-  }
+  });
 }
 
 }  // namespace nw::analysis

@@ -18,8 +18,10 @@ using FineLevels = std::vector<std::vector<float>>;
 FineLevels fineLevelTracks(const Series& mid);
 
 // Clears masked and echo onsets in place from the six musical layers' envelopes.
+// A runner may take the layers side by side; the envelopes come out the same.
 void confirmLayerOnsets(Envelopes& envs, const std::array<LayerSource, kLayerCount>& layerSrc, const Matrix& mel,
-                        const std::vector<float>& centers, int nFrames, int attackFrames, FineLevels levels);
+                        const std::vector<float>& centers, int nFrames, int attackFrames, FineLevels levels,
+                        const signal::TaskRunner& runner = {});
 // The same, making the fine level tracks from the mid signal first.
 void confirmLayerOnsets(Envelopes& envs, const std::array<LayerSource, kLayerCount>& layerSrc, const Matrix& mel,
                         const std::vector<float>& centers, int nFrames, int attackFrames, const Series& mid);
