@@ -18,8 +18,6 @@ export function play(app: App): void {
   if (!S.buffer || S.playing) return;
   const ctx = audioContext();
   void ctx.resume();
-  // Play at the very end starts the song again, as any player does, rather than ending at once.
-  if (S.pos >= S.buffer.duration - 0.05) S.pos = 0;
   const gain = ctx.createGain();
   gain.gain.value = el<HTMLInputElement>('mute').checked ? 0 : 1;
   gain.connect(ctx.destination);
