@@ -73,7 +73,11 @@ test('play follows the audio clock, the end rewinds, the keys seek and leave typ
   await page.focus('#density');
   await page.keyboard.press('Space');
   assert.equal((await state(page)).playing, false);
-  await page.evaluate(() => document.activeElement.blur());
+  // Away from the end (where play would end at once and rewind), Space elsewhere plays.
+  await page.evaluate(() => {
+    document.activeElement.blur();
+    window.__nw.seek(2);
+  });
   await page.keyboard.press('Space');
   assert.equal((await state(page)).playing, true, 'Space elsewhere plays');
   await page.keyboard.press('Space');
