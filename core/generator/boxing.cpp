@@ -32,7 +32,7 @@ void BoxingPlacer::put(int slot, int hand, int col, int row) {
   n.t = slots_[slot].t;
   n.col = col;
   n.row = row;
-  n.dir = 8;
+  n.dir = CutDirection::Any;
   n.hand = hand;
   n.slot = slot;
   notes_.push_back(n);

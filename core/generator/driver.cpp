@@ -84,7 +84,7 @@ MapRecord generate(const AnalysisRecord& a, const DifficultyPreset& preset, cons
     m.notes = placeSaber(a, slots, selected, grouping, preset, noteRng, settings);
   }
   if (settings.style == Style::Punch)
-    for (Note& n : m.notes) n.dir = 8;
+    for (Note& n : m.notes) n.dir = CutDirection::Any;
   const int placed = static_cast<int>(m.notes.size());
   if (settings.debug) settings.debug->steps.push_back({"placement", static_cast<int>(selected.size()), placed, 0});
 

@@ -21,15 +21,15 @@ void leaveCentre(Note& n) {
 }
 
 Wall leanWall(double t, double dur, int side) {
-  return Wall{.t = t, .dur = dur, .col = side < 0 ? 1 : 2, .width = 1, .type = 0, .move = "lean"};
+  return Wall{.t = t, .dur = dur, .col = side < 0 ? 1 : 2, .width = 1, .type = 0, .move = WallMove::Lean};
 }
 
 Wall duckWall(double t, double dur) {
-  return Wall{.t = t, .dur = dur, .col = 0, .width = 4, .type = 1, .move = "duck"};
+  return Wall{.t = t, .dur = dur, .col = 0, .width = 4, .type = 1, .move = WallMove::Duck};
 }
 
 Wall restWall(double t, double dur, int side) {
-  return Wall{.t = t, .dur = dur, .col = side < 0 ? 0 : 3, .width = 1, .type = 0, .move = "rest"};
+  return Wall{.t = t, .dur = dur, .col = side < 0 ? 0 : 3, .width = 1, .type = 0, .move = WallMove::Rest};
 }
 
 class WallMaker {

@@ -66,7 +66,7 @@ TEST_F(GenerateOnFixture, OptionDefaultsAndTheirSynonyms) {
   const MapRecord p = generateDifficulty(punch, "Expert", {.style = "punch"});
   ASSERT_EQ(p.notes.size(), reference.notes.size());
   for (std::size_t i = 0; i < p.notes.size(); ++i) {
-    EXPECT_EQ(p.notes[i].dir, 8);
+    EXPECT_EQ(p.notes[i].dir, CutDirection::Any);
     EXPECT_EQ(p.notes[i].col, reference.notes[i].col);
     EXPECT_EQ(p.notes[i].par, reference.notes[i].par);
   }

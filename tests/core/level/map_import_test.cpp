@@ -7,6 +7,9 @@
 namespace nw::level {
 namespace {
 
+using generator::CutDirection;
+using generator::WallMove;
+
 Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 Bytes zipOf(std::vector<std::pair<std::string, std::string>> files) {
@@ -79,12 +82,12 @@ TEST(ImportMapZip, OlderInfoFormatWithFormat2Maps) {
   EXPECT_EQ(ex.njs, 17);
   ASSERT_EQ(ex.notes.size(), 3u);  // the bomb is gone
   // Sorted by time, stable: the two at beat 4 keep the file's order; grid clamped and rounded.
-  EXPECT_EQ(ex.notes[0], (generator::Note{2.0, 2, 2, 2, 0, {}, -1, true}));
-  EXPECT_EQ(ex.notes[1], (generator::Note{2.0, 0, 2, 8, 1, {}, -1, true}));
-  EXPECT_EQ(ex.notes[2], (generator::Note{4.0, 3, 0, 1, 1, {}, -1, false}));
+  EXPECT_EQ(ex.notes[0], (generator::Note{2.0, 2, 2, CutDirection::Left, 0, {}, -1, true}));
+  EXPECT_EQ(ex.notes[1], (generator::Note{2.0, 0, 2, CutDirection::Any, 1, {}, -1, true}));
+  EXPECT_EQ(ex.notes[2], (generator::Note{4.0, 3, 0, CutDirection::Down, 1, {}, -1, false}));
   ASSERT_EQ(ex.walls.size(), 2u);  // file order
-  EXPECT_EQ(ex.walls[0], (generator::Wall{5.0, 1.5, 1, 2, 1, "", {}, {}}));
-  EXPECT_EQ(ex.walls[1], (generator::Wall{1.0, 0.5, 3, 1, 0, "", {}, {}}));
+  EXPECT_EQ(ex.walls[0], (generator::Wall{5.0, 1.5, 1, 2, 1, WallMove::None, {}, {}}));
+  EXPECT_EQ(ex.walls[1], (generator::Wall{1.0, 0.5, 3, 1, 0, WallMove::None, {}, {}}));
   ASSERT_EQ(ex.events.size(), 2u);
   EXPECT_EQ(ex.events[0], (generator::Event{0.5, 0, 5}));
   EXPECT_EQ(ex.events[1], (generator::Event{1.5, 4, 1}));
@@ -138,20 +141,21 @@ TEST(ImportMapZip, NewerInfoFormatWithFormats4And3) {
   EXPECT_EQ(v4.name, "Hard");
   EXPECT_EQ(v4.njs, 14);
   ASSERT_EQ(v4.notes.size(), 3u);
-  EXPECT_EQ(v4.notes[0], (generator::Note{1.0, 1, 0, 8, 0, {}, -1, false}));  // no d: any direction
-  EXPECT_EQ(v4.notes[1], (generator::Note{2.0, 2, 1, 0, 1, {}, -1, false}));
-  EXPECT_EQ(v4.notes[2], (generator::Note{3.0, 0, 0, 8, 0, {}, -1, false}));  // index past the data: defaults
+  EXPECT_EQ(v4.notes[0], (generator::Note{1.0, 1, 0, CutDirection::Any, 0, {}, -1, false}));  // no d: any direction
+  EXPECT_EQ(v4.notes[1], (generator::Note{2.0, 2, 1, CutDirection::Up, 1, {}, -1, false}));
+  EXPECT_EQ(v4.notes[2],
+            (generator::Note{3.0, 0, 0, CutDirection::Any, 0, {}, -1, false}));  // index past the data: defaults
   ASSERT_EQ(v4.walls.size(), 1u);
-  EXPECT_EQ(v4.walls[0], (generator::Wall{4.0, 2.0, 1, 1, 0, "", 1, 5}));
+  EXPECT_EQ(v4.walls[0], (generator::Wall{4.0, 2.0, 1, 1, 0, WallMove::None, 1, 5}));
   EXPECT_TRUE(v4.events.empty());
 
   const auto& v3 = lv.maps[1];
   EXPECT_EQ(v3.name, "Lawless Expert");
   EXPECT_EQ(v3.njs, 16);
   ASSERT_EQ(v3.notes.size(), 2u);
-  EXPECT_EQ(v3.notes[0], (generator::Note{0.5, 0, 0, 4, 0, {}, -1, false}));
-  EXPECT_EQ(v3.notes[1], (generator::Note{1.0, 3, 2, 0, 1, {}, -1, false}));  // no d: 0
-  EXPECT_EQ(v3.walls[0], (generator::Wall{2.0, 1.0, 0, 1, 0, "", 2, 5}));
+  EXPECT_EQ(v3.notes[0], (generator::Note{0.5, 0, 0, CutDirection::UpLeft, 0, {}, -1, false}));
+  EXPECT_EQ(v3.notes[1], (generator::Note{1.0, 3, 2, CutDirection::Up, 1, {}, -1, false}));  // no d: 0
+  EXPECT_EQ(v3.walls[0], (generator::Wall{2.0, 1.0, 0, 1, 0, WallMove::None, 2, 5}));
   ASSERT_EQ(v3.events.size(), 2u);
   EXPECT_EQ(v3.events[0], (generator::Event{1.0, 0, 1}));
   EXPECT_EQ(v3.events[1], (generator::Event{2.0, 1, 3}));
@@ -301,7 +305,8 @@ TEST(ImportMapZip, BadLevelsGiveTheirMessages) {
 // Notes as "t@col,row,dir,hand", walls as "t+dur@col,width,h", then the number of events.
 std::string summary(const generator::MapRecord& m) {
   std::ostringstream out;
-  for (const auto& n : m.notes) out << n.t << "@" << n.col << "," << n.row << "," << n.dir << "," << n.hand << " ";
+  for (const auto& n : m.notes)
+    out << n.t << "@" << n.col << "," << n.row << "," << generator::directionCode(n.dir) << "," << n.hand << " ";
   out << "|";
   for (const auto& w : m.walls)
     out << " " << w.t << "+" << w.dur << "@" << w.col << "," << w.width << "," << w.h.value_or(-1);
