@@ -16,6 +16,8 @@ namespace nw::generator {
 
 using analysis::kLayerCount;
 using analysis::Layer;
+using analysis::LeadGroup;
+using analysis::SectionLevel;
 
 // The swing a note asks of its hand.
 enum class Parity { None, Up, Down };

@@ -201,7 +201,7 @@ bool SaberPlacer::accent(int slot) const {
   if (s.impact || s.chainLand != 0) return true;
   if (s.sec < 0) return false;
   const analysis::Section& sec = a_.sections[s.sec];
-  return s.t - sec.start < kAccentWindow && sec.level != "calm";
+  return s.t - sec.start < kAccentWindow && sec.level != SectionLevel::Calm;
 }
 
 void SaberPlacer::placeFresh(std::size_t listPos) {
@@ -337,7 +337,7 @@ void SaberPlacer::placeSingle(std::size_t listPos) {
 
   const Motif motif = motifFor(si);
   const analysis::Section* sec = slot.sec >= 0 ? &a_.sections[slot.sec] : nullptr;
-  const bool calm = sec && sec->level == "calm";
+  const bool calm = sec && sec->level == SectionLevel::Calm;
 
   const bool crossRoom = !fast && !big && variety_ > 0 && !calm && W.used() && gap >= kCrossGap &&
                          (outerCol(O.col) || !O.used()) && S - O.t >= kCrossOtherRest &&

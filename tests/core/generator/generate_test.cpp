@@ -194,7 +194,7 @@ TEST_F(GenerateOnFixture, AutomaticFocusIsWrittenOnceWhereTheAnalysisMeetsTheGen
   EXPECT_EQ(generateMaps(a, {"Normal"}, {}), fromUnprepared);
   for (const auto& s : a.sections) {
     ASSERT_TRUE(s.autoFocus.has_value());
-    EXPECT_FALSE(s.lead.empty());
+    EXPECT_TRUE(s.lead.has_value());
     for (double w : *s.autoFocus) {
       EXPECT_GE(w, 0);
       EXPECT_LE(w, 2);

@@ -28,7 +28,7 @@ const std::vector<std::string> kAll = {"Easy", "Normal", "Hard", "Expert", "Expe
 
 bool centre(int col, int row) { return row == 1 && (col == 1 || col == 2); }
 
-analysis::Section section(double start, double end, const char* level, bool drop = false) {
+analysis::Section section(double start, double end, SectionLevel level, bool drop = false) {
   analysis::Section s;
   s.start = start;
   s.end = end;
@@ -45,8 +45,8 @@ analysis::AnalysisRecord wallRecord(double actStart = 0) {
   a.duration = a.actEnd = 64;
   a.actStart = actStart;
   for (int k = 0; k < 32; ++k) a.bars.push_back({4 * k, 2.0 * k, 2.0 * k + 2});
-  a.sections = {section(0, 16, "high"), section(16, 32, "peak", true), section(32, 48, "mid"),
-                section(48, 64, "high", true)};
+  a.sections = {section(0, 16, SectionLevel::High), section(16, 32, SectionLevel::Peak, true),
+                section(32, 48, SectionLevel::Mid), section(48, 64, SectionLevel::High, true)};
   return a;
 }
 
@@ -79,7 +79,7 @@ struct BoxingBench {
   std::vector<BeatSlot> slots;
   std::vector<int> selected;
 
-  BoxingBench(double pitch, const char* level = "high") {
+  BoxingBench(double pitch, SectionLevel level = SectionLevel::High) {
     a.beatPeriod = 0.5;
     a.duration = a.actEnd = 200;
     a.pitch.assign(static_cast<std::size_t>(200 * 86.1328125), static_cast<float>(pitch));
@@ -399,7 +399,7 @@ TEST(Walls, NotesStepOutOfTheWay) {
 
 TEST(Walls, SameTimePairOnOneCellIsSplitVertically) {
   auto a = wallRecord();
-  a.sections = {section(0, 64, "calm")};  // no phrase walls; a pause far from the pair
+  a.sections = {section(0, 64, SectionLevel::Calm)};  // no phrase walls; a pause far from the pair
   std::vector<Note> notes = {{.t = 10, .col = 0, .row = 0, .hand = 0}, {.t = 10, .col = 0, .row = 0, .hand = 1},
                              {.t = 11, .col = 3, .row = 2, .hand = 0}, {.t = 11.00001, .col = 3, .row = 2, .hand = 1},
                              {.t = 12, .col = 1, .row = 0, .hand = 0}, {.t = 12, .col = 2, .row = 0, .hand = 1}};
@@ -509,7 +509,7 @@ struct LightBench {
   LightBench() {
     a.actStart = 0;
     a.actEnd = 20;
-    a.sections = {section(-0.5, 10, "calm"), section(10, 20, "peak")};
+    a.sections = {section(-0.5, 10, SectionLevel::Calm), section(10, 20, SectionLevel::Peak)};
   }
   void add(double t, int hand, Layer lead, double metric, int sec, bool dbl = false) {
     BeatSlot s;

@@ -28,7 +28,7 @@ analysis::AnalysisRecord oneSectionRecord() {
   analysis::AnalysisRecord a;
   a.meter = 4;
   a.beatPeriod = 0.5;
-  a.sections = {section(0, 60, "high")};
+  a.sections = {section(0, 60, SectionLevel::High)};
   a.actEnd = a.duration = 60;
   return a;
 }
@@ -146,7 +146,7 @@ TEST(Selection, AClusterMemoryIsReusedWhenTheBudgetMovesByOne) {
                                          {3.5, 7, {0, 1, 2, 3, 5}, true},
                                          {2.0, 4, {3, 5, 6, 7}, true}}) {  // afresh; slot 4 is no candidate
     analysis::AnalysisRecord a = oneSectionRecord();
-    a.sections = {section(0, 4, "high"), section(4, 8, "high")};
+    a.sections = {section(0, 4, SectionLevel::High), section(4, 8, SectionLevel::High)};
     a.sections[0].densityMult = 3;
     a.sections[1].densityMult = c.secondMult;
     a.actEnd = 8;
