@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "core/text/text.h"
+
 namespace nw::level {
 namespace {
 
@@ -222,23 +224,71 @@ TEST(DecodeUtf8, ReplacesInvalidSequencesLikeTheWebPlatform) {
   const std::string R = "\xEF\xBF\xBD";
   const Case cases[] = {
       {"plain", "plain"},
+      {"", ""},
       {"\xEF\xBB\xBFx", "x"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},  // only the first mark goes
+      {"x\xEF\xBB\xBF", "x\xEF\xBB\xBF"},              // not a mark away from the start
       {"\xC3\xA9", "\xC3\xA9"},
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},  // a real U+FFFD stays one
       {"a\x80"
        "b",
        "a" + R + "b"},
-      {"\xC0\xAF", R + R},                  // overlong
-      {"\xE0\x80\x80", R + R + R},          // overlong three-byte form
-      {"\xED\xA0\x80", R + R + R},          // a surrogate
-      {"\xE2\x82", R},                      // cut short at the end
-      {"\xE2\x82x", R + "x"},               // cut short, next byte kept
-      {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
+      {"\xC0\xAF", R + R},                       // overlong
+      {"\xC1\xBF", R + R},                       // overlong two-byte form of U+007F
+      {"\xE0\x80\x80", R + R + R},               // overlong three-byte form
+      {"\xE0\x9F\xBF", R + R + R},               // the last overlong three-byte form
+      {"\xE0\xA0\x80", "\xE0\xA0\x80"},          // U+0800, the first that needs three bytes
+      {"\xF0\x8F\xBF\xBF", R + R + R + R},       // overlong four-byte form
+      {"\xED\xA0\x80", R + R + R},               // a surrogate
+      {"\xED\xBF\xBF", R + R + R},               // the last surrogate
+      {"\xED\x9F\xBF", "\xED\x9F\xBF"},          // U+D7FF, just below them
+      {"\xEE\x80\x80", "\xEE\x80\x80"},          // U+E000, just above them
+      {"\xE2\x82", R},                           // cut short at the end
+      {"\xE2\x82x", R + "x"},                    // cut short, next byte kept
+      {"\xF0\x9F\x98", R},                       // four-byte form cut short
+      {"\xF0\x9F\xC3\xA9", R + "\xC3\xA9"},      // cut short by the start of the next
+      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},  // U+10FFFF, the last code point
+      {"\xF4\x90\x80\x80", R + R + R + R},       // above U+10FFFF
+      {"\xF5\x80\x80\x80", R + R + R + R},       // a lead byte that never starts anything
+      {"\xFE\xFF", R + R},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decodeUtf8(c.in), c.out) << c.in;
+}
+
+TEST(DecodeUtf8, StepsTakeOneCodePointOrOneInvalidStart) {
+  struct Case {
+    std::string in;
+    char32_t codePoint;
+    std::size_t length;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"a", U'a', 1, true},
+      {"\xC2\x85", 0x85, 2, true},
+      {"\xE2\x80\xAE", 0x202E, 3, true},
+      {"\xF0\x9F\x98\x80", 0x1F600, 4, true},
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4, true},
+      {"\x80", kReplacementCharacter, 1, false},
+      {"\xC0\x80", kReplacementCharacter, 1, false},  // overlong NUL: not a control character
+      {"\xE0\x80\xA0", kReplacementCharacter, 1, false},
+      {"\xED\xA0\x80", kReplacementCharacter, 1, false},
+      {"\xF4\x90\x80\x80", kReplacementCharacter, 1, false},
+      {"\xE2\x80", kReplacementCharacter, 2, false},
+      {"\xF0\x9F\x98x", kReplacementCharacter, 3, false},
   };
   for (const Case& c : cases) {
-    const Bytes in = bytesOf(c.in);
-    EXPECT_EQ(decodeUtf8(in), c.out) << c.in;
+    const Utf8Step step = decodeUtf8At(c.in, 0);
+    EXPECT_EQ(step.codePoint, c.codePoint) << c.in;
+    EXPECT_EQ(step.length, c.length) << c.in;
+    EXPECT_EQ(step.valid, c.valid) << c.in;
   }
+  static_assert(decodeUtf8At("\xC3\xA9", 0).codePoint == 0xE9);
+}
+
+TEST(LowerAscii, LowersOnlyAToZ) {
+  EXPECT_EQ(lowerAscii("Info.DAT"), "info.dat");
+  EXPECT_EQ(lowerAscii("@[`{ \xC3\x89\xC3\xA9"), "@[`{ \xC3\x89\xC3\xA9");  // neighbours of the range, and UTF-8
 }
 
 TEST(ImportMapZip, BadLevelsGiveTheirMessages) {
