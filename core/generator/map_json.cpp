@@ -76,9 +76,8 @@ void writeJson(json::Writer& w, const MapRecord& m) {
   w.key("depth").array(std::vector<double>(d.depth.begin(), d.depth.end())).endObject();
   w.key("notes").beginArray();
   for (const Note& n : m.notes) {
-    w.beginObject().key("t").value(n.t).key("col").value(n.col).key("row").value(n.row).key("dir").value(
-        directionCode(n.dir));
-    w.key("hand").value(n.hand);
+    w.beginObject().key("t").value(n.t).key("col").value(n.col).key("row").value(n.row);
+    w.key("dir").value(directionCode(n.dir)).key("hand").value(n.hand);
     if (n.par != Parity::None) w.key("par").value(parityName(n.par));
     if (n.slot >= 0) {
       w.key("slot");

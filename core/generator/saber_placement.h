@@ -10,7 +10,6 @@
 
 #include <map>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 #include "core/analysis/record.h"
