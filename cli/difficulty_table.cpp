@@ -5,15 +5,11 @@
 #include "cli/args.h"
 #include "core/generator/map_stats.h"
 #include "core/generator/presets.h"
+#include "core/text/text.h"
 
 namespace nw::cli {
 
 namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string trimmed(const std::string& s) {
   const auto b = s.find_first_not_of(" \t");
@@ -49,9 +45,9 @@ std::vector<std::string> parseDifficultyList(const std::string& text) {
     const std::string item = trimmed(text.substr(at, end - at));
     at = end + 1;
     if (item.empty()) continue;  // "Hard," and "Hard,,Expert" mean what they say
-    const std::string key = lower(item);
+    const std::string key = lowerAscii(item);
     const auto p = std::find_if(presets.begin(), presets.end(), [&](const generator::DifficultyPreset& d) {
-      return lower(d.name) == key || lower(difficultyLabel(d.name)) == key;
+      return lowerAscii(d.name) == key || lowerAscii(difficultyLabel(d.name)) == key;
     });
     if (p == presets.end())
       throw UsageError("--difficulties: unknown difficulty '" + item + "' (known: " + knownLabels() + ")");

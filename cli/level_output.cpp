@@ -13,6 +13,7 @@
 #include "core/level/beat_timing.h"
 #include "core/level/map_import.h"
 #include "core/level/package.h"
+#include "core/text/text.h"
 #include "native/audio_decode.h"
 #include "native/cover.h"
 #include "native/vorbis_encoder.h"
@@ -27,14 +28,12 @@ std::string trim(const std::string& s) {
   if (b == std::string::npos) return "";
   const auto e = s.find_last_not_of(" \t\r\n");
   const std::string t = s.substr(b, e - b + 1);
-  return level::decodeUtf8(std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()));
+  return decodeUtf8(t);
 }
 
 bool endsWithZip(const std::string& s) {
   if (s.size() < 4) return false;
-  std::string tail = s.substr(s.size() - 4);
-  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return tail == ".zip";
+  return lowerAscii(std::string_view(s).substr(s.size() - 4)) == ".zip";
 }
 
 std::string fixed(double v, int decimals) {

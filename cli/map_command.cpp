@@ -26,6 +26,7 @@
 #include "core/generator/focus.h"
 #include "core/generator/map_json.h"
 #include "core/generator/presets.h"
+#include "core/text/text.h"
 #include "host/install.h"
 #include "host/platform/platform.h"
 #include "native/audio_decode.h"
@@ -61,9 +62,7 @@ bool numberOption(const ParsedArgs& args, const std::string& name, double lo, do
 
 bool focusOption(const std::string& text, generator::Focus& out) {
   for (const generator::FocusPreset& p : generator::focusPresets()) {
-    std::string lower = p.name;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (text == p.name || text == lower) {
+    if (text == p.name || text == lowerAscii(p.name)) {
       out = p.weights;
       return true;
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cli/level_output.h"
+#include "core/text/text.h"
 #include "host/install.h"
 #include "host/places.h"
 #include "native/cover.h"
@@ -18,11 +19,6 @@ namespace nw::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lowerAscii(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string withoutZip(const std::string& name) {
   return name.size() > 4 && lowerAscii(name.substr(name.size() - 4)) == ".zip" ? name.substr(0, name.size() - 4) : name;

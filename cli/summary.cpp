@@ -45,7 +45,8 @@ std::string analysisSummary(const std::string& songName, const analysis::Analysi
   std::snprintf(buf, sizeof buf, "  Sections  %zu\n", rec.sections.size());
   out += buf;
   for (const analysis::Section& s : rec.sections) {
-    std::snprintf(buf, sizeof buf, "    %-2s %-5s %s - %s\n", s.label.c_str(), s.level.c_str(),
+    const std::string level(analysis::levelName(s.level));
+    std::snprintf(buf, sizeof buf, "    %-2s %-5s %s - %s\n", s.label.c_str(), level.c_str(),
                   formatClock(s.start).c_str(), formatClock(s.end).c_str());
     out += buf;
   }

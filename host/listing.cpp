@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/text/text.h"
 #include "host/paths.h"
 
 namespace nw::host {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/text/text.h"
+
 namespace nw::host {
 
 namespace {
@@ -68,21 +70,6 @@ std::string cleanGeneric(std::string_view path, bool windows) {
   return out;
 }
 
-// Decodes one UTF-8 sequence at text[i]; returns the code point and its length (1 for bad bytes).
-std::pair<std::uint32_t, std::size_t> decodeUtf8(std::string_view text, std::size_t i) {
-  const auto b = static_cast<unsigned char>(text[i]);
-  auto cont = [&](std::size_t k) {
-    return i + k < text.size() && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-  };
-  auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i + k]) & 0x3F); };
-  if (b < 0x80) return {b, 1};
-  if ((b & 0xE0) == 0xC0 && cont(1)) return {((b & 0x1Fu) << 6) | byte(1), 2};
-  if ((b & 0xF0) == 0xE0 && cont(1) && cont(2)) return {((b & 0x0Fu) << 12) | (byte(1) << 6) | byte(2), 3};
-  if ((b & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3))
-    return {((b & 0x07u) << 18) | (byte(1) << 12) | (byte(2) << 6) | byte(3), 4};
-  return {0xFFFD, 1};
-}
-
 // Unicode White_Space.
 bool isUnicodeSpace(std::uint32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -99,9 +86,9 @@ bool isHiddenFormatting(std::uint32_t c) {
 std::string withoutHiddenFormatting(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
-    auto [cp, len] = decodeUtf8(text, i);
-    if (!isHiddenFormatting(cp)) out.append(text.substr(i, len));
-    i += len;
+    const Utf8Step step = decodeUtf8At(text, i);
+    if (!isHiddenFormatting(step.codePoint)) out.append(text.substr(i, step.length));
+    i += step.length;
   }
   return out;
 }
@@ -123,16 +110,16 @@ bool isWindowsDeviceName(std::string_view name) {
 std::string_view trimUnicodeSpace(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
-    auto [cp, len] = decodeUtf8(text, start);
-    if (!isUnicodeSpace(cp)) break;
-    start += len;
+    const Utf8Step step = decodeUtf8At(text, start);
+    if (!isUnicodeSpace(step.codePoint)) break;
+    start += step.length;
   }
   // Walk forward to find where the trailing run of white space begins.
   std::size_t end = start, i = start;
   while (i < text.size()) {
-    auto [cp, len] = decodeUtf8(text, i);
-    i += len;
-    if (!isUnicodeSpace(cp)) end = i;
+    const Utf8Step step = decodeUtf8At(text, i);
+    i += step.length;
+    if (!isUnicodeSpace(step.codePoint)) end = i;
   }
   return text.substr(start, end - start);
 }
@@ -229,13 +216,6 @@ bool isCustomLevels(std::string_view path) {
   while (i > 0 && !isWinSep(path[i - 1])) --i;
   const std::string last = lowerAscii(path.substr(i));
   return last == "customlevels" || last == "customwiplevels";
-}
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 }  // namespace nw::host

@@ -67,6 +67,4 @@ PathElement withZipExtension(const PathElement& name);
 // separator counts, so the test reads Windows and Linux forms alike.
 bool isCustomLevels(std::string_view path);
 
-std::string lowerAscii(std::string_view text);
-
 }  // namespace nw::host

@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/text/text.h"
 #include "host/crash_log.h"
 #include "host/paths.h"
 

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "core/text/text.h"
 #include "host/paths.h"
 
 namespace nw::host {

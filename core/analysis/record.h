@@ -38,6 +38,17 @@ struct Envelopes {
   const Series& operator[](Layer l) const { return (*this)[envOf(l)]; }
 };
 
+// How intense a section is, from its `intensity`, in rising order.
+enum class SectionLevel { Calm, Mid, High, Peak };
+inline constexpr std::array<std::string_view, 4> kSectionLevelNames = {"calm", "mid", "high", "peak"};
+constexpr std::string_view levelName(SectionLevel level) { return kSectionLevelNames[static_cast<int>(level)]; }
+constexpr bool isLoud(SectionLevel level) { return level == SectionLevel::High || level == SectionLevel::Peak; }
+
+// The groups of layers that can lead a section, in their tie order.
+enum class LeadGroup { Drums, Vocals, Melody, Bass };
+inline constexpr std::array<std::string_view, 4> kLeadGroupNames = {"drums", "vocals", "melody", "bass"};
+constexpr std::string_view leadGroupName(LeadGroup group) { return kLeadGroupNames[static_cast<int>(group)]; }
+
 struct GridFit {
   double p50 = 0;
   double p90 = 0;
@@ -60,7 +71,7 @@ struct Section {
   std::array<double, kLayerCount> layerDb{};   // keyed by kLayerNames
   std::array<double, kLayerCount> layerAct{};  // keyed by kLayerNames
   double intensity = 0;
-  std::string level;
+  SectionLevel level = SectionLevel::Calm;
   std::string label;
   bool buildup = false;
   bool drop = false;
@@ -70,8 +81,8 @@ struct Section {
   std::array<double, kLayerCount> layerRate{};   // peaks per beat
   std::optional<Layer> pulse;                    // the layer that carries the beat
   std::optional<std::array<double, kLayerCount>> autoFocus;
-  std::string lead;   // leading group ("drums", "vocals", "melody", "bass"); empty: none
-  std::string lead2;  // co-lead group; empty: none
+  std::optional<LeadGroup> lead;
+  std::optional<LeadGroup> lead2;  // co-lead
   double leadConf = 0;
 
   // The user's overrides from the section editor.

@@ -29,7 +29,7 @@ void writeJson(json::Writer& w, const Section& s) {
   w.key("layerAct");
   layerObject(w, s.layerAct);
   w.key("intensity").value(s.intensity);
-  w.key("level").value(s.level);
+  w.key("level").value(levelName(s.level));
   w.key("label").value(s.label);
   w.key("buildup").value(s.buildup);
   w.key("drop").value(s.drop);
@@ -46,12 +46,12 @@ void writeJson(json::Writer& w, const Section& s) {
     }
     w.key("autoFocus");
     layerObject(w, *s.autoFocus);
-    w.key("lead").value(s.lead);
+    w.key("lead").value(s.lead ? leadGroupName(*s.lead) : std::string_view());
     w.key("lead2");
-    if (s.lead2.empty()) {
-      w.null();
+    if (s.lead2) {
+      w.value(leadGroupName(*s.lead2));
     } else {
-      w.value(s.lead2);
+      w.null();
     }
     w.key("leadConf").value(s.leadConf);
   }
@@ -156,10 +156,20 @@ std::array<double, kLayerCount> layers(const json& o, const char* name) {
   return out;
 }
 
-Layer layerNamed(const std::string& name) {
-  for (int l = 0; l < kLayerCount; ++l)
-    if (kLayerNames[l] == name) return static_cast<Layer>(l);
-  throw std::invalid_argument("unknown layer " + name);
+// The code whose name `name` is, by its place in `names`.
+template <typename Code, std::size_t N>
+Code codeNamed(const std::array<std::string_view, N>& names, const std::string& name, const char* what) {
+  for (std::size_t k = 0; k < N; ++k)
+    if (names[k] == name) return static_cast<Code>(k);
+  throw std::invalid_argument(std::string("unknown ") + what + " " + name);
+}
+
+Layer layerNamed(const std::string& name) { return codeNamed<Layer>(kLayerNames, name, "layer"); }
+
+// An empty text is no group, as the writer puts it.
+std::optional<LeadGroup> leadGroupNamed(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  return codeNamed<LeadGroup>(kLeadGroupNames, name, "lead group");
 }
 
 }  // namespace
@@ -176,7 +186,7 @@ Section sectionFromJson(const json& o) {
   s.layerDb = layers(o, "layerDb");
   s.layerAct = layers(o, "layerAct");
   s.intensity = number(o, "intensity", 0);
-  s.level = text(o, "level");
+  s.level = codeNamed<SectionLevel>(kSectionLevelNames, text(o, "level"), "section level");
   s.label = text(o, "label");
   s.buildup = flag(o, "buildup");
   s.drop = flag(o, "drop");
@@ -186,9 +196,9 @@ Section sectionFromJson(const json& o) {
     const json& pulse = field(o, "pulse");
     if (!pulse.is_null()) s.pulse = layerNamed(pulse.get<std::string>());
     s.autoFocus = layers(o, "autoFocus");
-    s.lead = text(o, "lead");
+    s.lead = leadGroupNamed(text(o, "lead"));
     const json& lead2 = field(o, "lead2");
-    if (!lead2.is_null()) s.lead2 = lead2.get<std::string>();
+    if (!lead2.is_null()) s.lead2 = leadGroupNamed(lead2.get<std::string>());
     s.leadConf = number(o, "leadConf", 0);
   }
   if (o.contains("focus") && !o["focus"].is_null()) s.focus = layers(o, "focus");

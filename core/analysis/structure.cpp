@@ -292,11 +292,11 @@ std::vector<std::string> sectionLabels(const std::vector<std::vector<double>>& v
   return labels;
 }
 
-std::string levelName(double intensity) {
-  if (intensity >= 0.82) return "peak";
-  if (intensity >= 0.64) return "high";
-  if (intensity >= 0.42) return "mid";
-  return "calm";
+SectionLevel levelOf(double intensity) {
+  if (intensity >= 0.82) return SectionLevel::Peak;
+  if (intensity >= 0.64) return SectionLevel::High;
+  if (intensity >= 0.42) return SectionLevel::Mid;
+  return SectionLevel::Calm;
 }
 
 void rateSections(std::vector<Section>& sections) {
@@ -312,7 +312,7 @@ void rateSections(std::vector<Section>& sections) {
   for (Section& s : sections) {
     const double rel = signal::clamp(1.0 + (s.loud - maxLoud) / 14.0, 0.0, 1.0);
     s.intensity = signal::clamp(0.6 * rel + 0.28 * s.drums / maxDrums + 0.12 * s.hats / maxHats, 0.0, 1.0);
-    s.level = levelName(s.intensity);
+    s.level = levelOf(s.intensity);
   }
   for (std::size_t i = 0; i < sections.size(); ++i) {
     Section& s = sections[i];

@@ -75,8 +75,8 @@ std::string labelLetter(int n);
 // the first earlier section whose vector has cosine similarity above 0.85, else takes a new one.
 std::vector<std::string> sectionLabels(const std::vector<std::vector<double>>& vectors);
 
-// "peak", "high", "mid" or "calm".
-std::string levelName(double intensity);
+// Peak from 0.82, high from 0.64, mid from 0.42, else calm.
+SectionLevel levelOf(double intensity);
 
 // Sets intensity, level, buildup and drop from each section's loud, drums, hats and times.
 void rateSections(std::vector<Section>& sections);

@@ -49,7 +49,7 @@ BarGrouping groupBars(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& 
   for (std::size_t bi = 0; bi < g.bars.size(); ++bi) {
     BarGroup& b = g.bars[bi];
     const analysis::Section* sec = b.sec >= 0 ? &a.sections[b.sec] : nullptr;
-    const std::string level = sec ? sec->level : std::string();
+    const std::optional<SectionLevel> level = sec ? std::optional(sec->level) : std::nullopt;
     const FocusKey fk = sec ? focusKeyOf(*sec) : FocusKey{};
     int best = -1;
     double bestSim = 0;

@@ -39,7 +39,7 @@ FocusKey focusKeyOf(const analysis::Section& s);
 
 struct BarCluster {
   std::string key{};
-  std::string level{};
+  std::optional<analysis::SectionLevel> level{};  // none for bars outside every section
   FocusKey focusKey{};
   std::vector<double> sum{};
   int n = 0;

@@ -32,7 +32,7 @@ void BoxingPlacer::put(int slot, int hand, int col, int row) {
   n.t = slots_[slot].t;
   n.col = col;
   n.row = row;
-  n.dir = 8;
+  n.dir = CutDirection::Any;
   n.hand = hand;
   n.slot = slot;
   notes_.push_back(n);
@@ -123,7 +123,7 @@ void BoxingPlacer::placeSingle(std::size_t listPos) {
   }
 
   const bool nextClear = listPos + 1 >= selected_.size() || slots_[selected_[listPos + 1]].t - t >= 0.24;
-  const bool calm = s.sec >= 0 && a_.sections[s.sec].level == "calm";
+  const bool calm = s.sec >= 0 && a_.sections[s.sec].level == SectionLevel::Calm;
   if (!fast && variety_ > 0 && t - other.t >= 0.24 && nextClear && !calm) {
     if (rng_.next() < 0.35 * variety_) {
       const int crossCol = d == 0 ? 2 : 1;

@@ -122,7 +122,8 @@ void findLayerRuns(const AnalysisRecord& a, const std::vector<Sixteenth>& grid, 
       const double cv = std::sqrt(var / L) / (m == 0 ? 1 : m);
       const int sec = sectionHolding(a, grid[k].t);
       const bool landsOnBeat = next < g && grid[next].q == 0;
-      if (before <= 4 && sim >= 0.88 && cv <= 0.45 && landsOnBeat && sec >= 0 && a.sections[sec].level != "calm") {
+      if (before <= 4 && sim >= 0.88 && cv <= 0.45 && landsOnBeat && sec >= 0 &&
+          a.sections[sec].level != SectionLevel::Calm) {
         ChainRun r;
         r.first = static_cast<int>(k);
         r.last = static_cast<int>(p);
@@ -292,8 +293,8 @@ void addSweeps(const AnalysisRecord& a, std::vector<BeatSlot>& slots, std::vecto
     const int L = static_cast<int>(end - r + 1);
     bool loud = false;
     if (first.sec >= 0 && first.sec < static_cast<int>(a.sections.size())) {
-      const std::string& level = a.sections[first.sec].level;
-      loud = level == "peak" || level == "high" || (level == "mid" && variety >= 0.8);
+      const SectionLevel level = a.sections[first.sec].level;
+      loud = isLoud(level) || (level == SectionLevel::Mid && variety >= 0.8);
     }
     if (L >= 4 && loud && first.chain == 0 && noteRng.next() < 0.2 + 0.75 * variety) {
       const int id = ++gapId;

@@ -19,8 +19,6 @@ constexpr double kParityRest = 2.0;
 
 void sortByTime(const std::vector<BeatSlot>& slots, std::vector<int>& selected) { sortByTime(selected, slots); }
 
-bool isLoud(const std::string& level) { return level == "peak" || level == "high"; }
-
 // The onset slot that best marks the start of a window; -1 when none scores above 0.
 int bestSlotIn(const std::vector<BeatSlot>& slots, double from, double to) {
   int best = -1;
@@ -92,7 +90,7 @@ class DoubleMarker {
       if (k > 0 && at(k - 1).bar == s.bar) continue;
       if (grouping_.bars[s.bar].inSec % 4 != 0) continue;
       const Section* sec = sectionOf(a_, s);
-      if (!sec || sec->level == "calm" || sec->level == "mid") continue;
+      if (!sec || !isLoud(sec->level)) continue;
       if (s.metric >= 0.6 && hasRoom(k)) s.isDouble = true;
     }
   }
@@ -115,7 +113,7 @@ class DoubleMarker {
     for (std::size_t k = 0; k < sel_.size(); ++k) {
       const BeatSlot& s = at(k);
       const Section* sec = sectionOf(a_, s);
-      if (s.metric < 0.6 || s.chain != 0 || (sec && sec->level == "calm")) continue;
+      if (s.metric < 0.6 || s.chain != 0 || (sec && sec->level == SectionLevel::Calm)) continue;
       priority[k] = s.hit + s.U + (s.metric >= 1 ? 0.3 : 0);
       cands.push_back(k);
     }
@@ -217,18 +215,18 @@ void addImpacts(const AnalysisRecord& a, std::vector<BeatSlot>& slots, std::vect
   const double reach = 0.9 * preset.sameHand;
   int first = -1;
   for (std::size_t i = 0; i < a.sections.size(); ++i)
-    if (a.sections[i].level != "calm" && a.sections[i].end > a.actStart) {
+    if (a.sections[i].level != SectionLevel::Calm && a.sections[i].end > a.actStart) {
       first = static_cast<int>(i);
       break;
     }
 
   for (std::size_t i = 0; i < a.sections.size(); ++i) {
     const Section& sec = a.sections[i];
-    if (sec.level == "calm") continue;
+    if (sec.level == SectionLevel::Calm) continue;
     const Section* prev = i > 0 ? &a.sections[i - 1] : nullptr;
     const bool isFirst = static_cast<int>(i) == first;
     const bool fresh = isFirst || !prev || sec.drop || sec.intensity > prev->intensity + 0.05 ||
-                       (isLoud(sec.level) && sec.label != prev->label) || prev->level == "calm";
+                       (isLoud(sec.level) && sec.label != prev->label) || prev->level == SectionLevel::Calm;
     if (fresh) {
       const int best = bestSlotIn(slots, sec.start - 0.03, sec.start + 0.45);
       if (best >= 0) markImpact(slots, selected, best, reach);

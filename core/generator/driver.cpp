@@ -84,7 +84,7 @@ MapRecord generate(const AnalysisRecord& a, const DifficultyPreset& preset, cons
     m.notes = placeSaber(a, slots, selected, grouping, preset, noteRng, settings);
   }
   if (settings.style == Style::Punch)
-    for (Note& n : m.notes) n.dir = 8;
+    for (Note& n : m.notes) n.dir = CutDirection::Any;
   const int placed = static_cast<int>(m.notes.size());
   if (settings.debug) settings.debug->steps.push_back({"placement", static_cast<int>(selected.size()), placed, 0});
 
@@ -114,22 +114,22 @@ bool adjustLeadGains(const AnalysisRecord& a, const std::vector<BeatSlot>& slots
   gains.resize(a.sections.size());
   for (std::size_t si = 0; si < a.sections.size(); ++si) {
     const Section& s = a.sections[si];
-    std::map<std::string, double>& gain = gains[si];
-    if (s.focus || s.lead.empty()) continue;
+    std::map<LeadGroup, double>& gain = gains[si];
+    if (s.focus || !s.lead) continue;
     std::vector<int> mine;
     for (int i : selected)
       if (slots[i].sec == static_cast<int>(si)) mine.push_back(i);
     if (mine.size() < 4) continue;
-    const bool coLead = !s.lead2.empty();
-    std::vector<std::pair<std::string, double>> targets;
+    const bool coLead = s.lead2.has_value();
+    std::vector<std::pair<LeadGroup, double>> targets;
     if (coLead) {
-      targets = {{s.lead, 0.40}, {s.lead2, 0.33}};
+      targets = {{*s.lead, 0.40}, {*s.lead2, 0.33}};
     } else {
-      targets = {{s.lead, 0.45 + 0.35 * s.leadConf}};
+      targets = {{*s.lead, 0.45 + 0.35 * s.leadConf}};
     }
     for (const auto& [group, target] : targets) {
       // A drums lead alone is what the scoring already favours.
-      if (group == "drums" && !coLead) continue;
+      if (group == LeadGroup::Drums && !coLead) continue;
       int inGroup = 0;
       for (int i : mine) inGroup += groupHasLayer(group, slots[i].lead) ? 1 : 0;
       const double share = static_cast<double>(inGroup) / static_cast<double>(mine.size());

@@ -32,9 +32,7 @@ constexpr std::array<std::string_view, kFlowIssueKinds> kIssueTexts = {
     "overlap",          "same-hand double", "crossed double",
     "note inside wall", "wall splits body", "wall between notes"};
 
-bool isDot(const Note& n) { return n.dir == 8; }
-bool downFamily(int dir) { return dir == 1 || dir == 6 || dir == 7; }
-bool upFamily(int dir) { return dir == 0 || dir == 4 || dir == 5; }
+bool isDot(const Note& n) { return n.dir == CutDirection::Any; }
 
 // The notes in time order (stable), without those whose time is not a number (they are near
 // nothing); `times` holds their times.
@@ -143,9 +141,9 @@ void parityAndVision(const std::vector<Note>& notes, FlowTally& out) {
   const Note* last[2] = {nullptr, nullptr};
   for (const Note& n : notes) {
     const int hand = n.hand == 1 ? 1 : 0;
-    if (const Note* p = last[hand];
-        p && !isDot(n) && !isDot(*p) && n.t - p->t < 2.0 &&
-        ((downFamily(n.dir) && downFamily(p->dir)) || (upFamily(n.dir) && upFamily(p->dir))))
+    if (const Note* p = last[hand]; p && !isDot(n) && !isDot(*p) && n.t - p->t < 2.0 &&
+                                    directionParity(n.dir) != Parity::None &&
+                                    directionParity(n.dir) == directionParity(p->dir))
       out.add(FlowIssueKind::ParityReset, n.t);
     if (n.row == 1 && (n.col == 1 || n.col == 2)) out.add(FlowIssueKind::VisionBlock, n.t);
     last[hand] = &n;

@@ -11,7 +11,9 @@ namespace nw::generator {
 using analysis::AnalysisRecord;
 using analysis::kLayerCount;
 using analysis::Layer;
+using analysis::LeadGroup;
 using analysis::Section;
+using analysis::SectionLevel;
 using signal::clamp;
 
 namespace {
@@ -57,20 +59,18 @@ const std::vector<FocusPreset>& focusPresets() {
   return presets;
 }
 
-std::string_view leadGroupOf(Layer layer) {
+LeadGroup leadGroupOf(Layer layer) {
   switch (layer) {
     case Layer::Vocals:
-      return "vocals";
+      return LeadGroup::Vocals;
     case Layer::Melody:
-      return "melody";
+      return LeadGroup::Melody;
     case Layer::Bass:
-      return "bass";
+      return LeadGroup::Bass;
     default:
-      return "drums";
+      return LeadGroup::Drums;
   }
 }
-
-bool groupHasLayer(std::string_view group, Layer layer) { return leadGroupOf(layer) == group; }
 
 Focus leadPrior(bool stereoSplit) { return {0.8, 0.85, 0.35, 0.6, stereoSplit ? 1.0 : 0.75, 0.8}; }
 
@@ -159,7 +159,7 @@ void computeAutoFocus(AnalysisRecord& a) {
 
     Focus w;
     w[K] = w[SN] = 0.35 + 1.3 * std::pow(rel(0), 1.4);
-    w[HT] = 0.25 + 0.75 * rel(0) * (s.level == "peak" ? 1 : 0.6);
+    w[HT] = 0.25 + 0.75 * rel(0) * (s.level == SectionLevel::Peak ? 1 : 0.6);
     w[VO] = 0.35 + 1.3 * std::pow(rel(1), 1.4);
     w[ME] = 0.35 + 1.3 * std::pow(rel(2), 1.4);
     w[BA] = 0.3 + 1.1 * std::pow(rel(3), 1.4);
@@ -179,8 +179,8 @@ void computeAutoFocus(AnalysisRecord& a) {
     }
     for (double& x : w) x = clamp(roundToStep(x), 0, 2);
     s.autoFocus = w;
-    s.lead = std::string(kLeadGroups[lead]);
-    s.lead2 = lead2 >= 0 ? std::string(kLeadGroups[lead2]) : std::string();
+    s.lead = static_cast<LeadGroup>(lead);
+    s.lead2 = lead2 >= 0 ? std::optional(static_cast<LeadGroup>(lead2)) : std::nullopt;
     s.leadConf = lead2 >= 0 ? std::min(conf, 0.3) : conf;
   }
 }

@@ -12,7 +12,6 @@
 
 #include <array>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/analysis/record.h"
@@ -29,10 +28,9 @@ struct FocusPreset {
 const std::vector<FocusPreset>& focusPresets();
 inline constexpr Focus kAutoFocus = {1, 1, 1, 1, 1, 1};
 
-// The four lead groups in their tie order, and which group a layer belongs to.
-inline constexpr std::array<std::string_view, 4> kLeadGroups = {"drums", "vocals", "melody", "bass"};
-std::string_view leadGroupOf(analysis::Layer layer);
-bool groupHasLayer(std::string_view group, analysis::Layer layer);
+// Which lead group a layer belongs to.
+analysis::LeadGroup leadGroupOf(analysis::Layer layer);
+inline bool groupHasLayer(analysis::LeadGroup group, analysis::Layer layer) { return leadGroupOf(layer) == group; }
 
 // Base weight of each layer in the lead judgement; vocals count less in a mono mix.
 Focus leadPrior(bool stereoSplit);

@@ -11,13 +11,9 @@ namespace nw::generator {
 
 namespace {
 
-bool brightLevel(const std::string& level) { return level == "peak" || level == "high"; }
-
-int laserSpeed(const std::string& level) {
-  if (level == "peak") return 7;
-  if (level == "high") return 5;
-  if (level == "mid") return 3;
-  return 1;
+int laserSpeed(SectionLevel level) {
+  constexpr int speeds[] = {1, 3, 5, 7};  // by level, calm to peak
+  return speeds[static_cast<int>(level)];
 }
 
 }  // namespace
@@ -29,14 +25,14 @@ std::vector<Event> buildLightshow(const analysis::AnalysisRecord& a, const std::
 
   for (const analysis::Section& s : a.sections) {
     const double T = std::max(0.0, s.start);
-    const bool bright = brightLevel(s.level);
+    const bool bright = isLoud(s.level);
     emit(T, kRingZoom, 0);
     emit(T, kRingSpin, 0);
     emit(T, kCentreLights, bright ? 5 : 1);
     emit(T, kRingLights, bright ? 3 : 1);
     emit(T, kLeftLaserSpeed, laserSpeed(s.level));
     emit(T, kRightLaserSpeed, laserSpeed(s.level));
-    if (s.level == "calm") emit(T, kBackLasers, 3);
+    if (s.level == SectionLevel::Calm) emit(T, kBackLasers, 3);
   }
 
   // The kick flag runs across the whole song: kicks alternate, snares take its colour.
@@ -46,7 +42,7 @@ std::vector<Event> buildLightshow(const analysis::AnalysisRecord& a, const std::
     if (!handled.emplace(n.t, n.hand).second) continue;
     const BeatSlot* slot = n.slot >= 0 && n.slot < static_cast<int>(slots.size()) ? &slots[n.slot] : nullptr;
     const bool bright = slot && slot->sec >= 0 && slot->sec < static_cast<int>(a.sections.size()) &&
-                        brightLevel(a.sections[slot->sec].level);
+                        isLoud(a.sections[slot->sec].level);
     if (n.hand == 0) {
       emit(n.t, kLeftLasers, bright ? 6 : 7);
     } else {

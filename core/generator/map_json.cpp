@@ -1,6 +1,8 @@
 #include "core/generator/map_json.h"
 
+#include <array>
 #include <stdexcept>
+#include <string_view>
 
 namespace nw::generator {
 
@@ -35,6 +37,15 @@ int integer(const Json& o, const char* name) {
 
 const char* parityName(Parity p) { return p == Parity::Up ? "up" : "down"; }
 
+// By WallMove; a wall without a move writes no "move", and a text that names none reads as none.
+constexpr std::array<std::string_view, 4> kWallMoveNames = {"", "lean", "duck", "rest"};
+
+WallMove wallMoveNamed(const std::string& name) {
+  for (std::size_t k = 1; k < kWallMoveNames.size(); ++k)
+    if (kWallMoveNames[k] == name) return static_cast<WallMove>(k);
+  return WallMove::None;
+}
+
 void writeSlot(json::Writer& w, const BeatSlot& s) {
   w.beginObject();
   w.key("t").value(s.t).key("beat").value(s.beat).key("frac").value(s.frac);
@@ -65,8 +76,8 @@ void writeJson(json::Writer& w, const MapRecord& m) {
   w.key("depth").array(std::vector<double>(d.depth.begin(), d.depth.end())).endObject();
   w.key("notes").beginArray();
   for (const Note& n : m.notes) {
-    w.beginObject().key("t").value(n.t).key("col").value(n.col).key("row").value(n.row).key("dir").value(n.dir);
-    w.key("hand").value(n.hand);
+    w.beginObject().key("t").value(n.t).key("col").value(n.col).key("row").value(n.row);
+    w.key("dir").value(directionCode(n.dir)).key("hand").value(n.hand);
     if (n.par != Parity::None) w.key("par").value(parityName(n.par));
     if (n.slot >= 0) {
       w.key("slot");
@@ -80,7 +91,7 @@ void writeJson(json::Writer& w, const MapRecord& m) {
   for (const Wall& x : m.walls) {
     w.beginObject().key("t").value(x.t).key("dur").value(x.dur).key("col").value(x.col).key("width").value(x.width);
     w.key("type").value(x.type);
-    if (!x.move.empty()) w.key("move").value(x.move);
+    if (x.move != WallMove::None) w.key("move").value(kWallMoveNames[static_cast<int>(x.move)]);
     if (x.y) w.key("y").value(*x.y);
     if (x.h) w.key("h").value(*x.h);
     w.endObject();
@@ -109,7 +120,7 @@ MapRecord mapFromJson(const Json& o) {
     note.t = number(n, "t");
     note.col = integer(n, "col");
     note.row = integer(n, "row");
-    note.dir = integer(n, "dir");
+    note.dir = cutDirection(integer(n, "dir"));
     note.hand = integer(n, "hand");
     if (auto it = n.find("double"); it != n.end() && it->is_boolean()) note.isDouble = it->get<bool>();
     m.notes.push_back(note);
@@ -121,7 +132,7 @@ MapRecord mapFromJson(const Json& o) {
     w.col = integer(x, "col");
     w.width = integer(x, "width");
     w.type = integer(x, "type");
-    if (auto it = x.find("move"); it != x.end() && it->is_string()) w.move = it->get<std::string>();
+    if (auto it = x.find("move"); it != x.end() && it->is_string()) w.move = wallMoveNamed(it->get<std::string>());
     if (x.contains("y")) w.y = integer(x, "y");
     if (x.contains("h")) w.h = integer(x, "h");
     m.walls.push_back(w);

@@ -16,9 +16,48 @@ namespace nw::generator {
 
 using analysis::kLayerCount;
 using analysis::Layer;
+using analysis::LeadGroup;
+using analysis::SectionLevel;
 
 // The swing a note asks of its hand.
 enum class Parity { None, Up, Down };
+
+// The game's cut direction codes; the numbers are what the level files store. Imported files may
+// hold codes outside 0..8: they pass through unchanged and have no parity.
+enum class CutDirection : int { Up, Down, Left, Right, UpLeft, UpRight, DownLeft, DownRight, Any };
+
+constexpr int directionCode(CutDirection dir) { return static_cast<int>(dir); }
+constexpr CutDirection cutDirection(int code) { return static_cast<CutDirection>(code); }
+
+// The swing a cut implies: up for the three upward cuts, down for the three downward ones.
+constexpr Parity directionParity(CutDirection dir) {
+  switch (dir) {
+    case CutDirection::Up:
+    case CutDirection::UpLeft:
+    case CutDirection::UpRight:
+      return Parity::Up;
+    case CutDirection::Down:
+    case CutDirection::DownLeft:
+    case CutDirection::DownRight:
+      return Parity::Down;
+    default:
+      return Parity::None;
+  }
+}
+
+// The cut reflected left-right, and up-down; codes outside the table stay as they are.
+constexpr CutDirection mirrorDirection(CutDirection dir) {
+  using enum CutDirection;
+  constexpr CutDirection table[] = {Up, Down, Right, Left, UpRight, UpLeft, DownRight, DownLeft, Any};
+  const int code = directionCode(dir);
+  return code >= 0 && code <= directionCode(Any) ? table[code] : dir;
+}
+constexpr CutDirection flipDirection(CutDirection dir) {
+  using enum CutDirection;
+  constexpr CutDirection table[] = {Down, Up, Left, Right, DownLeft, DownRight, UpLeft, UpRight, Any};
+  const int code = directionCode(dir);
+  return code >= 0 && code <= directionCode(Any) ? table[code] : dir;
+}
 
 // A slot's place in a sweep of alternating gap notes or laid over a chain.
 struct SweepInfo {
@@ -63,7 +102,7 @@ struct Note {
   double t = 0;
   int col = 0;
   int row = 0;
-  int dir = 8;  // the game's cut direction code, 8 = any
+  CutDirection dir = CutDirection::Any;
   int hand = 0;
   Parity par = Parity::None;
   int slot = -1;  // index into the Map record's slots; -1 for notes without a slot
@@ -71,13 +110,16 @@ struct Note {
   bool operator==(const Note&) const = default;
 };
 
+// The body move a generated wall asks for; imported walls ask for none.
+enum class WallMove { None, Lean, Duck, Rest };
+
 struct Wall {
   double t = 0;
   double dur = 0;
   int col = 0;
   int width = 1;
-  int type = 0;        // 0 upright from the floor, 1 overhead across the whole width
-  std::string move{};  // "lean", "duck" or "rest"; empty on imported walls
+  int type = 0;  // 0 upright from the floor, 1 overhead across the whole width
+  WallMove move = WallMove::None;
   std::optional<int> y{}, h{};
   bool operator==(const Wall&) const = default;
 };

@@ -8,16 +8,6 @@
 
 namespace nw::generator {
 
-int mirrorDirection(int dir) {
-  static constexpr int table[9] = {0, 1, 3, 2, 5, 4, 7, 6, 8};
-  return dir >= 0 && dir <= 8 ? table[dir] : dir;
-}
-
-int flipDirection(int dir) {
-  static constexpr int table[9] = {1, 0, 2, 3, 6, 7, 4, 5, 8};
-  return dir >= 0 && dir <= 8 ? table[dir] : dir;
-}
-
 PatternItem mirrorNote(PatternItem item) {
   item.hand = 1 - item.hand;
   item.col = 3 - item.col;

@@ -23,7 +23,7 @@ struct PatternItem {
   int hand = 0;
   int col = 0;
   int row = 0;
-  int dir = 8;
+  CutDirection dir = CutDirection::Any;
   Parity par = Parity::None;
   bool operator==(const PatternItem&) const = default;
 };
@@ -32,10 +32,6 @@ struct StoredPattern {
   std::string sig{};
   std::vector<PatternItem> items{};
 };
-
-// Cut directions reflected left-right and up-down.
-int mirrorDirection(int dir);
-int flipDirection(int dir);
 
 // Swaps the hands and reflects columns and cuts left-right.
 PatternItem mirrorNote(PatternItem item);

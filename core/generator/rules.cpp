@@ -2,21 +2,7 @@
 
 namespace nw::generator {
 
-Parity noteParity(const Note& note) {
-  if (note.par != Parity::None) return note.par;
-  switch (note.dir) {
-    case 0:
-    case 4:
-    case 5:
-      return Parity::Up;
-    case 1:
-    case 6:
-    case 7:
-      return Parity::Down;
-    default:
-      return Parity::None;
-  }
-}
+Parity noteParity(const Note& note) { return note.par != Parity::None ? note.par : directionParity(note.dir); }
 
 bool rowMoveFollowsSwing(int prevRow, int newRow, Parity par, double elapsed) {
   if (newRow == prevRow) return true;
@@ -26,7 +12,7 @@ bool rowMoveFollowsSwing(int prevRow, int newRow, Parity par, double elapsed) {
 
 int leanDirection(const Wall& wall) {
   const bool narrowInner = wall.type == 0 && wall.width == 1 && (wall.col == 1 || wall.col == 2);
-  if (wall.move != "lean" && !narrowInner) return 0;
+  if (wall.move != WallMove::Lean && !narrowInner) return 0;
   return wall.col == 1 ? 1 : -1;
 }
 

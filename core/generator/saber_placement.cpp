@@ -76,7 +76,7 @@ constexpr double kShareRowWindow = 0.6;
 constexpr double kMeetRowWindow = 0.45;
 
 bool outerCol(int col) { return col == 0 || col == 3; }
-int straightCut(Parity p) { return p == Parity::Down ? 1 : 0; }
+CutDirection straightCut(Parity p) { return p == Parity::Down ? CutDirection::Down : CutDirection::Up; }
 int sideCol(int hand, bool outer) { return hand == 0 ? (outer ? 0 : 1) : (outer ? 3 : 2); }
 
 }  // namespace
@@ -86,14 +86,14 @@ Parity nextParity(const HandState& hand, double t) {
   return hand.par == Parity::Down ? Parity::Up : Parity::Down;
 }
 
-int diagonalFor(int hand, Parity par, bool out) {
+CutDirection diagonalFor(int hand, Parity par, bool out) {
   const bool leansLeft = (hand == 0) == out;
-  if (par == Parity::Down) return leansLeft ? 6 : 7;
-  return leansLeft ? 4 : 5;
+  if (par == Parity::Down) return leansLeft ? CutDirection::DownLeft : CutDirection::DownRight;
+  return leansLeft ? CutDirection::UpLeft : CutDirection::UpRight;
 }
 
-Note emitNote(HandState& w, double t, int col, int row, int dir, Parity par, int hand, std::optional<double> pitch,
-              int slot) {
+Note emitNote(HandState& w, double t, int col, int row, CutDirection dir, Parity par, int hand,
+              std::optional<double> pitch, int slot) {
   if (w.used() && t - w.t < kReachWindow) {
     col = std::clamp(col, w.col - 1, w.col + 1);
     if (!rowMoveFollowsSwing(w.row, row, par, t - w.t)) row = std::clamp(row, w.row - 1, w.row + 1);
@@ -175,17 +175,17 @@ int SaberPlacer::upRowFor(int slot) {
   const int row = *g.upRow;
   const BeatSlot& s = slots_[slot];
   const bool oddBar = s.bar >= 0 && grouping_.bars[s.bar].inSec % 2 == 1;
-  if (oddBar && motifFor(slot) == "updown") return row == 2 ? 1 : 2;
+  if (oddBar && motifFor(slot) == Motif::UpDown) return row == 2 ? 1 : 2;
   return row;
 }
 
-std::string_view SaberPlacer::motifFor(int slot) {
-  if (slots_[slot].bar < 0 || variety_ <= 0) return "free";
+Motif SaberPlacer::motifFor(int slot) {
+  if (slots_[slot].bar < 0 || variety_ <= 0) return Motif::Free;
   Group& g = groups_[groupKey(slot)];
   if (!g.motif) {
     const double H = rng_.next();
     if (H < 1 - variety_) {
-      g.motif = "free";
+      g.motif = Motif::Free;
     } else {
       const auto k = static_cast<long>(std::floor((H - (1 - variety_)) / (variety_ / 6 + kMotifEpsilon)));
       g.motif = kMotifTable[((k % 6) + 6) % 6];
@@ -201,7 +201,7 @@ bool SaberPlacer::accent(int slot) const {
   if (s.impact || s.chainLand != 0) return true;
   if (s.sec < 0) return false;
   const analysis::Section& sec = a_.sections[s.sec];
-  return s.t - sec.start < kAccentWindow && sec.level != "calm";
+  return s.t - sec.start < kAccentWindow && sec.level != SectionLevel::Calm;
 }
 
 void SaberPlacer::placeFresh(std::size_t listPos) {
@@ -246,7 +246,7 @@ void SaberPlacer::placeDouble(std::size_t listPos) {
     }
     if (layout == Offset) o = h == outerHand;
     if (rw == 1) o = true;
-    int dir = straightCut(p);
+    CutDirection dir = straightCut(p);
     if (o && rng_.next() < kDoubleDiagonalChance) dir = diagonalFor(h, p, true);
     idx[h] = notes_.size();
     notes_.push_back(emitNote(hands_[h], S, sideCol(h, o), rw, dir, p, h, std::nullopt, si));
@@ -315,12 +315,17 @@ void SaberPlacer::placeSingle(std::size_t listPos) {
     const SweepInfo& sw = *slot.sweep;
     auto kind = sweepIsChain_.find(sw.id);
     if (kind == sweepIsChain_.end()) kind = sweepIsChain_.emplace(sw.id, sw.chain).first;
-    int col, dir;
+    int col;
+    CutDirection dir;
     if (!kind->second) {
       const int u = ((sw.i / 2) % 2) ^ (sw.dir < 0 ? 1 : 0);
       col = j == 0 ? u : u + 2;
       // Cut towards where the sweep goes next.
-      dir = p == Parity::Down ? (u == 0 ? 7 : 6) : (u == 0 ? 5 : 4);
+      if (p == Parity::Down) {
+        dir = u == 0 ? CutDirection::DownRight : CutDirection::DownLeft;
+      } else {
+        dir = u == 0 ? CutDirection::UpRight : CutDirection::UpLeft;
+      }
     } else {
       col = j == 0 ? 1 : 2;
       dir = straightCut(p);
@@ -330,9 +335,9 @@ void SaberPlacer::placeSingle(std::size_t listPos) {
     return;
   }
 
-  const std::string_view motif = motifFor(si);
+  const Motif motif = motifFor(si);
   const analysis::Section* sec = slot.sec >= 0 ? &a_.sections[slot.sec] : nullptr;
-  const bool calm = sec && sec->level == "calm";
+  const bool calm = sec && sec->level == SectionLevel::Calm;
 
   const bool crossRoom = !fast && !big && variety_ > 0 && !calm && W.used() && gap >= kCrossGap &&
                          (outerCol(O.col) || !O.used()) && S - O.t >= kCrossOtherRest &&
@@ -356,13 +361,13 @@ void SaberPlacer::placeSingle(std::size_t listPos) {
     outer = true;
   } else if (fast && W.used()) {
     outer = outerCol(W.col) || (W.innerRun >= 2 && !outerCol(O.col));
-  } else if (big || motif == "wide") {
+  } else if (big || motif == Motif::Wide) {
     outer = true;
-  } else if (motif == "narrow") {
+  } else if (motif == Motif::Narrow) {
     outer = false;
-  } else if (motif == "wave") {
+  } else if (motif == Motif::Wave) {
     outer = !W.used() || !outerCol(W.col);
-  } else if (motif == "accordion") {
+  } else if (motif == Motif::Accordion) {
     outer = slot.barBeat < a_.meter / 2.0;
   } else if (slot.lead == Layer::Snare || slot.lead == Layer::Hat) {
     outer = rng_.next() < kHighLayerOuterChance;
@@ -393,7 +398,7 @@ void SaberPlacer::placeSingle(std::size_t listPos) {
   row = std::clamp(row, 0, 2);
   if (row == 1) col = sideCol(j, true);
 
-  int dir = straightCut(p);
+  CutDirection dir = straightCut(p);
   bool diagonal = false;
   if (!fast && W.used() && col != W.col) {
     const double chance = std::abs(col - W.col) >= 2 ? kFarTravelDiagonalChance : kNearTravelDiagonalChance;

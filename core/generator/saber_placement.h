@@ -10,7 +10,6 @@
 
 #include <map>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 #include "core/analysis/record.h"
@@ -39,13 +38,16 @@ struct HandState {
 Parity nextParity(const HandState& hand, double t);
 
 // The diagonal cut of a hand's swing, leaning to its own side ("out") or the other ("in").
-int diagonalFor(int hand, Parity par, bool out);
+CutDirection diagonalFor(int hand, Parity par, bool out);
 
 // Emits a note for the hand and updates its state; keeps close notes within reach.
-Note emitNote(HandState& state, double t, int col, int row, int dir, Parity par, int hand, std::optional<double> pitch,
-              int slot);
+Note emitNote(HandState& state, double t, int col, int row, CutDirection dir, Parity par, int hand,
+              std::optional<double> pitch, int slot);
 
-inline constexpr std::string_view kMotifTable[6] = {"wave", "updown", "accordion", "wide", "wave", "narrow"};
+// How a two-bar group places its hands' sides; free: by the music alone.
+enum class Motif { Free, Wave, UpDown, Accordion, Wide, Narrow };
+inline constexpr Motif kMotifTable[6] = {Motif::Wave, Motif::UpDown, Motif::Accordion,
+                                         Motif::Wide, Motif::Wave,   Motif::Narrow};
 
 // One difficulty's placement state: hands, group rows and motifs, sweep kinds.
 class SaberPlacer {
@@ -59,7 +61,7 @@ class SaberPlacer {
   void replay(const std::vector<PatternItem>& items, const std::vector<int>& run);
 
   int upRowFor(int slot);
-  std::string_view motifFor(int slot);
+  Motif motifFor(int slot);
   double normalisedPitch(int slot) const;
 
   std::vector<Note>& notes() { return notes_; }
@@ -71,7 +73,7 @@ class SaberPlacer {
     double pitchSum = 0;
     int pitchCount = 0;
     std::optional<int> upRow;
-    std::optional<std::string_view> motif;
+    std::optional<Motif> motif;
   };
 
   int groupKey(int slot) const;

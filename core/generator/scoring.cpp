@@ -25,12 +25,12 @@ struct SectionScoring {
   int pulse = -1;  // layer index, -1 when none
 };
 
-SectionScoring sectionScoring(const Section& s, const std::map<std::string, double>* gain, const Settings& settings,
+SectionScoring sectionScoring(const Section& s, const std::map<LeadGroup, double>* gain, const Settings& settings,
                               double drumsMax) {
   SectionScoring out;
   const double Q = s.drums / drumsMax;
   const std::array<double, kLayerCount> base = {
-      1, 0.95, s.level == "peak" ? 0.45 : 0.3, 0.4, 0.5 + 0.55 * (1 - Q), 0.4 + 0.5 * (1 - Q)};
+      1, 0.95, s.level == SectionLevel::Peak ? 0.45 : 0.3, 0.4, 0.5 + 0.55 * (1 - Q), 0.4 + 0.5 * (1 - Q)};
   const Focus f = sectionFocus(s, settings);
   for (int l = 0; l < kLayerCount; ++l) {
     out.weight[l] = base[l] * std::pow(f[l], 1.5);
@@ -49,7 +49,7 @@ SectionScoring sectionScoring(const Section& s, const std::map<std::string, doub
     }
   }
   out.drive = (0.4 + 0.6 * Q) * clamp((f[0] + f[1]) / 2, 0.25, 1);
-  if (c > 1 && s.lead != "drums") out.drive /= std::sqrt(c);
+  if (c > 1 && s.lead != LeadGroup::Drums) out.drive /= std::sqrt(c);
   if (!s.focus && settings.autoLead && s.pulse) {
     const int p = static_cast<int>(*s.pulse);
     out.weight[p] *= 1.4;

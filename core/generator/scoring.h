@@ -32,7 +32,7 @@ ScoringScales prepareScoring(const analysis::AnalysisRecord& a);
 
 // The lead gains of one difficulty's generation, per section: group -> factor. They belong to
 // that generation alone, never to the record it reads.
-using LeadGains = std::vector<std::map<std::string, double>>;
+using LeadGains = std::vector<std::map<analysis::LeadGroup, double>>;
 
 // Sets sec, onset, lead, raw, hit and S on every slot.
 void scoreSlots(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots, const Settings& settings,

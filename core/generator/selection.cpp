@@ -36,11 +36,9 @@ double levelNormaliser(const analysis::AnalysisRecord& a) {
 
 }  // namespace
 
-double levelDensity(const std::string& level) {
-  if (level == "calm") return 0.5;
-  if (level == "mid") return 0.8;
-  if (level == "peak") return 1.25;
-  return 1;
+double levelDensity(SectionLevel level) {
+  constexpr double factors[] = {0.5, 0.8, 1, 1.25};  // by level, calm to peak
+  return factors[static_cast<int>(level)];
 }
 
 double topSum(std::vector<double> values, std::size_t k) {
@@ -136,7 +134,7 @@ std::vector<int> selectNotes(const analysis::AnalysisRecord& a, BarGrouping& gro
         }
       };
       take(cands, 0);
-      if (picked.empty() && sec.level != "calm" && !cands.empty() && want > 0) picked.push_back(cands[0]);
+      if (picked.empty() && sec.level != SectionLevel::Calm && !cands.empty() && want > 0) picked.push_back(cands[0]);
       // A bar whose best slot towers over the rest (a boosted lead layer, one loud hit) would
       // leave its budget unspent and the density setting without effect: the onsets that only
       // the bar-relative floor kept out fill it, best first.

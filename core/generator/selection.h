@@ -17,7 +17,7 @@
 namespace nw::generator {
 
 // Density factor of a section level: calm 0.5, mid 0.8, high 1, peak 1.25.
-double levelDensity(const std::string& level);
+double levelDensity(analysis::SectionLevel level);
 
 // Sum of the k largest values (all of them when there are fewer).
 double topSum(std::vector<double> values, std::size_t k);

@@ -21,15 +21,15 @@ void leaveCentre(Note& n) {
 }
 
 Wall leanWall(double t, double dur, int side) {
-  return Wall{.t = t, .dur = dur, .col = side < 0 ? 1 : 2, .width = 1, .type = 0, .move = "lean"};
+  return Wall{.t = t, .dur = dur, .col = side < 0 ? 1 : 2, .width = 1, .type = 0, .move = WallMove::Lean};
 }
 
 Wall duckWall(double t, double dur) {
-  return Wall{.t = t, .dur = dur, .col = 0, .width = 4, .type = 1, .move = "duck"};
+  return Wall{.t = t, .dur = dur, .col = 0, .width = 4, .type = 1, .move = WallMove::Duck};
 }
 
 Wall restWall(double t, double dur, int side) {
-  return Wall{.t = t, .dur = dur, .col = side < 0 ? 0 : 3, .width = 1, .type = 0, .move = "rest"};
+  return Wall{.t = t, .dur = dur, .col = side < 0 ? 0 : 3, .width = 1, .type = 0, .move = WallMove::Rest};
 }
 
 class WallMaker {
@@ -130,8 +130,8 @@ std::vector<Wall> buildWalls(const analysis::AnalysisRecord& a, std::vector<Note
     const analysis::Bar& bar = a.bars[b];
     if (bar.start < earliest || bar.end > a.actEnd - 2) continue;
     const int si = a.sections.empty() ? -1 : sectionAt(a, bar.start);
-    if (si < 0 || a.sections[si].level == "calm") continue;
-    const double chance = amount * (a.sections[si].level == "mid" ? 0.6 : 1);
+    if (si < 0 || a.sections[si].level == SectionLevel::Calm) continue;
+    const double chance = amount * (a.sections[si].level == SectionLevel::Mid ? 0.6 : 1);
     if (wallRng.next() > chance) continue;
     const double L = wallRng.next();
     const double f = bar.start + P;

@@ -24,7 +24,7 @@ Json writeDifficultyFile(const generator::MapRecord& map, const BeatTiming& timi
     o["_lineIndex"] = p.note->col;
     o["_lineLayer"] = p.note->row;
     o["_type"] = p.note->hand == 0 ? 0 : 1;
-    o["_cutDirection"] = p.note->dir;
+    o["_cutDirection"] = generator::directionCode(p.note->dir);
     noteList.push_back(std::move(o));
   }
   Json walls = Json::array();

@@ -70,7 +70,7 @@ Note gridNote(const LevelValue& x, const LevelValue& y, const LevelValue& d, con
   Note n;
   n.col = toInt(orDefault(x, 0));
   n.row = toInt(orDefault(y, 0));
-  n.dir = toInt(elseDefault(d, dirDefault));
+  n.dir = generator::cutDirection(toInt(elseDefault(d, dirDefault)));
   n.hand = toInt(orDefault(c, 0));
   return n;
 }
@@ -274,7 +274,7 @@ class DifficultySax {
         n.t = number(f[0]);
         n.col = toInt(number(f[1]));
         n.row = toInt(number(f[2]));
-        n.dir = toInt(number(f[4]));
+        n.dir = generator::cutDirection(toInt(number(f[4])));
         n.hand = toInt(type.raw);
         notes2_.push_back(n);
         break;

@@ -7,6 +7,7 @@
 #include "core/json/writer.h"
 #include "core/level/difficulty_reader.h"
 #include "core/level/level_value.h"
+#include "core/text/text.h"
 
 namespace nw::level {
 
@@ -57,7 +58,8 @@ std::string sizeText(std::size_t bytes) {
 
 // The member's text: UTF-8 as the web platform decodes it, with one more leading U+FEFF removed.
 std::string memberText(const ZipEntry& entry, std::size_t maxBytes) {
-  std::string textValue = decodeUtf8(readMember(entry, maxBytes));
+  const Bytes bytes = readMember(entry, maxBytes);
+  std::string textValue = decodeUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (textValue.rfind(kBom, 0) == 0) textValue.erase(0, kBom.size());  // a second mark, left by some editors
   // A third is not JSON (the parser would skip it silently).
   if (textValue.rfind(kBom, 0) == 0) throw ImportError(entry.name + " is not valid JSON: it starts with U+FEFF");
@@ -157,55 +159,6 @@ InfoContent readInfo(const InfoJson& info, ImportedLevel& level) {
 }
 
 }  // namespace
-
-std::string decodeUtf8(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::size_t i = 0;
-  if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) i = 3;
-  while (i < bytes.size()) {
-    const std::uint8_t b = bytes[i];
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    int need = 0;
-    std::uint8_t lower = 0x80, upper = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;
-    } else {
-      out.append(kReplacement);
-      ++i;
-      continue;
-    }
-    // The longest valid start of a sequence becomes one U+FFFD; the byte that broke it is read again.
-    std::size_t j = i + 1;
-    int got = 0;
-    while (got < need && j < bytes.size()) {
-      const std::uint8_t c = bytes[j];
-      const std::uint8_t lo = got == 0 ? lower : 0x80, hi = got == 0 ? upper : 0xBF;
-      if (c < lo || c > hi) break;
-      ++j;
-      ++got;
-    }
-    if (got == need)
-      out.append(reinterpret_cast<const char*>(bytes.data() + i), j - i);
-    else
-      out.append(kReplacement);
-    i = j;
-  }
-  return out;
-}
 
 std::string jsonErrorText(const std::exception& e) {
   // nlohmann's messages start with "[json.exception.parse_error.101] ".

@@ -65,10 +65,6 @@ Json readJsonMember(const ZipEntry& entry);
 // The JSON parser's message without its exception tag ("[json.exception.parse_error.101] ").
 std::string jsonErrorText(const std::exception& e);
 
-// Text as a UTF-8 decoder of the web platform gives it: a leading byte-order mark dropped and
-// every invalid sequence replaced by U+FFFD.
-std::string decodeUtf8(std::span<const std::uint8_t> bytes);
-
 // Throws ZipError or ImportError with the message to show.
 ImportedLevel importMapZip(std::span<const std::uint8_t> zip);
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/level/inflate.h"
+#include "core/text/text.h"
 
 namespace nw::level {
 
@@ -155,13 +156,6 @@ const ZipEntry* ZipTable::find(std::string_view lowerName) const {
   for (const auto& [key, entry] : entries)  // a table filled by hand
     if (key == lowerName) return &entry;
   return nullptr;
-}
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 ZipTable readZip(std::span<const std::uint8_t> archive) {

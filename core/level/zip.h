@@ -79,7 +79,4 @@ ZipTable readZip(std::span<const std::uint8_t> archive);
 // Throws ZipError "zip method N" for other methods, or the inflater's error.
 Bytes readMember(const ZipEntry& entry, std::size_t maxBytes = kMaxInflatedBytes);
 
-// ASCII lower case, as used for member look-up.
-std::string lowerAscii(std::string_view s);
-
 }  // namespace nw::level

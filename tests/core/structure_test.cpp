@@ -100,7 +100,7 @@ void expectShapes(const AnalysisRecord& rec, const std::vector<SectionShape>& wa
     EXPECT_EQ(s.startBar, want[k].startBar) << "section " << k;
     EXPECT_EQ(s.endBar, want[k].endBar) << "section " << k;
     EXPECT_EQ(s.label, want[k].label) << "section " << k;
-    EXPECT_EQ(s.level, want[k].level) << "section " << k;
+    EXPECT_EQ(levelName(s.level), want[k].level) << "section " << k;
     EXPECT_DOUBLE_EQ(s.start, rec.bars[static_cast<std::size_t>(s.startBar)].start);
     EXPECT_DOUBLE_EQ(s.end, rec.bars[static_cast<std::size_t>(s.endBar - 1)].end);
   }
@@ -412,7 +412,7 @@ TEST(StructureLabels, AlikeSectionsShareTheFirstMatchingLabel) {
 TEST(SectionRating, LevelThresholds) {
   const std::pair<double, const char*> cases[] = {{1.0, "peak"},   {0.82, "peak"}, {0.8199, "high"}, {0.64, "high"},
                                                   {0.6399, "mid"}, {0.42, "mid"},  {0.4199, "calm"}, {0.0, "calm"}};
-  for (const auto& [intensity, level] : cases) EXPECT_EQ(levelName(intensity), level) << intensity;
+  for (const auto& [intensity, level] : cases) EXPECT_EQ(levelName(levelOf(intensity)), level) << intensity;
 }
 
 Section rated(double loud, double drums, double hats, double seconds = 16.0) {
@@ -428,7 +428,7 @@ TEST(SectionRating, IntensityBlendsRelativeLoudnessDrumsAndHats) {
   std::vector<Section> one = {rated(-30, 0, 0)};
   rateSections(one);
   EXPECT_DOUBLE_EQ(one[0].intensity, 0.6);  // alone it is the loudest; no drums count as 0 of 1
-  EXPECT_EQ(one[0].level, "mid");
+  EXPECT_EQ(levelName(one[0].level), "mid");
   EXPECT_FALSE(one[0].buildup);
   EXPECT_FALSE(one[0].drop);
 
@@ -438,10 +438,10 @@ TEST(SectionRating, IntensityBlendsRelativeLoudnessDrumsAndHats) {
   EXPECT_NEAR(s[1].intensity, 1.0, 1e-12);
   EXPECT_NEAR(s[2].intensity, 0.0, 1e-12);  // 20 dB down: relative loudness clamps at 0
   EXPECT_NEAR(s[3].intensity, 0.6 * 0.75 + 0.4, 1e-12);
-  EXPECT_EQ(s[0].level, "mid");
-  EXPECT_EQ(s[1].level, "peak");
-  EXPECT_EQ(s[2].level, "calm");
-  EXPECT_EQ(s[3].level, "peak");
+  EXPECT_EQ(s[0].level, SectionLevel::Mid);
+  EXPECT_EQ(s[1].level, SectionLevel::Peak);
+  EXPECT_EQ(s[2].level, SectionLevel::Calm);
+  EXPECT_EQ(s[3].level, SectionLevel::Peak);
 }
 
 TEST(SectionRating, BuildupAndDropFlags) {
@@ -567,7 +567,7 @@ TEST(StructureSong, CalmLoudSectionsLevelsLabelsActAndPreview) {
   EXPECT_GT(loud1->loud, calm1->loud);
   EXPECT_GT(loud1->drums, calm1->drums);
   EXPECT_GT(loud1->hats, calm1->hats);
-  EXPECT_TRUE(loud1->level == "peak" || loud1->level == "high") << loud1->level;
+  EXPECT_TRUE(isLoud(loud1->level)) << levelName(loud1->level);
   EXPECT_NEAR(rec.preview, song.sections[1].start, bar + 1e-9);
 }
 

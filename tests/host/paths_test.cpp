@@ -45,6 +45,15 @@ TEST(CleanName, GivesOneSafeElement) {
       {"\x1b[31mred", "[31mred"},
       {"\xE2\x80\xAE", "map"},
       {" \x01 . ", "map"},
+      // Bytes that are no UTF-8 stand for no character: an overlong NUL or blank is neither hidden
+      // nor trimmed, and a broken sequence does not swallow the mark that follows it.
+      {"a\xC0\x80"
+       "b",
+       "a\xC0\x80"
+       "b"},
+      {"\xC0\xA0Song\xE0\x80\xA0", "\xC0\xA0Song\xE0\x80\xA0"},
+      {"s\xED\xA0\x80\xF4\x90\x80\x80\xF5", "s\xED\xA0\x80\xF4\x90\x80\x80\xF5"},  // surrogate, above U+10FFFF
+      {"\xE2\xE2\x80\xAEx\xE2\x80", "\xE2x\xE2\x80"},  // cut short before a mark and at the end
       // Windows devices, whatever their case and extension, become plain names.
       {"CON", "CON_"},
       {"nul.zip", "nul_.zip"},

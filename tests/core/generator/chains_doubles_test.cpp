@@ -24,7 +24,7 @@ namespace {
 
 using analysis::AnalysisRecord;
 
-analysis::Section section(double start, double end, const char* level, int startBar = 0) {
+analysis::Section section(double start, double end, SectionLevel level, int startBar = 0) {
   analysis::Section s;
   s.start = start;
   s.end = end;
@@ -58,7 +58,7 @@ AnalysisRecord chainRecord(double bpm, double seconds) {
     a.bars.push_back({static_cast<int>(b), a.beatTimes[b], a.beatTimes[b] + 4 * a.beatPeriod});
   a.envs[Layer::Snare].assign(a.nFrames, 0.0f);
   a.timbre.assign(static_cast<std::size_t>(a.nFrames) * 12, 1.0f);
-  a.sections = {section(0, seconds, "high")};
+  a.sections = {section(0, seconds, SectionLevel::High)};
   return a;
 }
 
@@ -133,7 +133,7 @@ TEST(Chains, RunsThatQualify) {
       std::fill(a.envs[Layer::Snare].begin(), a.envs[Layer::Snare].end(), 0.0f);
       for (int k = land * 4 - 3; k <= land * 4; ++k) strike(a, k);
     }
-    if (c.twist == Twist::Calm) a.sections[0].level = "calm";
+    if (c.twist == Twist::Calm) a.sections[0].level = SectionLevel::Calm;
     if (c.twist == Twist::NoTimbre) a.timbre.clear();
     if (c.twist == Twist::RestlessTimbre) {
       // Every other step sounds half as bright: neighbours are alike by cos = 0.707 only.
@@ -243,7 +243,7 @@ TEST(Chains, CountPerSongOnePerSectionAndEightSecondsApart) {
   // Three minutes at 100 BPM, sections of 20 s; variety 0.6 allows round(1.24 x 3) = 4 chains.
   AnalysisRecord a = chainRecord(100, 180);
   a.sections.clear();
-  for (int s = 0; s < 9; ++s) a.sections.push_back(section(20.0 * s, 20.0 * (s + 1), "high"));
+  for (int s = 0; s < 9; ++s) a.sections.push_back(section(20.0 * s, 20.0 * (s + 1), SectionLevel::High));
   // The best run lands on a downbeat at 16.8 s (it starts at 15.6 s). Two as good as each other
   // but weaker: one in the same section (4.8 s), one 6 s after the best in the next section
   // (21.6 s). Weaker runs of 6 lie in sections 2 to 8.
@@ -302,22 +302,23 @@ TEST(Sweeps, ChainsAreSweepsWithOneDirectionDrawEach) {
 TEST(Sweeps, EvenRunsInLoudSections) {
   struct Case {
     const char* what;
-    const char* level;
+    SectionLevel level;
     double variety;
     std::vector<double> gaps;  // intervals between consecutive notes
     int doubleAt;              // index of a double, -1 for none
     int eligible;              // length of the run that may become a sweep; 0: none
   };
   // Expert: limit 1.3 x 0.27 = 0.351 s; intervals may differ from the first by 12 %.
-  for (const Case& c : std::vector<Case>{{"four even in a high section", "high", 0.6, {0.3, 0.3, 0.3}, -1, 4},
-                                         {"five within 12 %", "peak", 0.6, {0.3, 0.33, 0.27, 0.3}, -1, 5},
-                                         {"the fourth off by 13 %", "high", 0.6, {0.3, 0.3, 0.339}, -1, 0},
-                                         {"too slow", "high", 0.6, {0.36, 0.36, 0.36}, -1, 0},
-                                         {"a double breaks the run", "high", 0.6, {0.3, 0.3, 0.3, 0.3}, 2, 0},
-                                         {"mid at 0.6", "mid", 0.6, {0.3, 0.3, 0.3}, -1, 0},
-                                         {"mid at 0.8", "mid", 0.8, {0.3, 0.3, 0.3}, -1, 4},
-                                         {"calm", "calm", 1.0, {0.3, 0.3, 0.3}, -1, 0},
-                                         {"variety 0", "high", 0.0, {0.3, 0.3, 0.3}, -1, 0}}) {
+  for (const Case& c :
+       std::vector<Case>{{"four even in a high section", SectionLevel::High, 0.6, {0.3, 0.3, 0.3}, -1, 4},
+                         {"five within 12 %", SectionLevel::Peak, 0.6, {0.3, 0.33, 0.27, 0.3}, -1, 5},
+                         {"the fourth off by 13 %", SectionLevel::High, 0.6, {0.3, 0.3, 0.339}, -1, 0},
+                         {"too slow", SectionLevel::High, 0.6, {0.36, 0.36, 0.36}, -1, 0},
+                         {"a double breaks the run", SectionLevel::High, 0.6, {0.3, 0.3, 0.3, 0.3}, 2, 0},
+                         {"mid at 0.6", SectionLevel::Mid, 0.6, {0.3, 0.3, 0.3}, -1, 0},
+                         {"mid at 0.8", SectionLevel::Mid, 0.8, {0.3, 0.3, 0.3}, -1, 4},
+                         {"calm", SectionLevel::Calm, 1.0, {0.3, 0.3, 0.3}, -1, 0},
+                         {"variety 0", SectionLevel::High, 0.0, {0.3, 0.3, 0.3}, -1, 0}}) {
     SCOPED_TRACE(c.what);
     AnalysisRecord a = chainRecord(100, 30);
     a.sections[0].level = c.level;
@@ -371,7 +372,7 @@ struct ImpactScene {
   std::vector<int> sel;
 };
 
-ImpactScene impactScene(const char* firstLevel, const analysis::Section& second) {
+ImpactScene impactScene(SectionLevel firstLevel, const analysis::Section& second) {
   ImpactScene s;
   s.a.actStart = 0;
   s.a.actEnd = s.a.duration = 20;
@@ -400,21 +401,22 @@ std::vector<double> impactTimes(const ImpactScene& s) {
 TEST(SectionImpacts, WhichSectionStartsGetOne) {
   struct Case {
     const char* what;
-    const char* prevLevel;
-    const char* level;
+    SectionLevel prevLevel;
+    SectionLevel level;
     const char* label;
     double intensityRise;
     bool drop;
     bool impactAt10;
   };
-  for (const Case& c : std::vector<Case>{{"same loud part goes on", "high", "high", "A", 0, false, false},
-                                         {"new loud label", "high", "peak", "B", 0, false, true},
-                                         {"new label but mid", "high", "mid", "B", 0, false, false},
-                                         {"intensity rises 0.06", "mid", "mid", "A", 0.06, false, true},
-                                         {"intensity rises 0.04", "mid", "mid", "A", 0.04, false, false},
-                                         {"a drop", "high", "high", "A", 0, true, true},
-                                         {"after a calm part", "calm", "mid", "A", 0, false, true},
-                                         {"a calm section never", "high", "calm", "B", 0.5, true, false}}) {
+  for (const Case& c :
+       std::vector<Case>{{"same loud part goes on", SectionLevel::High, SectionLevel::High, "A", 0, false, false},
+                         {"new loud label", SectionLevel::High, SectionLevel::Peak, "B", 0, false, true},
+                         {"new label but mid", SectionLevel::High, SectionLevel::Mid, "B", 0, false, false},
+                         {"intensity rises 0.06", SectionLevel::Mid, SectionLevel::Mid, "A", 0.06, false, true},
+                         {"intensity rises 0.04", SectionLevel::Mid, SectionLevel::Mid, "A", 0.04, false, false},
+                         {"a drop", SectionLevel::High, SectionLevel::High, "A", 0, true, true},
+                         {"after a calm part", SectionLevel::Calm, SectionLevel::Mid, "A", 0, false, true},
+                         {"a calm section never", SectionLevel::High, SectionLevel::Calm, "B", 0.5, true, false}}) {
     SCOPED_TRACE(c.what);
     analysis::Section second = section(10, 20, c.level, 5);
     second.label = c.label;
@@ -425,7 +427,7 @@ TEST(SectionImpacts, WhichSectionStartsGetOne) {
     const auto times = impactTimes(s);
     EXPECT_EQ(std::count(times.begin(), times.end(), 10.0), c.impactAt10 ? 1 : 0);
     // The first section that is not calm always opens with one, on its first beat.
-    const bool firstLoud = std::string(c.prevLevel) != "calm";
+    const bool firstLoud = c.prevLevel != SectionLevel::Calm;
     EXPECT_EQ(std::count(times.begin(), times.end(), 0.5), firstLoud ? 1 : 0);
   }
 }
@@ -439,9 +441,9 @@ TEST(SectionImpacts, ClearTheirSurroundingsAndMarkTheFirstAndADropTwice) {
   // one on bar 6 (12 s), both only from variety 0.3 up.
   for (const Case& c : std::vector<Case>{{0.29, {0.5, 10}}, {0.3, {0.5, 2, 10, 12}}}) {
     SCOPED_TRACE(c.variety);
-    analysis::Section drop = section(10, 20, "peak", 5);
+    analysis::Section drop = section(10, 20, SectionLevel::Peak, 5);
     drop.drop = true;
-    ImpactScene s = impactScene("high", drop);
+    ImpactScene s = impactScene(SectionLevel::High, drop);
     // Hard: impacts clear 0.9 x 0.38 = 0.342 s around them, so the quarter-second neighbours go.
     const DifficultyPreset& hard = preset("Hard");
     addImpacts(s.a, s.slots, s.sel, hard, withVariety(c.variety));
@@ -465,8 +467,8 @@ TEST(SectionImpacts, TheBestSlotOfTheWindowWins) {
   // The beat at 10 s (not a downbeat here) scores 0.3 + raw + 0.5 - 0.03; the off-beat at
   // 10.25 s on a downbeat position scores hit + 0.5 + 0.5 - 0.28. Onsets need raw 0.45.
   for (const Case& c : std::vector<Case>{{0.5, 0.5, 10.0}, {0.6, 0.5, 10.25}, {0.3, 0.44, 10.25}}) {
-    analysis::Section second = section(10, 20, "peak", 5);
-    ImpactScene s = impactScene("calm", second);
+    analysis::Section second = section(10, 20, SectionLevel::Peak, 5);
+    ImpactScene s = impactScene(SectionLevel::Calm, second);
     for (BeatSlot& x : s.slots) {
       if (x.t == 10.0) {
         x.barBeat = 1;
@@ -494,7 +496,7 @@ struct DoubleScene {
 
 // Notes at the given times in one section of the given level; metric 0.45 keeps them out of
 // the phrase-start and rate rules unless a test raises it.
-DoubleScene doubleScene(const std::vector<double>& times, const char* level = "mid") {
+DoubleScene doubleScene(const std::vector<double>& times, SectionLevel level = SectionLevel::Mid) {
   DoubleScene d;
   d.a.duration = d.a.actEnd = 300;
   d.a.sections = {section(0, 300, level)};
@@ -571,24 +573,25 @@ TEST(Doubles, PhraseAndSectionStarts) {
   struct Case {
     const char* what;
     double variety;
-    const char* level;
+    SectionLevel level;
     int inSec;
     double metric;
     double firstNote;  // time of the first note; the section under test starts at 10 s
     bool isDouble;
   };
-  for (const Case& c : std::vector<Case>{{"phrase start in a high section", 0.3, "high", 4, 0.65, 11.0, true},
-                                         {"not below variety 0.3", 0.29, "high", 4, 0.65, 11.0, false},
-                                         {"only every fourth bar", 0.6, "high", 5, 0.65, 11.0, false},
-                                         {"not in mid sections", 0.6, "mid", 0, 0.65, 11.0, false},
-                                         {"weak metric", 0.6, "peak", 0, 0.45, 11.0, false},
-                                         {"section start within 0.6 s", 0.0, "high", 1, 0.25, 10.55, true},
-                                         {"section start a little early", 0.0, "peak", 1, 0.25, 9.985, true},
-                                         {"section start too late", 0.0, "high", 1, 0.25, 10.65, false},
-                                         {"mid section start", 0.0, "mid", 1, 0.25, 10.1, false}}) {
+  for (const Case& c :
+       std::vector<Case>{{"phrase start in a high section", 0.3, SectionLevel::High, 4, 0.65, 11.0, true},
+                         {"not below variety 0.3", 0.29, SectionLevel::High, 4, 0.65, 11.0, false},
+                         {"only every fourth bar", 0.6, SectionLevel::High, 5, 0.65, 11.0, false},
+                         {"not in mid sections", 0.6, SectionLevel::Mid, 0, 0.65, 11.0, false},
+                         {"weak metric", 0.6, SectionLevel::Peak, 0, 0.45, 11.0, false},
+                         {"section start within 0.6 s", 0.0, SectionLevel::High, 1, 0.25, 10.55, true},
+                         {"section start a little early", 0.0, SectionLevel::Peak, 1, 0.25, 9.985, true},
+                         {"section start too late", 0.0, SectionLevel::High, 1, 0.25, 10.65, false},
+                         {"mid section start", 0.0, SectionLevel::Mid, 1, 0.25, 10.1, false}}) {
     SCOPED_TRACE(c.what);
     DoubleScene d = doubleScene({c.firstNote, c.firstNote + 0.5, c.firstNote + 1});
-    d.a.sections = {section(0, 10, "calm"), section(10, 300, c.level)};
+    d.a.sections = {section(0, 10, SectionLevel::Calm), section(10, 300, c.level)};
     d.grouping.bars.resize(2);
     d.grouping.bars[0].inSec = c.inSec;
     d.grouping.bars[1].inSec = c.inSec + 1;
@@ -615,7 +618,7 @@ TEST(Doubles, DoublesNeedRoomAroundThem) {
   for (const Case& c : std::vector<Case>{{0.23, 0.23, true}, {0.22, 0.5, false}, {0.5, 0.22, false}}) {
     DoubleScene d = doubleScene({10 - c.before, 10, 10 + c.after});
     // The middle note is the first of a high section that starts just after the first note.
-    d.a.sections = {section(0, 9.7, "calm"), section(9.7, 300, "high")};
+    d.a.sections = {section(0, 9.7, SectionLevel::Calm), section(9.7, 300, SectionLevel::High)};
     d.a.sections[1].start = 10 - c.before + 0.03;
     DifficultyPreset noRate = preset("Expert");
     noRate.dbl = 0;
@@ -703,7 +706,7 @@ TEST(ChainsInMaps, SnareRollsBecomePlayedChains) {
   for (int land : {20, 44, 70, 90}) strikeRun(a, land, 8);
   a.sections.clear();
   for (int s = 0; s < 4; ++s) {
-    analysis::Section x = section(15.0 * s, 15.0 * (s + 1), s == 0 ? "mid" : "high", 6 * s);
+    analysis::Section x = section(15.0 * s, 15.0 * (s + 1), s == 0 ? SectionLevel::Mid : SectionLevel::High, 6 * s);
     x.label = s % 2 ? "B" : "A";
     x.intensity = 0.5 + 0.1 * s;
     x.layerDb.fill(-20);
@@ -767,7 +770,7 @@ TEST_F(ChainsDoublesOnFixture, HarderMapsHaveFiguresAndEveryMapPassesTheDoubleCh
         // The loud chorus opens with an impact; boxing always plays it as a double. (The saber
         // placement may still split it when one hand has rested over 2 s and the other not.)
         const auto loud = std::find_if(a.sections.begin(), a.sections.end(), [](const analysis::Section& s) {
-          return s.level == "high" || s.level == "peak";
+          return s.level == SectionLevel::High || s.level == SectionLevel::Peak;
         });
         ASSERT_NE(loud, a.sections.end());
         const auto opener = std::find_if(m.notes.begin(), m.notes.end(), [&](const Note& n) {

@@ -23,7 +23,7 @@ Note N(double t, int col, int row, int hand, int dir = 8) {
   n.col = col;
   n.row = row;
   n.hand = hand;
-  n.dir = dir;
+  n.dir = cutDirection(dir);
   return n;
 }
 
@@ -138,8 +138,9 @@ std::vector<FlowIssue> referenceFlow(const std::vector<Note>& notes) {
   last[0] = last[1] = nullptr;
   for (const Note& n : notes) {
     const int hand = n.hand == 1 ? 1 : 0;
-    if (const Note* p = last[hand]; p && n.dir != 8 && p->dir != 8 && n.t - p->t < 2.0 &&
-                                    ((down(n.dir) && down(p->dir)) || (up(n.dir) && up(p->dir))))
+    const int d = directionCode(n.dir);
+    if (const Note* p = last[hand]; p && d != 8 && directionCode(p->dir) != 8 && n.t - p->t < 2.0 &&
+                                    ((down(d) && down(directionCode(p->dir))) || (up(d) && up(directionCode(p->dir)))))
       out.push_back({n.t, "parity reset"});
     if (n.row == 1 && (n.col == 1 || n.col == 2)) out.push_back({n.t, "vision block"});
     last[hand] = &n;
@@ -211,7 +212,7 @@ RandomMap randomMap(unsigned seed, bool sorted) {
   for (int i = 0; i < 150; ++i) {
     Wall w = W((rng() % 2400) * 0.05, (rng() % 40) * 0.1 - 0.5, static_cast<int>(rng() % 5) - 1,
                static_cast<int>(rng() % 4), static_cast<int>(rng() % 3));
-    if (rng() % 4 == 0) w.move = "lean";
+    if (rng() % 4 == 0) w.move = WallMove::Lean;
     m.walls.push_back(w);
   }
   return m;

@@ -66,7 +66,7 @@ TEST_F(GenerateOnFixture, OptionDefaultsAndTheirSynonyms) {
   const MapRecord p = generateDifficulty(punch, "Expert", {.style = "punch"});
   ASSERT_EQ(p.notes.size(), reference.notes.size());
   for (std::size_t i = 0; i < p.notes.size(); ++i) {
-    EXPECT_EQ(p.notes[i].dir, 8);
+    EXPECT_EQ(p.notes[i].dir, CutDirection::Any);
     EXPECT_EQ(p.notes[i].col, reference.notes[i].col);
     EXPECT_EQ(p.notes[i].par, reference.notes[i].par);
   }
@@ -194,7 +194,7 @@ TEST_F(GenerateOnFixture, AutomaticFocusIsWrittenOnceWhereTheAnalysisMeetsTheGen
   EXPECT_EQ(generateMaps(a, {"Normal"}, {}), fromUnprepared);
   for (const auto& s : a.sections) {
     ASSERT_TRUE(s.autoFocus.has_value());
-    EXPECT_FALSE(s.lead.empty());
+    EXPECT_TRUE(s.lead.has_value());
     for (double w : *s.autoFocus) {
       EXPECT_GE(w, 0);
       EXPECT_LE(w, 2);

@@ -28,7 +28,7 @@ const std::vector<std::string> kAll = {"Easy", "Normal", "Hard", "Expert", "Expe
 
 bool centre(int col, int row) { return row == 1 && (col == 1 || col == 2); }
 
-analysis::Section section(double start, double end, const char* level, bool drop = false) {
+analysis::Section section(double start, double end, SectionLevel level, bool drop = false) {
   analysis::Section s;
   s.start = start;
   s.end = end;
@@ -45,8 +45,8 @@ analysis::AnalysisRecord wallRecord(double actStart = 0) {
   a.duration = a.actEnd = 64;
   a.actStart = actStart;
   for (int k = 0; k < 32; ++k) a.bars.push_back({4 * k, 2.0 * k, 2.0 * k + 2});
-  a.sections = {section(0, 16, "high"), section(16, 32, "peak", true), section(32, 48, "mid"),
-                section(48, 64, "high", true)};
+  a.sections = {section(0, 16, SectionLevel::High), section(16, 32, SectionLevel::Peak, true),
+                section(32, 48, SectionLevel::Mid), section(48, 64, SectionLevel::High, true)};
   return a;
 }
 
@@ -57,7 +57,8 @@ std::vector<Note> wallNotes() {
   for (double t = 1; t < 62; t += 0.5, ++k) {
     if (t > 30 && t < 36) continue;
     const int hand = k % 2;
-    notes.push_back(Note{.t = t, .col = hand == 0 ? 1 : 2, .row = k % 3 == 1 ? 2 : 0, .dir = 8, .hand = hand});
+    notes.push_back(
+        Note{.t = t, .col = hand == 0 ? 1 : 2, .row = k % 3 == 1 ? 2 : 0, .dir = CutDirection::Any, .hand = hand});
   }
   return notes;
 }
@@ -78,7 +79,7 @@ struct BoxingBench {
   std::vector<BeatSlot> slots;
   std::vector<int> selected;
 
-  BoxingBench(double pitch, const char* level = "high") {
+  BoxingBench(double pitch, SectionLevel level = SectionLevel::High) {
     a.beatPeriod = 0.5;
     a.duration = a.actEnd = 200;
     a.pitch.assign(static_cast<std::size_t>(200 * 86.1328125), static_cast<float>(pitch));
@@ -124,7 +125,7 @@ TEST(BoxingLayout, RowsFollowTheRawPitch) {
         EXPECT_EQ(n.row, c.row) << "pitch " << c.pitch << " at " << n.t;
       }
       lastRow[n.hand] = n.row;
-      EXPECT_EQ(n.dir, 8);
+      EXPECT_EQ(n.dir, CutDirection::Any);
       EXPECT_EQ(n.par, Parity::None);
     }
   }
@@ -314,12 +315,12 @@ TEST(Walls, PhraseWallShapesSpacingAndLimits) {
           EXPECT_GE(walls[j].t - (w.t + w.dur), 1.2 - 1e-9)
               << "seed " << seed << " walls at " << w.t << ", " << walls[j].t;
         const bool dropDuck = isDuck(w) && (std::fabs(w.t - 15.375) < 1e-9 || std::fabs(w.t - 47.375) < 1e-9);
-        if (w.move == "lean" || (isDuck(w) && !dropDuck)) {
+        if (w.move == WallMove::Lean || (isDuck(w) && !dropDuck)) {
           // Phrase walls start a beat into a bar that starts after earliest and ends 2 s before the end.
           const double barStart = std::round((w.t - 0.5) / 2) * 2;
           EXPECT_GE(barStart, earliest);
           EXPECT_LE(barStart + 2, a.actEnd - 2);
-          if (w.move == "lean") {
+          if (w.move == WallMove::Lean) {
             EXPECT_EQ(w.width, 1);
             EXPECT_TRUE(w.col == 1 || w.col == 2);
             EXPECT_EQ(w.dur, 1.0);
@@ -329,19 +330,19 @@ TEST(Walls, PhraseWallShapesSpacingAndLimits) {
         if (isDuck(w)) {
           EXPECT_EQ(w.col, 0);
           EXPECT_EQ(w.width, 4);
-          EXPECT_EQ(w.move, "duck");
+          EXPECT_EQ(w.move, WallMove::Duck);
           if (!dropDuck) {
             ++phraseDucks;
             EXPECT_DOUBLE_EQ(w.dur, c.duckBeats * 0.5) << "amount " << c.amount;
           }
         }
-        if (w.move == "rest") {
+        if (w.move == WallMove::Rest) {
           EXPECT_TRUE(w.col == 0 || w.col == 3);
           EXPECT_DOUBLE_EQ(w.t, 30.5) << "a beat after the last note before the pause";
           EXPECT_DOUBLE_EQ(w.dur, 4.0) << "min(8 beats, 36 - 0.75 - 30.5)";
         }
         for (std::size_t j = i + 1; j < walls.size(); ++j) {
-          if (w.move != "lean" || walls[j].move != "lean" || walls[j].t - w.t > 3.5) continue;
+          if (w.move != WallMove::Lean || walls[j].move != WallMove::Lean || walls[j].t - w.t > 3.5) continue;
           // Two leans this close are a weave: the second waits 3 s at 120 BPM and goes the other way.
           EXPECT_DOUBLE_EQ(walls[j].t - w.t, 3.0);
           EXPECT_NE(walls[j].col, w.col);
@@ -398,7 +399,7 @@ TEST(Walls, NotesStepOutOfTheWay) {
 
 TEST(Walls, SameTimePairOnOneCellIsSplitVertically) {
   auto a = wallRecord();
-  a.sections = {section(0, 64, "calm")};  // no phrase walls; a pause far from the pair
+  a.sections = {section(0, 64, SectionLevel::Calm)};  // no phrase walls; a pause far from the pair
   std::vector<Note> notes = {{.t = 10, .col = 0, .row = 0, .hand = 0}, {.t = 10, .col = 0, .row = 0, .hand = 1},
                              {.t = 11, .col = 3, .row = 2, .hand = 0}, {.t = 11.00001, .col = 3, .row = 2, .hand = 1},
                              {.t = 12, .col = 1, .row = 0, .hand = 0}, {.t = 12, .col = 2, .row = 0, .hand = 1}};
@@ -412,8 +413,8 @@ TEST(Walls, SameTimePairOnOneCellIsSplitVertically) {
 
 TEST(PositionRepair, MovesToTheCheapestAllowedCell) {
   const Wall fullWidth{.t = 5, .dur = 1, .col = 0, .width = 4, .type = 0};
-  const Wall leanRight{.t = 5, .dur = 1, .col = 1, .width = 1, .type = 0, .move = "lean"};
-  const Wall duck{.t = 5, .dur = 1, .col = 0, .width = 4, .type = 1, .move = "duck"};
+  const Wall leanRight{.t = 5, .dur = 1, .col = 1, .width = 1, .type = 0, .move = WallMove::Lean};
+  const Wall duck{.t = 5, .dur = 1, .col = 0, .width = 4, .type = 1, .move = WallMove::Duck};
   struct Case {
     const char* name;
     std::vector<Note> notes;
@@ -421,25 +422,31 @@ TEST(PositionRepair, MovesToTheCheapestAllowedCell) {
     std::vector<std::pair<int, int>> cells;  // (col, row) after the repair
   };
   const std::vector<Case> cases = {
-      {"centre cell, dot", {{.t = 5, .col = 1, .row = 1, .dir = 8, .hand = 0}}, {}, {{0, 1}}},
-      {"centre cell, down swing", {{.t = 5, .col = 1, .row = 1, .dir = 1, .hand = 0}}, {}, {{1, 0}}},
-      {"centre cell, right hand up", {{.t = 5, .col = 2, .row = 1, .dir = 0, .hand = 1}}, {}, {{2, 0}}},
-      {"no allowed cell", {{.t = 5, .col = 1, .row = 1, .dir = 8, .hand = 0}}, {fullWidth}, {{1, 1}}},
+      {"centre cell, dot", {{.t = 5, .col = 1, .row = 1, .dir = CutDirection::Any, .hand = 0}}, {}, {{0, 1}}},
+      {"centre cell, down swing", {{.t = 5, .col = 1, .row = 1, .dir = CutDirection::Down, .hand = 0}}, {}, {{1, 0}}},
+      {"centre cell, right hand up", {{.t = 5, .col = 2, .row = 1, .dir = CutDirection::Up, .hand = 1}}, {}, {{2, 0}}},
+      {"no allowed cell", {{.t = 5, .col = 1, .row = 1, .dir = CutDirection::Any, .hand = 0}}, {fullWidth}, {{1, 1}}},
       {"reach of one hand",
-       {{.t = 5, .col = 3, .row = 0, .dir = 8, .hand = 1}, {.t = 5.2, .col = 0, .row = 0, .dir = 8, .hand = 1}},
+       {{.t = 5, .col = 3, .row = 0, .dir = CutDirection::Any, .hand = 1},
+        {.t = 5.2, .col = 0, .row = 0, .dir = CutDirection::Any, .hand = 1}},
        {},
        {{3, 0}, {2, 0}}},
       {"left note right of its partner",
-       {{.t = 5, .col = 3, .row = 0, .dir = 8, .hand = 0}, {.t = 5, .col = 2, .row = 0, .dir = 8, .hand = 1}},
+       {{.t = 5, .col = 3, .row = 0, .dir = CutDirection::Any, .hand = 0},
+        {.t = 5, .col = 2, .row = 0, .dir = CutDirection::Any, .hand = 1}},
        {},
        {{1, 0}, {2, 0}}},
       {"hand clash",
-       {{.t = 5, .col = 1, .row = 0, .dir = 8, .hand = 1}, {.t = 5.2, .col = 1, .row = 0, .dir = 8, .hand = 0}},
+       {{.t = 5, .col = 1, .row = 0, .dir = CutDirection::Any, .hand = 1},
+        {.t = 5.2, .col = 1, .row = 0, .dir = CutDirection::Any, .hand = 0}},
        {},
        {{1, 0}, {0, 0}}},
-      {"lean wall", {{.t = 5.5, .col = 0, .row = 0, .dir = 8, .hand = 0}}, {leanRight}, {{2, 0}}},
-      {"under a duck", {{.t = 5.5, .col = 0, .row = 2, .dir = 8, .hand = 0}}, {duck}, {{0, 0}}},
-      {"wall gone after clearance", {{.t = 6.31, .col = 0, .row = 2, .dir = 8, .hand = 0}}, {duck}, {{0, 2}}},
+      {"lean wall", {{.t = 5.5, .col = 0, .row = 0, .dir = CutDirection::Any, .hand = 0}}, {leanRight}, {{2, 0}}},
+      {"under a duck", {{.t = 5.5, .col = 0, .row = 2, .dir = CutDirection::Any, .hand = 0}}, {duck}, {{0, 0}}},
+      {"wall gone after clearance",
+       {{.t = 6.31, .col = 0, .row = 2, .dir = CutDirection::Any, .hand = 0}},
+       {duck},
+       {{0, 2}}},
   };
   for (const Case& c : cases) {
     auto notes = c.notes;
@@ -460,7 +467,8 @@ TEST(PositionRepair, NeverIntoACentreCellNorAcrossAPartner) {
     double t = 1;
     for (int k = 0; k < 60; ++k) {
       t += 0.05 + 0.4 * gen.next();
-      const int dir = std::vector<int>{0, 1, 8}[pick(3)];
+      const CutDirection dir =
+          std::vector<CutDirection>{CutDirection::Up, CutDirection::Down, CutDirection::Any}[pick(3)];
       if (gen.next() < 0.25) {
         notes.push_back({.t = t, .col = pick(4), .row = pick(3), .dir = dir, .hand = 0});
         notes.push_back({.t = t, .col = pick(4), .row = pick(3), .dir = dir, .hand = 1});
@@ -470,8 +478,9 @@ TEST(PositionRepair, NeverIntoACentreCellNorAcrossAPartner) {
     }
     std::vector<Wall> walls;
     for (double w = 3; w < t; w += 4)
-      walls.push_back(pick(2) == 0 ? Wall{.t = w, .dur = 1, .col = 0, .width = 4, .type = 1, .move = "duck"}
-                                   : Wall{.t = w, .dur = 1, .col = 1 + pick(2), .width = 1, .type = 0, .move = "lean"});
+      walls.push_back(pick(2) == 0
+                          ? Wall{.t = w, .dur = 1, .col = 0, .width = 4, .type = 1, .move = WallMove::Duck}
+                          : Wall{.t = w, .dur = 1, .col = 1 + pick(2), .width = 1, .type = 0, .move = WallMove::Lean});
     const auto before = notes;
     repairPositions(notes, walls, presetFor("Expert"));
     for (std::size_t i = 0; i < notes.size(); ++i) {
@@ -500,7 +509,7 @@ struct LightBench {
   LightBench() {
     a.actStart = 0;
     a.actEnd = 20;
-    a.sections = {section(-0.5, 10, "calm"), section(10, 20, "peak")};
+    a.sections = {section(-0.5, 10, SectionLevel::Calm), section(10, 20, SectionLevel::Peak)};
   }
   void add(double t, int hand, Layer lead, double metric, int sec, bool dbl = false) {
     BeatSlot s;
@@ -509,7 +518,7 @@ struct LightBench {
     s.metric = metric;
     s.sec = sec;
     s.isDouble = dbl;
-    notes.push_back({.t = t, .dir = 8, .hand = hand, .slot = static_cast<int>(slots.size())});
+    notes.push_back({.t = t, .dir = CutDirection::Any, .hand = hand, .slot = static_cast<int>(slots.size())});
     slots.push_back(s);
   }
   std::vector<Event> at(double t) const {
@@ -626,7 +635,7 @@ TEST_F(LayoutsOnFixture, PunchIsTheFlowMapWithDots) {
     ASSERT_EQ(flow.size(), punch.size());
     for (std::size_t d = 0; d < flow.size(); ++d) {
       MapRecord dotted = flow[d];
-      for (Note& n : dotted.notes) n.dir = 8;
+      for (Note& n : dotted.notes) n.dir = CutDirection::Any;
       EXPECT_EQ(punch[d], dotted) << flow[d].name << " walls " << walls;
     }
   }
@@ -666,7 +675,7 @@ TEST_F(LayoutsOnFixture, EveryStyleAndDifficultyPassesItsOwnChecks) {
               }
         EXPECT_FALSE(m.events.empty());
         if (std::string(style) != "flow") {
-          for (const Note& n : m.notes) EXPECT_EQ(n.dir, 8);
+          for (const Note& n : m.notes) EXPECT_EQ(n.dir, CutDirection::Any);
         }
         if (std::string(style) == "boxing") {
           for (const Note& n : m.notes) EXPECT_EQ(n.par, Parity::None);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "core/level/beat_timing.h"
 #include "core/level/difficulty_file.h"
@@ -19,23 +21,27 @@ MapRecord sampleMap() {
   m.njs = 18;
   m.slots.push_back(BeatSlot{});
   // Times that need all 17 digits, both hands, a double, any-direction notes.
-  m.notes = {{1.0 / 3.0, 1, 0, 1, 0, Parity::Down, 0, false},
-             {2.123456789012345, 2, 2, 8, 1, Parity::None, -1, true},
-             {2.123456789012345, 1, 1, 0, 0, Parity::Up, -1, true},
-             {std::nextafter(5.0, 6.0), 3, 1, 7, 1, Parity::None, -1, false}};
+  m.notes = {{1.0 / 3.0, 1, 0, CutDirection::Down, 0, Parity::Down, 0, false},
+             {2.123456789012345, 2, 2, CutDirection::Any, 1, Parity::None, -1, true},
+             {2.123456789012345, 1, 1, CutDirection::Up, 0, Parity::Up, -1, true},
+             {std::nextafter(5.0, 6.0), 3, 1, CutDirection::DownRight, 1, Parity::None, -1, false}};
   Wall lean;
   lean.t = 3.05;
   lean.dur = 0.1;
   lean.col = 0;
   lean.width = 2;
   lean.type = 0;
-  lean.move = "lean";
+  lean.move = WallMove::Lean;
+  Wall duck = lean;
+  duck.move = WallMove::Duck;
+  Wall rest = lean;
+  rest.move = WallMove::Rest;
   Wall imported = lean;
-  imported.move = "";
+  imported.move = WallMove::None;
   imported.type = 1;
   imported.y = 2;
   imported.h = 3;
-  m.walls = {lean, imported};
+  m.walls = {lean, duck, rest, imported};
   m.events = {{0.5, 4, 3}, {7.25, 12, 0}};
   return m;
 }
@@ -68,6 +74,27 @@ TEST(MapJson, ReadsBackWhatTheLevelFilesTake) {
   const level::BeatTiming bt = level::beatTiming(a, 0.28);
   EXPECT_EQ(level::compactJson(level::writeDifficultyFile(back, bt)),
             level::compactJson(level::writeDifficultyFile(m, bt)));
+}
+
+TEST(MapJson, CodesAreWrittenAsTheGameAndThePageReadThem) {
+  json::Writer w;
+  writeJson(w, sampleMap());
+  const nlohmann::json j = nlohmann::json::parse(w.take());
+  std::vector<int> dirs;
+  for (const auto& n : j["notes"]) dirs.push_back(n["dir"].get<int>());
+  EXPECT_EQ(dirs, (std::vector<int>{1, 8, 0, 7}));
+  std::vector<std::string> moves;
+  for (const auto& x : j["walls"]) moves.push_back(x.contains("move") ? x["move"].get<std::string>() : "(none)");
+  EXPECT_EQ(moves, (std::vector<std::string>{"lean", "duck", "rest", "(none)"}));
+
+  // Codes outside the table (imported files) and moves that name nothing.
+  const MapRecord odd = mapFromJson(nlohmann::json::parse(
+      R"({"name":"Hard","notes":[{"t":1,"col":0,"row":0,"dir":9,"hand":0}],"walls":[)"
+      R"({"t":1,"dur":1,"col":0,"width":1,"type":0,"move":"jump"},{"t":2,"dur":1,"col":0,"width":1,"type":0,"move":3}],)"
+      R"("events":[]})"));
+  EXPECT_EQ(directionCode(odd.notes[0].dir), 9);
+  EXPECT_EQ(odd.walls[0].move, WallMove::None);
+  EXPECT_EQ(odd.walls[1].move, WallMove::None);
 }
 
 TEST(MapJson, RefusesMalformedMaps) {

@@ -28,7 +28,7 @@ analysis::AnalysisRecord oneSectionRecord() {
   analysis::AnalysisRecord a;
   a.meter = 4;
   a.beatPeriod = 0.5;
-  a.sections = {section(0, 60, "high")};
+  a.sections = {section(0, 60, SectionLevel::High)};
   a.actEnd = a.duration = 60;
   return a;
 }
@@ -61,7 +61,7 @@ TEST(SharedRules, RowMovesAndWalls) {
     EXPECT_EQ(rowMoveFollowsSwing(c.from, c.to, c.par, c.elapsed), c.ok) << c.from << "->" << c.to;
 
   const Wall leanRight{.col = 1, .width = 1, .type = 0};
-  const Wall leanLeft{.col = 2, .width = 2, .type = 0, .move = "lean"};
+  const Wall leanLeft{.col = 2, .width = 2, .type = 0, .move = WallMove::Lean};
   const Wall overhead{.col = 0, .width = 4, .type = 1};
   const Wall outer{.col = 0, .width = 1, .type = 0};
   EXPECT_EQ(leanDirection(leanRight), 1);
@@ -77,10 +77,10 @@ TEST(SharedRules, RowMovesAndWalls) {
   EXPECT_FALSE(wallCovers(outer, 1, 2));
   EXPECT_TRUE(wallPresentAt(outer, -0.3));
   EXPECT_FALSE(wallPresentAt(outer, -0.31));
-  EXPECT_EQ(noteParity(Note{.dir = 5}), Parity::Up);
-  EXPECT_EQ(noteParity(Note{.dir = 6}), Parity::Down);
-  EXPECT_EQ(noteParity(Note{.dir = 2}), Parity::None);
-  EXPECT_EQ(noteParity(Note{.dir = 8, .par = Parity::Up}), Parity::Up);
+  EXPECT_EQ(noteParity(Note{.dir = CutDirection::UpRight}), Parity::Up);
+  EXPECT_EQ(noteParity(Note{.dir = CutDirection::DownLeft}), Parity::Down);
+  EXPECT_EQ(noteParity(Note{.dir = CutDirection::Left}), Parity::None);
+  EXPECT_EQ(noteParity(Note{.dir = CutDirection::Any, .par = Parity::Up}), Parity::Up);
 }
 
 TEST(BarGroups, TripletsWinOnlyWellAboveTheStraightSlots) {
@@ -146,7 +146,7 @@ TEST(Selection, AClusterMemoryIsReusedWhenTheBudgetMovesByOne) {
                                          {3.5, 7, {0, 1, 2, 3, 5}, true},
                                          {2.0, 4, {3, 5, 6, 7}, true}}) {  // afresh; slot 4 is no candidate
     analysis::AnalysisRecord a = oneSectionRecord();
-    a.sections = {section(0, 4, "high"), section(4, 8, "high")};
+    a.sections = {section(0, 4, SectionLevel::High), section(4, 8, SectionLevel::High)};
     a.sections[0].densityMult = 3;
     a.sections[1].densityMult = c.secondMult;
     a.actEnd = 8;
@@ -192,19 +192,37 @@ TEST(Selection, AClusterMemoryIsReusedWhenTheBudgetMovesByOne) {
 }
 
 TEST(PatternMemory, MirrorAndFlipTables) {
-  const PatternItem up{.i = 2, .hand = 0, .col = 1, .row = 0, .dir = 6, .par = Parity::Down};
-  EXPECT_EQ(mirrorNote(up), (PatternItem{2, 1, 2, 0, 7, Parity::Down}));
-  EXPECT_EQ(flipNote(up), (PatternItem{2, 0, 1, 2, 4, Parity::Up}));
-  EXPECT_EQ(flipNote(PatternItem{0, 1, 3, 0, 1, Parity::Down}), (PatternItem{0, 1, 3, 1, 0, Parity::Up}));
-  EXPECT_EQ(flipNote(PatternItem{0, 1, 3, 2, 5, Parity::Up}), (PatternItem{0, 1, 3, 0, 7, Parity::Down}));
-  EXPECT_EQ(flipNote(PatternItem{0, 1, 3, 2, 8, Parity::None}), (PatternItem{0, 1, 3, 2, 8, Parity::None}));
+  using D = CutDirection;
+  const PatternItem up{.i = 2, .hand = 0, .col = 1, .row = 0, .dir = D::DownLeft, .par = Parity::Down};
+  EXPECT_EQ(mirrorNote(up), (PatternItem{2, 1, 2, 0, D::DownRight, Parity::Down}));
+  EXPECT_EQ(flipNote(up), (PatternItem{2, 0, 1, 2, D::UpLeft, Parity::Up}));
+  EXPECT_EQ(flipNote(PatternItem{0, 1, 3, 0, D::Down, Parity::Down}), (PatternItem{0, 1, 3, 1, D::Up, Parity::Up}));
+  EXPECT_EQ(flipNote(PatternItem{0, 1, 3, 2, D::UpRight, Parity::Up}),
+            (PatternItem{0, 1, 3, 0, D::DownRight, Parity::Down}));
+  EXPECT_EQ(flipNote(PatternItem{0, 1, 3, 2, D::Any, Parity::None}), (PatternItem{0, 1, 3, 2, D::Any, Parity::None}));
   const auto flipped = flipHand({up, mirrorNote(up)}, 1);
   EXPECT_EQ(flipped[0], up);
   EXPECT_EQ(flipped[1].par, Parity::Up);
-  for (int d = 0; d <= 8; ++d) {
+
+  // By the codes the level files hold; codes outside 0..8 (imported files) pass unchanged.
+  struct Case {
+    int code, mirrored, flipped;
+    Parity parity;
+  };
+  const Case cases[] = {{0, 0, 1, Parity::Up},   {1, 1, 0, Parity::Down},    {2, 3, 2, Parity::None},
+                        {3, 2, 3, Parity::None}, {4, 5, 6, Parity::Up},      {5, 4, 7, Parity::Up},
+                        {6, 7, 4, Parity::Down}, {7, 6, 5, Parity::Down},    {8, 8, 8, Parity::None},
+                        {9, 9, 9, Parity::None}, {-1, -1, -1, Parity::None}, {1000, 1000, 1000, Parity::None}};
+  for (const Case& c : cases) {
+    const D d = cutDirection(c.code);
+    EXPECT_EQ(directionCode(d), c.code);
+    EXPECT_EQ(directionCode(mirrorDirection(d)), c.mirrored) << c.code;
+    EXPECT_EQ(directionCode(flipDirection(d)), c.flipped) << c.code;
+    EXPECT_EQ(directionParity(d), c.parity) << c.code;
     EXPECT_EQ(mirrorDirection(mirrorDirection(d)), d);
     EXPECT_EQ(flipDirection(flipDirection(d)), d);
   }
+  static_assert(mirrorDirection(D::UpLeft) == D::UpRight && flipDirection(D::UpLeft) == D::DownLeft);
 }
 
 // Three bars of one cluster, far enough apart that every hand starts on a down swing again.
@@ -299,7 +317,7 @@ TEST(SaberPlacement, VarietyZeroDrawsNoMotifCrossoverOrRaisedRow) {
     EXPECT_EQ(n.par, Parity::Up);
     if (c.variety == 0) {
       EXPECT_FALSE(slots[1].cross);
-      EXPECT_EQ(placer.motifFor(1), "free");
+      EXPECT_EQ(placer.motifFor(1), Motif::Free);
       EXPECT_EQ(n.row, 0) << "the up-row is neither rotated nor raised";
       EXPECT_EQ(n.col, 1) << "a pitch jump sends the hand to the side it is not on";
       EXPECT_EQ(rng.draws(), 1u) << "only the diagonal draw of a one-column move";
@@ -311,13 +329,13 @@ TEST(SaberPlacement, SwingRulesAndReach) {
   const HandState rested{.t = 1.0, .par = Parity::Down};
   EXPECT_EQ(nextParity(rested, 2.9), Parity::Up);
   EXPECT_EQ(nextParity(rested, 3.01), Parity::Down);
-  EXPECT_EQ(diagonalFor(0, Parity::Down, true), 6);
-  EXPECT_EQ(diagonalFor(1, Parity::Down, true), 7);
-  EXPECT_EQ(diagonalFor(0, Parity::Up, false), 5);
-  EXPECT_EQ(diagonalFor(1, Parity::Up, false), 4);
+  EXPECT_EQ(diagonalFor(0, Parity::Down, true), CutDirection::DownLeft);
+  EXPECT_EQ(diagonalFor(1, Parity::Down, true), CutDirection::DownRight);
+  EXPECT_EQ(diagonalFor(0, Parity::Up, false), CutDirection::UpRight);
+  EXPECT_EQ(diagonalFor(1, Parity::Up, false), CutDirection::UpLeft);
   HandState h{.h = 0, .t = 1.0, .par = Parity::Down, .col = 0, .row = 0};
   // 0.2 s later: at most one column away, and off the centre cells.
-  const Note n = emitNote(h, 1.2, 3, 1, 0, Parity::Up, 0, 0.7, 4);
+  const Note n = emitNote(h, 1.2, 3, 1, CutDirection::Up, Parity::Up, 0, 0.7, 4);
   EXPECT_EQ(n.col, 1);
   EXPECT_EQ(n.row, 0);
   EXPECT_EQ(h.innerRun, 1);

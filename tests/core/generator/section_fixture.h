@@ -5,7 +5,7 @@
 
 namespace nw::generator {
 
-inline analysis::Section section(double start, double end, const char* level) {
+inline analysis::Section section(double start, double end, SectionLevel level) {
   analysis::Section s;
   s.start = start;
   s.end = end;

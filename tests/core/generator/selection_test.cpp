@@ -61,7 +61,7 @@ TEST(Selection, BudgetFollowsLevelDensityMultAndBuildUp) {
   // target rate is nps x density x densityMult (x the build-up ramp).
   struct Case {
     const char* name;
-    const char* level;
+    SectionLevel level;
     double densityMult;  // 0: unset
     bool buildup;
     double barStart;
@@ -69,13 +69,13 @@ TEST(Selection, BudgetFollowsLevelDensityMultAndBuildUp) {
     int budget;
   };
   const std::vector<Case> cases = {
-      {"high", "high", 0, false, 0, 1, 8},  // 2 x 3.75 = 7.5 -> 8
-      {"peak is normalised to 1", "peak", 0, false, 0, 1, 8},
-      {"density 1.5", "high", 0, false, 0, 1.5, 11},  // 11.25
-      {"density 0.6", "high", 0, false, 0, 0.6, 5},   // 4.5 -> 5, halves up
-      {"densityMult 1.5", "high", 1.5, false, 0, 1, 11},
-      {"build-up at its start", "high", 0, true, 0, 1, 6},  // x 0.8 = 6
-      {"build-up 5 s in", "high", 0, true, 5, 1, 8},        // x 1.05 = 7.875
+      {"high", SectionLevel::High, 0, false, 0, 1, 8},  // 2 x 3.75 = 7.5 -> 8
+      {"peak is normalised to 1", SectionLevel::Peak, 0, false, 0, 1, 8},
+      {"density 1.5", SectionLevel::High, 0, false, 0, 1.5, 11},  // 11.25
+      {"density 0.6", SectionLevel::High, 0, false, 0, 0.6, 5},   // 4.5 -> 5, halves up
+      {"densityMult 1.5", SectionLevel::High, 1.5, false, 0, 1, 11},
+      {"build-up at its start", SectionLevel::High, 0, true, 0, 1, 6},  // x 0.8 = 6
+      {"build-up 5 s in", SectionLevel::High, 0, true, 5, 1, 8},        // x 1.05 = 7.875
   };
   for (const Case& c : cases) {
     analysis::Section s = section(0, 10, c.level);
@@ -94,16 +94,16 @@ TEST(Selection, ForcedNotesAndZeroBudgets) {
   // The second bar's candidates all lie within minGap of the first bar's last note.
   struct Case {
     const char* name;
-    const char* level;
+    SectionLevel level;
     double nps;
     double secondStart;  // the first bar's last (only) note is at 0
     std::size_t notes;
   };
   const std::vector<Case> cases = {
-      {"budget 0 after rounding, also in a peak section", "peak", 0.1, 10, 0},
-      {"a crowded non-calm bar still gets its best candidate", "high", 3, 0.99, 2},
-      {"unless it comes less than 0.98 minGap after the last note", "high", 3, 0.97, 1},
-      {"a calm bar never gets a forced note", "calm", 3, 0.99, 1},
+      {"budget 0 after rounding, also in a peak section", SectionLevel::Peak, 0.1, 10, 0},
+      {"a crowded non-calm bar still gets its best candidate", SectionLevel::High, 3, 0.99, 2},
+      {"unless it comes less than 0.98 minGap after the last note", SectionLevel::High, 3, 0.97, 1},
+      {"a calm bar never gets a forced note", SectionLevel::Calm, 3, 0.99, 1},
   };
   for (const Case& c : cases) {
     BarScene scene({section(-1, 20, c.level)});
@@ -121,7 +121,7 @@ TEST(Selection, OnsetsBelowTheBarRelativeFloorFillAnUnspentBudget) {
   // One towering slot leaves the others under 0.4 x top; the budget of 3 (0.8 x 3.75 s) is
   // filled from them, best first, above the absolute floor and keeping minGap, also to the
   // positions a repeat of the bar one bar (8 beats, 4 s) later would bring.
-  BarScene scene({section(0, 10, "high")});
+  BarScene scene({section(0, 10, SectionLevel::High)});
   scene.a.meter = 8;
   scene.addBar(0, 0, {2, 0.3, 0.2, 0.04, 0.25, 0.2, 0.2, 0.5});
   DifficultyPreset p = preset(0.8, 0.6);

@@ -102,8 +102,13 @@ TEST(BeatTiming, VaryingTempoPadsToTheMinimumLead) {
 
 TEST(DifficultyFile, KeysOrderSortingAndWallFloor) {
   MapRecord m;
-  m.notes = {{3.01, 2, 1, 5, 0}, {3.0, 2, 0, 1, 1}, {3.0, 1, 0, 0, 0}, {3.0, 1, 2, 8, 7}};
-  m.walls = {{3.0, 0.1, 0, 2, 1, "duck", {}, {}}, {4.0, 2.0, 3, 1, 0, "lean", 1, 3}};
+  using generator::CutDirection;
+  m.notes = {{3.01, 2, 1, CutDirection::UpRight, 0},
+             {3.0, 2, 0, CutDirection::Down, 1},
+             {3.0, 1, 0, CutDirection::Up, 0},
+             {3.0, 1, 2, CutDirection::Any, 7}};
+  m.walls = {{3.0, 0.1, 0, 2, 1, generator::WallMove::Duck, {}, {}},
+             {4.0, 2.0, 3, 1, 0, generator::WallMove::Lean, 1, 3}};
   m.events = {{5.0, 4, 3}, {2.0, 1, 0}};
   const BeatTiming bt = beatTiming(constantTempo(0.5, 4, {0.25}, 0), 2.95);
   const Json f = writeDifficultyFile(m, bt);
@@ -148,7 +153,7 @@ TEST(JsonText, IndentedLayout) {
 MapRecord namedMap(const std::string& name) {
   MapRecord m;
   m.name = name;
-  m.notes = {{3.0, 1, 0, 1, 0}};
+  m.notes = {{3.0, 1, 0, generator::CutDirection::Down, 0}};
   return m;
 }
 

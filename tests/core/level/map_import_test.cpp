@@ -4,8 +4,13 @@
 
 #include <sstream>
 
+#include "core/text/text.h"
+
 namespace nw::level {
 namespace {
+
+using generator::CutDirection;
+using generator::WallMove;
 
 Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
@@ -79,12 +84,12 @@ TEST(ImportMapZip, OlderInfoFormatWithFormat2Maps) {
   EXPECT_EQ(ex.njs, 17);
   ASSERT_EQ(ex.notes.size(), 3u);  // the bomb is gone
   // Sorted by time, stable: the two at beat 4 keep the file's order; grid clamped and rounded.
-  EXPECT_EQ(ex.notes[0], (generator::Note{2.0, 2, 2, 2, 0, {}, -1, true}));
-  EXPECT_EQ(ex.notes[1], (generator::Note{2.0, 0, 2, 8, 1, {}, -1, true}));
-  EXPECT_EQ(ex.notes[2], (generator::Note{4.0, 3, 0, 1, 1, {}, -1, false}));
+  EXPECT_EQ(ex.notes[0], (generator::Note{2.0, 2, 2, CutDirection::Left, 0, {}, -1, true}));
+  EXPECT_EQ(ex.notes[1], (generator::Note{2.0, 0, 2, CutDirection::Any, 1, {}, -1, true}));
+  EXPECT_EQ(ex.notes[2], (generator::Note{4.0, 3, 0, CutDirection::Down, 1, {}, -1, false}));
   ASSERT_EQ(ex.walls.size(), 2u);  // file order
-  EXPECT_EQ(ex.walls[0], (generator::Wall{5.0, 1.5, 1, 2, 1, "", {}, {}}));
-  EXPECT_EQ(ex.walls[1], (generator::Wall{1.0, 0.5, 3, 1, 0, "", {}, {}}));
+  EXPECT_EQ(ex.walls[0], (generator::Wall{5.0, 1.5, 1, 2, 1, WallMove::None, {}, {}}));
+  EXPECT_EQ(ex.walls[1], (generator::Wall{1.0, 0.5, 3, 1, 0, WallMove::None, {}, {}}));
   ASSERT_EQ(ex.events.size(), 2u);
   EXPECT_EQ(ex.events[0], (generator::Event{0.5, 0, 5}));
   EXPECT_EQ(ex.events[1], (generator::Event{1.5, 4, 1}));
@@ -138,20 +143,21 @@ TEST(ImportMapZip, NewerInfoFormatWithFormats4And3) {
   EXPECT_EQ(v4.name, "Hard");
   EXPECT_EQ(v4.njs, 14);
   ASSERT_EQ(v4.notes.size(), 3u);
-  EXPECT_EQ(v4.notes[0], (generator::Note{1.0, 1, 0, 8, 0, {}, -1, false}));  // no d: any direction
-  EXPECT_EQ(v4.notes[1], (generator::Note{2.0, 2, 1, 0, 1, {}, -1, false}));
-  EXPECT_EQ(v4.notes[2], (generator::Note{3.0, 0, 0, 8, 0, {}, -1, false}));  // index past the data: defaults
+  EXPECT_EQ(v4.notes[0], (generator::Note{1.0, 1, 0, CutDirection::Any, 0, {}, -1, false}));  // no d: any direction
+  EXPECT_EQ(v4.notes[1], (generator::Note{2.0, 2, 1, CutDirection::Up, 1, {}, -1, false}));
+  EXPECT_EQ(v4.notes[2],
+            (generator::Note{3.0, 0, 0, CutDirection::Any, 0, {}, -1, false}));  // index past the data: defaults
   ASSERT_EQ(v4.walls.size(), 1u);
-  EXPECT_EQ(v4.walls[0], (generator::Wall{4.0, 2.0, 1, 1, 0, "", 1, 5}));
+  EXPECT_EQ(v4.walls[0], (generator::Wall{4.0, 2.0, 1, 1, 0, WallMove::None, 1, 5}));
   EXPECT_TRUE(v4.events.empty());
 
   const auto& v3 = lv.maps[1];
   EXPECT_EQ(v3.name, "Lawless Expert");
   EXPECT_EQ(v3.njs, 16);
   ASSERT_EQ(v3.notes.size(), 2u);
-  EXPECT_EQ(v3.notes[0], (generator::Note{0.5, 0, 0, 4, 0, {}, -1, false}));
-  EXPECT_EQ(v3.notes[1], (generator::Note{1.0, 3, 2, 0, 1, {}, -1, false}));  // no d: 0
-  EXPECT_EQ(v3.walls[0], (generator::Wall{2.0, 1.0, 0, 1, 0, "", 2, 5}));
+  EXPECT_EQ(v3.notes[0], (generator::Note{0.5, 0, 0, CutDirection::UpLeft, 0, {}, -1, false}));
+  EXPECT_EQ(v3.notes[1], (generator::Note{1.0, 3, 2, CutDirection::Up, 1, {}, -1, false}));  // no d: 0
+  EXPECT_EQ(v3.walls[0], (generator::Wall{2.0, 1.0, 0, 1, 0, WallMove::None, 2, 5}));
   ASSERT_EQ(v3.events.size(), 2u);
   EXPECT_EQ(v3.events[0], (generator::Event{1.0, 0, 1}));
   EXPECT_EQ(v3.events[1], (generator::Event{2.0, 1, 3}));
@@ -218,23 +224,71 @@ TEST(DecodeUtf8, ReplacesInvalidSequencesLikeTheWebPlatform) {
   const std::string R = "\xEF\xBF\xBD";
   const Case cases[] = {
       {"plain", "plain"},
+      {"", ""},
       {"\xEF\xBB\xBFx", "x"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},  // only the first mark goes
+      {"x\xEF\xBB\xBF", "x\xEF\xBB\xBF"},              // not a mark away from the start
       {"\xC3\xA9", "\xC3\xA9"},
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},  // a real U+FFFD stays one
       {"a\x80"
        "b",
        "a" + R + "b"},
-      {"\xC0\xAF", R + R},                  // overlong
-      {"\xE0\x80\x80", R + R + R},          // overlong three-byte form
-      {"\xED\xA0\x80", R + R + R},          // a surrogate
-      {"\xE2\x82", R},                      // cut short at the end
-      {"\xE2\x82x", R + "x"},               // cut short, next byte kept
-      {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
+      {"\xC0\xAF", R + R},                       // overlong
+      {"\xC1\xBF", R + R},                       // overlong two-byte form of U+007F
+      {"\xE0\x80\x80", R + R + R},               // overlong three-byte form
+      {"\xE0\x9F\xBF", R + R + R},               // the last overlong three-byte form
+      {"\xE0\xA0\x80", "\xE0\xA0\x80"},          // U+0800, the first that needs three bytes
+      {"\xF0\x8F\xBF\xBF", R + R + R + R},       // overlong four-byte form
+      {"\xED\xA0\x80", R + R + R},               // a surrogate
+      {"\xED\xBF\xBF", R + R + R},               // the last surrogate
+      {"\xED\x9F\xBF", "\xED\x9F\xBF"},          // U+D7FF, just below them
+      {"\xEE\x80\x80", "\xEE\x80\x80"},          // U+E000, just above them
+      {"\xE2\x82", R},                           // cut short at the end
+      {"\xE2\x82x", R + "x"},                    // cut short, next byte kept
+      {"\xF0\x9F\x98", R},                       // four-byte form cut short
+      {"\xF0\x9F\xC3\xA9", R + "\xC3\xA9"},      // cut short by the start of the next
+      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},  // U+10FFFF, the last code point
+      {"\xF4\x90\x80\x80", R + R + R + R},       // above U+10FFFF
+      {"\xF5\x80\x80\x80", R + R + R + R},       // a lead byte that never starts anything
+      {"\xFE\xFF", R + R},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decodeUtf8(c.in), c.out) << c.in;
+}
+
+TEST(DecodeUtf8, StepsTakeOneCodePointOrOneInvalidStart) {
+  struct Case {
+    std::string in;
+    char32_t codePoint;
+    std::size_t length;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"a", U'a', 1, true},
+      {"\xC2\x85", 0x85, 2, true},
+      {"\xE2\x80\xAE", 0x202E, 3, true},
+      {"\xF0\x9F\x98\x80", 0x1F600, 4, true},
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4, true},
+      {"\x80", kReplacementCharacter, 1, false},
+      {"\xC0\x80", kReplacementCharacter, 1, false},  // overlong NUL: not a control character
+      {"\xE0\x80\xA0", kReplacementCharacter, 1, false},
+      {"\xED\xA0\x80", kReplacementCharacter, 1, false},
+      {"\xF4\x90\x80\x80", kReplacementCharacter, 1, false},
+      {"\xE2\x80", kReplacementCharacter, 2, false},
+      {"\xF0\x9F\x98x", kReplacementCharacter, 3, false},
   };
   for (const Case& c : cases) {
-    const Bytes in = bytesOf(c.in);
-    EXPECT_EQ(decodeUtf8(in), c.out) << c.in;
+    const Utf8Step step = decodeUtf8At(c.in, 0);
+    EXPECT_EQ(step.codePoint, c.codePoint) << c.in;
+    EXPECT_EQ(step.length, c.length) << c.in;
+    EXPECT_EQ(step.valid, c.valid) << c.in;
   }
+  static_assert(decodeUtf8At("\xC3\xA9", 0).codePoint == 0xE9);
+}
+
+TEST(LowerAscii, LowersOnlyAToZ) {
+  EXPECT_EQ(lowerAscii("Info.DAT"), "info.dat");
+  EXPECT_EQ(lowerAscii("@[`{ \xC3\x89\xC3\xA9"), "@[`{ \xC3\x89\xC3\xA9");  // neighbours of the range, and UTF-8
 }
 
 TEST(ImportMapZip, BadLevelsGiveTheirMessages) {
@@ -301,7 +355,8 @@ TEST(ImportMapZip, BadLevelsGiveTheirMessages) {
 // Notes as "t@col,row,dir,hand", walls as "t+dur@col,width,h", then the number of events.
 std::string summary(const generator::MapRecord& m) {
   std::ostringstream out;
-  for (const auto& n : m.notes) out << n.t << "@" << n.col << "," << n.row << "," << n.dir << "," << n.hand << " ";
+  for (const auto& n : m.notes)
+    out << n.t << "@" << n.col << "," << n.row << "," << generator::directionCode(n.dir) << "," << n.hand << " ";
   out << "|";
   for (const auto& w : m.walls)
     out << " " << w.t << "+" << w.dur << "@" << w.col << "," << w.width << "," << w.h.value_or(-1);

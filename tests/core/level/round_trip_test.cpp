@@ -79,9 +79,9 @@ TEST(LevelRoundTrip, GeneratedMapsImportBackUnchanged) {
   auto maps = generator::generateMaps(a, names, flow);
   // Walls of every kind, whatever the generator made: an overhead one, a short one raised to a
   // quarter beat, a wide one.
-  maps[3].walls.push_back({10.0, 2.0, 0, 4, 1, "duck", {}, {}});
-  maps[3].walls.push_back({12.3, 0.05, 3, 1, 0, "lean", {}, {}});
-  maps[4].walls.push_back({14.1, 1.3, 1, 2, 0, "rest", {}, {}});
+  maps[3].walls.push_back({10.0, 2.0, 0, 4, 1, generator::WallMove::Duck, {}, {}});
+  maps[3].walls.push_back({12.3, 0.05, 3, 1, 0, generator::WallMove::Lean, {}, {}});
+  maps[4].walls.push_back({14.1, 1.3, 1, 2, 0, generator::WallMove::Rest, {}, {}});
   generator::GenerationOptions punch = flow;
   punch.style = "punch";
   const auto punchMaps = generator::generateMaps(a, {"Hard", "Expert"}, punch);
