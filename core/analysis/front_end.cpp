@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <numbers>
 
 #include "core/signal/fft.h"
@@ -351,12 +352,16 @@ void computeLayerFeatures(const Spectrum& spec, const HarmonicPercussive& hp, La
   if (out.stereoSplit) {
     out.centreHarm = Matrix(frames, kMelBands);
     out.sideHarm = Matrix(frames, kMelBands);
-    for (std::size_t i = 0; i < spec.mel.data.size(); ++i) {
-      const double ratio = std::min(1.0, spec.cmel.data[i] / (static_cast<double>(spec.mel.data[i]) + 1e-20));
-      const double r2 = ratio * ratio;
-      out.centreHarm.data[i] = static_cast<float>(hp.harm.data[i] * r2);
-      out.sideHarm.data[i] = static_cast<float>(hp.harm.data[i] * (1.0 - 0.85 * r2));
-    }
+    // Every cell on its own: runs of cells can go side by side.
+    const std::size_t cells = spec.mel.data.size(), runs = runner ? kFrontEndRuns : 1;
+    signal::runTasks(runner, runs, [&](std::size_t run) {
+      for (std::size_t i = cells * run / runs; i < cells * (run + 1) / runs; ++i) {
+        const double ratio = std::min(1.0, spec.cmel.data[i] / (static_cast<double>(spec.mel.data[i]) + 1e-20));
+        const double r2 = ratio * ratio;
+        out.centreHarm.data[i] = static_cast<float>(hp.harm.data[i] * r2);
+        out.sideHarm.data[i] = static_cast<float>(hp.harm.data[i] * (1.0 - 0.85 * r2));
+      }
+    });
   }
   // Without a stereo split both parts are the whole harmonic power: share it instead of copying.
   const Matrix& centre = out.stereoSplit ? out.centreHarm : hp.harm;
@@ -383,64 +388,67 @@ void computeLayerFeatures(const Spectrum& spec, const HarmonicPercussive& hp, La
     out.envs[e] =
         signal::fractionalDelay(normalizeEnvelope(flux), envelopeDelays[static_cast<int>(e)] * signal::kFrameRate);
   };
-  // Two independent halves that can go side by side: the percussive envelopes with the full one,
-  // the loudness and the timbre; and the harmonic envelopes with the pitch. Within each, the other
-  // log matrices are made one at a time, each only over the columns its fluxes read, and let go
-  // once its envelopes are made. Each half writes only its own fields of `out`.
-  const auto percussiveHalf = [&] {
-    envelope(Env::Full, out.logMel, br.all, 1, 1);
-    {
-      const Matrix logPerc = logCompress(hp.perc, peak);
-      envelope(Env::Kick, logPerc, br.kick, 1, 0);
-      envelope(Env::Snare, logPerc, br.snare, 1, 0);
-      envelope(Env::Hat, logPerc, br.hat, 1, 0);
-      envelope(Env::Hit, logPerc, br.all, 1, 0);
-    }
+  // Independent pieces that can go side by side, each writing only its own fields of `out`; a
+  // log matrix is made inside its piece, only over the columns its fluxes read, and let go once
+  // its envelopes are made. In turn they run in this order, so at most one is alive at a time.
+  const auto vocalsCols = reach(br.vocals, 2), melodyCols = reach(br.melody, 2);
+  const std::function<void()> pieces[] = {
+      [&] {
+        const Matrix logPerc = logCompress(hp.perc, peak);
+        envelope(Env::Kick, logPerc, br.kick, 1, 0);
+        envelope(Env::Snare, logPerc, br.snare, 1, 0);
+        envelope(Env::Hat, logPerc, br.hat, 1, 0);
+        envelope(Env::Hit, logPerc, br.all, 1, 0);
+      },
+      [&] {
+        const auto bassCols = reach(br.bass, 1);
+        int first = std::min(bassCols.first, br.pitch.first), end = std::max(bassCols.second, br.pitch.second);
+        if (!out.stereoSplit) {
+          first = std::min({first, vocalsCols.first, melodyCols.first});
+          end = std::max({end, vocalsCols.second, melodyCols.second});
+        }
+        const Matrix logHarm = logCompressBands(hp.harm, peak, first, end);
+        envelope(Env::Bass, logHarm, br.bass, 2, 1);
+        out.pitch = framePitch(logHarm, br.pitch);
+        if (!out.stereoSplit) {
+          envelope(Env::Melody, logHarm, br.melody, 2, 2);
+          envelope(Env::Vocals, logHarm, br.vocals, 2, 2);
+        }
+      },
+      [&] {
+        if (out.stereoSplit)
+          envelope(Env::Melody, logCompressBands(out.sideHarm, peak, melodyCols.first, melodyCols.second), br.melody, 2,
+                   2);
+      },
+      [&] {
+        if (out.stereoSplit)
+          envelope(Env::Vocals, logCompressBands(out.centreHarm, peak, vocalsCols.first, vocalsCols.second), br.vocals,
+                   2, 2);
+      },
+      [&] {
+        envelope(Env::Full, out.logMel, br.all, 1, 1);
+        Series loud(frames);
+        for (std::size_t f = 0; f < frames; ++f) {
+          const float* row = spec.mel.row(f);
+          double sum = 0.0;
+          for (int b = 0; b < kMelBands; ++b) sum += row[b];
+          loud[f] = static_cast<float>(10.0 * std::log10(sum / peak + 1e-10));
+        }
+        out.loud = signal::movingAverage(loud, static_cast<int>(signal::roundHalfUp(0.4 * signal::kFrameRate)));
 
-    Series loud(frames);
-    for (std::size_t f = 0; f < frames; ++f) {
-      const float* row = spec.mel.row(f);
-      double sum = 0.0;
-      for (int b = 0; b < kMelBands; ++b) sum += row[b];
-      loud[f] = static_cast<float>(10.0 * std::log10(sum / peak + 1e-10));
-    }
-    out.loud = signal::movingAverage(loud, static_cast<int>(signal::roundHalfUp(0.4 * signal::kFrameRate)));
-
-    constexpr int kTimbreGroups = 12, kBandsPerGroup = 8;
-    out.timbre.assign(frames * kTimbreGroups, 0.0f);
-    for (std::size_t f = 0; f < frames; ++f) {
-      const float* row = out.logMel.row(f);
-      for (int g = 0; g < kTimbreGroups; ++g) {
-        double sum = 0.0;
-        for (int b = 0; b < kBandsPerGroup; ++b) sum += row[g * kBandsPerGroup + b];
-        out.timbre[f * kTimbreGroups + g] = static_cast<float>(sum / kBandsPerGroup);
-      }
-    }
+        constexpr int kTimbreGroups = 12, kBandsPerGroup = 8;
+        out.timbre.assign(frames * kTimbreGroups, 0.0f);
+        for (std::size_t f = 0; f < frames; ++f) {
+          const float* row = out.logMel.row(f);
+          for (int g = 0; g < kTimbreGroups; ++g) {
+            double sum = 0.0;
+            for (int b = 0; b < kBandsPerGroup; ++b) sum += row[g * kBandsPerGroup + b];
+            out.timbre[f * kTimbreGroups + g] = static_cast<float>(sum / kBandsPerGroup);
+          }
+        }
+      },
   };
-  const auto harmonicHalf = [&] {
-    const auto vocalsCols = reach(br.vocals, 2), melodyCols = reach(br.melody, 2);
-    {
-      const auto bassCols = reach(br.bass, 1);
-      int first = std::min(bassCols.first, br.pitch.first), end = std::max(bassCols.second, br.pitch.second);
-      if (!out.stereoSplit) {
-        first = std::min({first, vocalsCols.first, melodyCols.first});
-        end = std::max({end, vocalsCols.second, melodyCols.second});
-      }
-      const Matrix logHarm = logCompressBands(hp.harm, peak, first, end);
-      envelope(Env::Bass, logHarm, br.bass, 2, 1);
-      out.pitch = framePitch(logHarm, br.pitch);
-      if (!out.stereoSplit) {
-        envelope(Env::Melody, logHarm, br.melody, 2, 2);
-        envelope(Env::Vocals, logHarm, br.vocals, 2, 2);
-      }
-    }
-    if (out.stereoSplit) {
-      envelope(Env::Melody, logCompressBands(out.sideHarm, peak, melodyCols.first, melodyCols.second), br.melody, 2, 2);
-      envelope(Env::Vocals, logCompressBands(out.centreHarm, peak, vocalsCols.first, vocalsCols.second), br.vocals, 2,
-               2);
-    }
-  };
-  signal::runTasks(runner, 2, [&](std::size_t half) { half == 0 ? percussiveHalf() : harmonicHalf(); });
+  signal::runTasks(runner, std::size(pieces), [&](std::size_t piece) { pieces[piece](); });
 }
 
 }  // namespace nw::analysis
