@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <numbers>
+#include <span>
 
 #include "core/signal/fft.h"
 #include "core/signal/mel.h"
@@ -238,22 +239,49 @@ HarmonicPercussive separateHarmonicPercussive(const Matrix& mel, const StageProg
   return out;
 }
 
+namespace {
+
+// The flux of one row against the row `lag` before it over bands [firstBand, endBand), divided by
+// the band count. The reference of each band, the largest earlier value within `spread` bands, is
+// found for the whole row first, one neighbour offset at a time: loops without branches over
+// vectors. The largest of floats is exact, so widening it afterwards gives what widening first
+// gave. `ref` has room for `cols` values.
+float fluxOfRow(const float* cur, const float* prev, int firstBand, int endBand, int cols, int spread, float* ref) {
+  std::copy(prev + firstBand, prev + endBand, ref + firstBand);
+  for (int o = 1; o <= spread; ++o) {
+    for (int k = std::max(firstBand, o); k < endBand; ++k) ref[k] = std::max(ref[k], prev[k - o]);
+    for (int k = firstBand; k < std::min(endBand, cols - o); ++k) ref[k] = std::max(ref[k], prev[k + o]);
+  }
+  double sum = 0.0;
+  for (int k = firstBand; k < endBand; ++k) {
+    const double d = static_cast<double>(cur[k]) - ref[k];
+    sum += d > 0 ? d : 0.0;
+  }
+  return static_cast<float>(sum / (endBand - firstBand));
+}
+
+// One row of the log compression over columns [firstBand, endBand).
+void logRow(const float* in, float* out, int firstBand, int endBand, double scale) {
+  for (int b = firstBand; b < endBand; ++b)
+    out[b] = static_cast<float>(std::log10(1.0 + std::sqrt(static_cast<double>(in[b])) * scale));
+}
+
+double logScale(double peak) { return 1000.0 / std::sqrt(peak + 1e-20); }
+
+}  // namespace
+
 Matrix logCompress(const Matrix& x, double peak, const signal::TaskRunner& runner) {
   return logCompressBands(x, peak, 0, static_cast<int>(x.cols), runner);
 }
 
 Matrix logCompressBands(const Matrix& x, double peak, int firstBand, int endBand, const signal::TaskRunner& runner) {
   Matrix out(x.frames, x.cols);
-  const double scale = 1000.0 / std::sqrt(peak + 1e-20);
+  const double scale = logScale(peak);
   // Every cell on its own: the frames can be cut into runs that go side by side.
   const std::size_t runs = runner ? kFrontEndRuns : 1;
   signal::runTasks(runner, runs, [&](std::size_t run) {
-    for (std::size_t f = x.frames * run / runs; f < x.frames * (run + 1) / runs; ++f) {
-      const float* in = x.row(f);
-      float* o = out.row(f);
-      for (int b = firstBand; b < endBand; ++b)
-        o[b] = static_cast<float>(std::log10(1.0 + std::sqrt(static_cast<double>(in[b])) * scale));
-    }
+    for (std::size_t f = x.frames * run / runs; f < x.frames * (run + 1) / runs; ++f)
+      logRow(x.row(f), out.row(f), firstBand, endBand, scale);
   });
   return out;
 }
@@ -263,25 +291,10 @@ Series bandFlux(const Matrix& logS, int firstBand, int endBand, int lag, int spr
   const int cols = static_cast<int>(logS.cols);
   Series out(frames, 0.0f);
   if (endBand <= firstBand) return out;
-  // The reference of each band, the largest earlier value within `spread` bands, is found for
-  // the whole row first, one neighbour offset at a time: loops without branches over vectors.
-  // The largest of floats is exact, so widening it afterwards gives what widening first gave.
   std::vector<float> ref(static_cast<std::size_t>(cols));
-  for (std::size_t f = static_cast<std::size_t>(lag); f < frames; ++f) {
-    const float* cur = logS.row(f);
-    const float* prev = logS.row(f - static_cast<std::size_t>(lag));
-    std::copy(prev + firstBand, prev + endBand, ref.begin() + firstBand);
-    for (int o = 1; o <= spread; ++o) {
-      for (int k = std::max(firstBand, o); k < endBand; ++k) ref[k] = std::max(ref[k], prev[k - o]);
-      for (int k = firstBand; k < std::min(endBand, cols - o); ++k) ref[k] = std::max(ref[k], prev[k + o]);
-    }
-    double sum = 0.0;
-    for (int k = firstBand; k < endBand; ++k) {
-      const double d = static_cast<double>(cur[k]) - ref[k];
-      sum += d > 0 ? d : 0.0;
-    }
-    out[f] = static_cast<float>(sum / (endBand - firstBand));
-  }
+  for (std::size_t f = static_cast<std::size_t>(lag); f < frames; ++f)
+    out[f] = fluxOfRow(logS.row(f), logS.row(f - static_cast<std::size_t>(lag)), firstBand, endBand, cols, spread,
+                       ref.data());
   return out;
 }
 
@@ -310,26 +323,64 @@ BandRanges layerBandRanges(const std::vector<float>& centers) {
           bandRange(centers, 220, 4000),   {0, kMelBands}};
 }
 
-Series framePitch(const Matrix& logHarm, std::pair<int, int> band) {
-  const std::size_t frames = logHarm.frames;
-  Series raw(frames);
-  double last = 0.5;  // before the first frame with harmonic content
-  const int width = band.second - band.first;
-  for (std::size_t f = 0; f < frames; ++f) {
-    const float* y = logHarm.row(f);
-    double sum3 = 0.0, moment = 0.0;
-    for (int b = band.first; b < band.second; ++b) {
-      const double y3 = static_cast<double>(y[b]) * y[b] * y[b];
-      sum3 += y3;
-      moment += y3 * (b - band.first);
-    }
-    if (sum3 > 1e-9) last = moment / sum3 / width;
-    raw[f] = static_cast<float>(last);
+// The pitch position of one frame's harmonic log row within `band` (0..1), or `last` when the row
+// holds no harmonic content.
+double pitchOfRow(const float* y, std::pair<int, int> band, double last) {
+  double sum3 = 0.0, moment = 0.0;
+  for (int b = band.first; b < band.second; ++b) {
+    const double y3 = static_cast<double>(y[b]) * y[b] * y[b];
+    sum3 += y3;
+    moment += y3 * (b - band.first);
   }
+  return sum3 > 1e-9 ? moment / sum3 / (band.second - band.first) : last;
+}
+
+// The frame pitches smoothed over 60 ms and stretched between their 5th and 95th percentiles.
+Series smoothPitch(const Series& raw) {
   Series smooth = signal::movingAverage(raw, static_cast<int>(signal::roundHalfUp(0.06 * signal::kFrameRate)));
   const double lo = signal::quantile(smooth, 0.05), hi = signal::quantile(smooth, 0.95);
   for (float& v : smooth) v = static_cast<float>(signal::clamp((v - lo) / (hi - lo + 1e-9), 0.0, 1.0));
   return smooth;
+}
+
+// One flux read off a stream of log rows: its bands, the row distance and the neighbour spread.
+struct FluxRequest {
+  std::pair<int, int> bands;
+  int lag = 1;
+  int spread = 0;
+};
+
+// The fluxes of a log-compressed matrix over columns [first, end) (and the raw frame pitch, when
+// asked), without the log matrix: each log row is made once into a ring of the last three rows,
+// which is all a flux (at most two rows back) reads. Columns outside [first, end) read as 0, as
+// in a matrix made by logCompressBands, and every value is the one that matrix would give.
+std::vector<Series> streamFluxes(const Matrix& source, double peak, int first, int end,
+                                 std::span<const FluxRequest> requests, Series* pitchRaw = nullptr,
+                                 std::pair<int, int> pitchBand = {}) {
+  const std::size_t frames = source.frames;
+  const int cols = static_cast<int>(source.cols);
+  constexpr std::size_t kRing = 3;
+  std::vector<float> ring(kRing * static_cast<std::size_t>(cols), 0.0f), ref(static_cast<std::size_t>(cols));
+  const auto rowAt = [&](std::size_t f) { return ring.data() + (f % kRing) * static_cast<std::size_t>(cols); };
+  std::vector<Series> out(requests.size(), Series(frames, 0.0f));
+  if (pitchRaw) pitchRaw->assign(frames, 0.0f);
+  const double scale = logScale(peak);
+  double lastPitch = 0.5;  // before the first frame with harmonic content
+  for (std::size_t f = 0; f < frames; ++f) {
+    float* cur = rowAt(f);
+    logRow(source.row(f), cur, first, end, scale);
+    for (std::size_t r = 0; r < requests.size(); ++r) {
+      const FluxRequest& q = requests[r];
+      const auto lag = static_cast<std::size_t>(q.lag);
+      if (f < lag || q.bands.second <= q.bands.first) continue;
+      out[r][f] = fluxOfRow(cur, rowAt(f - lag), q.bands.first, q.bands.second, cols, q.spread, ref.data());
+    }
+    if (pitchRaw) {
+      lastPitch = pitchOfRow(cur, pitchBand, lastPitch);
+      (*pitchRaw)[f] = static_cast<float>(lastPitch);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -383,47 +434,54 @@ void computeLayerFeatures(const Spectrum& spec, const HarmonicPercussive& hp, La
     out.layerPow[l] = std::move(pow);
   }
 
-  const auto envelope = [&](Env e, const Matrix& logS, std::pair<int, int> bands, int lag, int spread) {
-    const Series flux = bandFlux(logS, bands.first, bands.second, lag, spread);
+  const auto envelopeOf = [&](Env e, const Series& flux) {
     out.envs[e] =
         signal::fractionalDelay(normalizeEnvelope(flux), envelopeDelays[static_cast<int>(e)] * signal::kFrameRate);
   };
-  // Independent pieces that can go side by side, each writing only its own fields of `out`; a
-  // log matrix is made inside its piece, only over the columns its fluxes read, and let go once
-  // its envelopes are made. In turn they run in this order, so at most one is alive at a time.
+  const auto envelope = [&](Env e, const Matrix& logS, std::pair<int, int> bands, int lag, int spread) {
+    envelopeOf(e, bandFlux(logS, bands.first, bands.second, lag, spread));
+  };
+  // Independent pieces that can go side by side, each writing only its own fields of `out`. The
+  // other log-compressed sources are streamed a row at a time, only over the columns their fluxes
+  // read: no log matrix but the mel one (which the structure reads) is ever made.
   const auto vocalsCols = reach(br.vocals, 2), melodyCols = reach(br.melody, 2);
   const std::function<void()> pieces[] = {
       [&] {
-        const Matrix logPerc = logCompress(hp.perc, peak);
-        envelope(Env::Kick, logPerc, br.kick, 1, 0);
-        envelope(Env::Snare, logPerc, br.snare, 1, 0);
-        envelope(Env::Hat, logPerc, br.hat, 1, 0);
-        envelope(Env::Hit, logPerc, br.all, 1, 0);
+        const FluxRequest drums[] = {{br.kick, 1, 0}, {br.snare, 1, 0}, {br.hat, 1, 0}, {br.all, 1, 0}};
+        const std::vector<Series> flux = streamFluxes(hp.perc, peak, 0, kMelBands, drums);
+        envelopeOf(Env::Kick, flux[0]);
+        envelopeOf(Env::Snare, flux[1]);
+        envelopeOf(Env::Hat, flux[2]);
+        envelopeOf(Env::Hit, flux[3]);
       },
       [&] {
         const auto bassCols = reach(br.bass, 1);
         int first = std::min(bassCols.first, br.pitch.first), end = std::max(bassCols.second, br.pitch.second);
+        std::vector<FluxRequest> harmonic = {{br.bass, 2, 1}};
         if (!out.stereoSplit) {
           first = std::min({first, vocalsCols.first, melodyCols.first});
           end = std::max({end, vocalsCols.second, melodyCols.second});
+          harmonic.push_back({br.melody, 2, 2});
+          harmonic.push_back({br.vocals, 2, 2});
         }
-        const Matrix logHarm = logCompressBands(hp.harm, peak, first, end);
-        envelope(Env::Bass, logHarm, br.bass, 2, 1);
-        out.pitch = framePitch(logHarm, br.pitch);
+        Series pitchRaw;
+        const std::vector<Series> flux = streamFluxes(hp.harm, peak, first, end, harmonic, &pitchRaw, br.pitch);
+        envelopeOf(Env::Bass, flux[0]);
+        out.pitch = smoothPitch(pitchRaw);
         if (!out.stereoSplit) {
-          envelope(Env::Melody, logHarm, br.melody, 2, 2);
-          envelope(Env::Vocals, logHarm, br.vocals, 2, 2);
+          envelopeOf(Env::Melody, flux[1]);
+          envelopeOf(Env::Vocals, flux[2]);
         }
       },
       [&] {
-        if (out.stereoSplit)
-          envelope(Env::Melody, logCompressBands(out.sideHarm, peak, melodyCols.first, melodyCols.second), br.melody, 2,
-                   2);
+        if (!out.stereoSplit) return;
+        const FluxRequest melody[] = {{br.melody, 2, 2}};
+        envelopeOf(Env::Melody, streamFluxes(out.sideHarm, peak, melodyCols.first, melodyCols.second, melody)[0]);
       },
       [&] {
-        if (out.stereoSplit)
-          envelope(Env::Vocals, logCompressBands(out.centreHarm, peak, vocalsCols.first, vocalsCols.second), br.vocals,
-                   2, 2);
+        if (!out.stereoSplit) return;
+        const FluxRequest vocals[] = {{br.vocals, 2, 2}};
+        envelopeOf(Env::Vocals, streamFluxes(out.centreHarm, peak, vocalsCols.first, vocalsCols.second, vocals)[0]);
       },
       [&] {
         envelope(Env::Full, out.logMel, br.all, 1, 1);
