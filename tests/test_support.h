@@ -1,6 +1,9 @@
 // Helpers shared by the tests that run real programs and write real files.
 #pragma once
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -25,6 +28,20 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// What a child writes to `fd` up to and including its first newline, waiting at most `timeoutMs`
+// between reads; less when the child ends or falls silent first. The caller closes `fd`.
+inline std::string readFirstLine(int fd, int timeoutMs = 30000) {
+  std::string line;
+  pollfd pfd{fd, POLLIN, 0};
+  while (line.find('\n') == std::string::npos && ::poll(&pfd, 1, timeoutMs) > 0) {
+    char buf[256];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    line.append(buf, static_cast<std::size_t>(n));
+  }
+  return line;
+}
 
 struct RunResult {
   int status = -1;

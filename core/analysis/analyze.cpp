@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
-#include <tuple>
 #include <utility>
 
 #include "core/analysis/front_end.h"
@@ -23,14 +22,10 @@ std::string secondsText(double s) {
   return buf;
 }
 
-}  // namespace
-
-namespace {
-
 // What every caller is checked for before any work: channels of one length, a tempo request
 // within music, enough frames.
-void checkInput(std::size_t samples, std::size_t rightSamples, bool stereo, const AnalyzeOptions& options) {
-  if (stereo && rightSamples != samples) throw AnalysisError("The two channels differ in length");
+void checkInput(std::size_t samples, std::size_t rightSamples, const AnalyzeOptions& options) {
+  if (rightSamples > 0 && rightSamples != samples) throw AnalysisError("The two channels differ in length");
   const double duration = static_cast<double>(samples) / signal::kSampleRate;
   // A requested tempo far outside music would ask for billions of beats (or none at all).
   if (std::isfinite(options.bpm) && options.bpm != 0 &&
@@ -41,25 +36,18 @@ void checkInput(std::size_t samples, std::size_t rightSamples, bool stereo, cons
                         secondsText(signal::framesToSeconds(kMinFrames - 1)) + " are needed)");
 }
 
-// The analysis of samples already high-passed; `right` is empty for a one-channel song.
-AnalysisRecord analyzeFiltered(Series left, Series right, const AnalyzeOptions& options);
-
 }  // namespace
 
 AnalysisRecord analyzeSamples(const Series& mono, const AnalyzeOptions& options) {
-  checkInput(mono.size(), options.right ? options.right->size() : 0, options.right != nullptr, options);
-  // Rumble below 50 Hz carries no onsets and would only swamp the low bands.
-  Series left, right;
-  if (options.right)
-    std::tie(left, right) = signal::biquadFilter2Stereo(mono, *options.right, signal::FilterKind::HighPass, 50.0);
-  else
-    left = signal::biquadFilter2(mono, signal::FilterKind::HighPass, 50.0);
-  return analyzeFiltered(std::move(left), std::move(right), options);
+  // Checked here too: an empty right channel would read as a one-channel song below.
+  if (options.right && options.right->size() != mono.size()) throw AnalysisError("The two channels differ in length");
+  return analyzeSamples(Series(mono), options.right ? Series(*options.right) : Series(), options);
 }
 
 AnalysisRecord analyzeSamples(Series&& left, Series&& right, const AnalyzeOptions& options) {
   const bool stereo = !right.empty();
-  checkInput(left.size(), right.size(), stereo, options);
+  checkInput(left.size(), right.size(), options);
+  // Rumble below 50 Hz carries no onsets and would only swamp the low bands.
   if (stereo && options.runner) {
     // Each channel on its own core: a recursive filter runs no faster than its chain allows, so
     // two chains at once are what saves time. The bits are those of the two lanes side by side.
@@ -71,16 +59,9 @@ AnalysisRecord analyzeSamples(Series&& left, Series&& right, const AnalyzeOption
   } else {
     signal::biquadFilter2InPlace(left, signal::FilterKind::HighPass, 50.0);
   }
-  return analyzeFiltered(std::move(left), std::move(right), options);
-}
-
-namespace {
-
-AnalysisRecord analyzeFiltered(Series left, Series right, const AnalyzeOptions& options) {
   const auto report = [&](std::string_view stage, double p) {
     if (options.progress) options.progress(stage, p);
   };
-  const bool stereo = !right.empty();
   const double duration = static_cast<double>(left.size()) / signal::kSampleRate;
 
   AnalysisRecord rec;
@@ -163,7 +144,5 @@ AnalysisRecord analyzeFiltered(Series left, Series right, const AnalyzeOptions& 
   report("Done", 1.0);
   return rec;
 }
-
-}  // namespace
 
 }  // namespace nw::analysis

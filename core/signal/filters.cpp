@@ -176,37 +176,19 @@ std::vector<std::vector<float>> bandLevelTracks(const Series& x, std::span<const
   return tracks;
 }
 
-namespace {
-
-// Both channels side by side in the two lanes; each sample is read before its output is
-// written, so the outputs may be the inputs.
-void filter2Stereo(const float* left, const float* right, float* outLeft, float* outRight, std::size_t n,
-                   FilterKind kind, double cornerHz, double q) {
+void biquadFilter2StereoInPlace(Series& left, Series& right, FilterKind kind, double cornerHz, double q) {
+  if (left.size() != right.size()) throw std::invalid_argument("biquadFilter2StereoInPlace needs equal channels");
+  // Both channels side by side in the two lanes; each sample is read before its output is written.
   const Biquad f(kind, cornerHz, q);
   BiquadLanes f1;
   f1.set(0, f);
   f1.set(1, f);
   BiquadLanes f2 = f1;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < left.size(); ++i) {
     const Lanes y = f2.step(f1.step(Lanes{left[i], right[i]}));
-    outLeft[i] = static_cast<float>(y[0]);
-    outRight[i] = static_cast<float>(y[1]);
+    left[i] = static_cast<float>(y[0]);
+    right[i] = static_cast<float>(y[1]);
   }
-}
-
-}  // namespace
-
-std::pair<Series, Series> biquadFilter2Stereo(const Series& left, const Series& right, FilterKind kind, double cornerHz,
-                                              double q) {
-  const std::size_t n = std::min(left.size(), right.size());
-  std::pair<Series, Series> out{Series(n), Series(n)};
-  filter2Stereo(left.data(), right.data(), out.first.data(), out.second.data(), n, kind, cornerHz, q);
-  return out;
-}
-
-void biquadFilter2StereoInPlace(Series& left, Series& right, FilterKind kind, double cornerHz, double q) {
-  if (left.size() != right.size()) throw std::invalid_argument("biquadFilter2StereoInPlace needs equal channels");
-  filter2Stereo(left.data(), right.data(), left.data(), right.data(), left.size(), kind, cornerHz, q);
 }
 
 double loudnessWeight(double hz) {

@@ -3,7 +3,6 @@
 
 #include <span>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/signal/frames.h"
@@ -18,12 +17,9 @@ Series biquadFilter(const Series& x, FilterKind kind, double cornerHz, double q 
 // Two identical cascaded sections: the fourth-order slope every use in the analysis wants.
 Series biquadFilter2(const Series& x, FilterKind kind, double cornerHz, double q = 0.707);
 
-// biquadFilter2 of two channels in one pass (as long as the shorter one), each exactly as alone.
-std::pair<Series, Series> biquadFilter2Stereo(const Series& left, const Series& right, FilterKind kind, double cornerHz,
-                                              double q = 0.707);
-
-// The same two filters written over their inputs, which a caller that owns the samples uses to
-// save a copy of the song. The stereo form needs channels of equal length.
+// biquadFilter2 written over its input, which a caller that owns the samples uses to save a copy
+// of the song; the stereo form runs both channels (of equal length) in one pass, each exactly as
+// alone.
 void biquadFilter2InPlace(Series& x, FilterKind kind, double cornerHz, double q = 0.707);
 void biquadFilter2StereoInPlace(Series& left, Series& right, FilterKind kind, double cornerHz, double q = 0.707);
 

@@ -259,10 +259,8 @@ TEST(Biquad, StereoPassGivesEachChannelsOwnBits) {
     r[i] = static_cast<float>(std::cos(0.011 * i) - 0.4 * std::sin(2.1 * i));
   }
   for (FilterKind kind : {FilterKind::HighPass, FilterKind::LowPass}) {
-    const auto [fl, fr] = biquadFilter2Stereo(l, r, kind, 50.0);
-    EXPECT_EQ(fl, biquadFilter2(l, kind, 50.0));
-    EXPECT_EQ(fr, biquadFilter2(r, kind, 50.0));
-    // Written over the inputs, the same bits.
+    const Series fl = biquadFilter2(l, kind, 50.0), fr = biquadFilter2(r, kind, 50.0);
+    // Both channels in one pass, written over the inputs: each channel's own bits.
     Series inL = l, inR = r, inMono = l;
     biquadFilter2StereoInPlace(inL, inR, kind, 50.0);
     biquadFilter2InPlace(inMono, kind, 50.0);

@@ -8,7 +8,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -148,14 +147,7 @@ TEST(DesktopWindow, OpensShowsThePageAndEndsWhenClosed) {
              fds[1], (temp / "xvfb.log").string());
   ::close(fds[1]);
   ASSERT_GT(xvfb.pid(), 0) << "Xvfb could not be started";
-  std::string number;
-  pollfd pfd{fds[0], POLLIN, 0};
-  while (number.find('\n') == std::string::npos && ::poll(&pfd, 1, 30000) > 0) {
-    char buf[16];
-    const ssize_t n = ::read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    number.append(buf, static_cast<std::size_t>(n));
-  }
+  const std::string number = nw::testing::readFirstLine(fds[0]);
   ::close(fds[0]);
   ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb gave no display number:\n" << readAll(temp / "xvfb.log");
   const std::string display = ":" + number.substr(0, number.find('\n'));

@@ -5,7 +5,6 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -219,13 +218,7 @@ class ServeProcess {
       ::close(out[0]);
       throw std::runtime_error("could not start " + program);
     }
-    pollfd pfd{out[0], POLLIN, 0};
-    while (firstLine.find('\n') == std::string::npos && ::poll(&pfd, 1, 30000) > 0) {
-      char buf[256];
-      const ssize_t n = ::read(out[0], buf, sizeof buf);
-      if (n <= 0) break;
-      firstLine.append(buf, static_cast<std::size_t>(n));
-    }
+    firstLine = readFirstLine(out[0]);
     ::close(out[0]);
     std::smatch m;
     if (std::regex_search(firstLine, m, std::regex(R"(^http://127\.0\.0\.1:(\d+)(/[0-9a-f]{32}/)\n)"))) {
