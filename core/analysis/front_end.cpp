@@ -20,7 +20,7 @@ using signal::kSpectrumBins;
 namespace {
 
 constexpr int kChromaClasses = 12;
-// Runs of frames the spectrum is cut into, for a runner with cores to spare.
+// Runs a frame- or cell-wise stage is cut into when a runner lends cores to spare.
 constexpr std::size_t kFrontEndRuns = 4;
 
 // Mirror a position outside the song without repeating the edge sample; -1 when still outside.
@@ -271,17 +271,13 @@ double logScale(double peak) { return 1000.0 / std::sqrt(peak + 1e-20); }
 }  // namespace
 
 Matrix logCompress(const Matrix& x, double peak, const signal::TaskRunner& runner) {
-  return logCompressBands(x, peak, 0, static_cast<int>(x.cols), runner);
-}
-
-Matrix logCompressBands(const Matrix& x, double peak, int firstBand, int endBand, const signal::TaskRunner& runner) {
   Matrix out(x.frames, x.cols);
   const double scale = logScale(peak);
   // Every cell on its own: the frames can be cut into runs that go side by side.
   const std::size_t runs = runner ? kFrontEndRuns : 1;
   signal::runTasks(runner, runs, [&](std::size_t run) {
     for (std::size_t f = x.frames * run / runs; f < x.frames * (run + 1) / runs; ++f)
-      logRow(x.row(f), out.row(f), firstBand, endBand, scale);
+      logRow(x.row(f), out.row(f), 0, static_cast<int>(x.cols), scale);
   });
   return out;
 }
@@ -353,7 +349,7 @@ struct FluxRequest {
 // The fluxes of a log-compressed matrix over columns [first, end) (and the raw frame pitch, when
 // asked), without the log matrix: each log row is made once into a ring of the last three rows,
 // which is all a flux (at most two rows back) reads. Columns outside [first, end) read as 0, as
-// in a matrix made by logCompressBands, and every value is the one that matrix would give.
+// in a log matrix limited to those columns, and every value is the one such a matrix would hold.
 std::vector<Series> streamFluxes(const Matrix& source, double peak, int first, int end,
                                  std::span<const FluxRequest> requests, Series* pitchRaw = nullptr,
                                  std::pair<int, int> pitchBand = {}) {
@@ -438,9 +434,6 @@ void computeLayerFeatures(const Spectrum& spec, const HarmonicPercussive& hp, La
     out.envs[e] =
         signal::fractionalDelay(normalizeEnvelope(flux), envelopeDelays[static_cast<int>(e)] * signal::kFrameRate);
   };
-  const auto envelope = [&](Env e, const Matrix& logS, std::pair<int, int> bands, int lag, int spread) {
-    envelopeOf(e, bandFlux(logS, bands.first, bands.second, lag, spread));
-  };
   // Independent pieces that can go side by side, each writing only its own fields of `out`. The
   // other log-compressed sources are streamed a row at a time, only over the columns their fluxes
   // read: no log matrix but the mel one (which the structure reads) is ever made.
@@ -484,7 +477,7 @@ void computeLayerFeatures(const Spectrum& spec, const HarmonicPercussive& hp, La
         envelopeOf(Env::Vocals, streamFluxes(out.centreHarm, peak, vocalsCols.first, vocalsCols.second, vocals)[0]);
       },
       [&] {
-        envelope(Env::Full, out.logMel, br.all, 1, 1);
+        envelopeOf(Env::Full, bandFlux(out.logMel, br.all.first, br.all.second, 1, 1));
         Series loud(frames);
         for (std::size_t f = 0; f < frames; ++f) {
           const float* row = spec.mel.row(f);

@@ -50,9 +50,6 @@ HarmonicPercussive separateHarmonicPercussive(const Matrix& mel, const StageProg
 
 // A runner may cut the frames into runs that go side by side; the cells are the same.
 Matrix logCompress(const Matrix& x, double peak, const signal::TaskRunner& runner = {});
-// Only bands [firstBand, endBand) are compressed; the others stay 0.
-Matrix logCompressBands(const Matrix& x, double peak, int firstBand, int endBand,
-                        const signal::TaskRunner& runner = {});
 
 Series bandFlux(const Matrix& logS, int firstBand, int endBand, int lag, int spread);
 
