@@ -35,6 +35,29 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kTitle = "Notewright \u2014 Halvard Studio";
 constexpr auto kPatience = std::chrono::seconds(30);
 
+// The share of a 10 x 10 grid of the window's pixels that are dark (each channel below 64).
+double darkShare(Display* x, Window window, int width, int height) {
+  XImage* image =
+      XGetImage(x, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!image) return 0;
+  int dark = 0;
+  for (int gy = 0; gy < 10; ++gy)
+    for (int gx = 0; gx < 10; ++gx) {
+      const unsigned long p = XGetPixel(image, (2 * gx + 1) * width / 20, (2 * gy + 1) * height / 20);
+      const auto channel = [&](unsigned long mask) {
+        unsigned long v = p & mask;
+        while (mask && !(mask & 1)) {
+          mask >>= 1;
+          v >>= 1;
+        }
+        return v;
+      };
+      if (channel(image->red_mask) < 64 && channel(image->green_mask) < 64 && channel(image->blue_mask) < 64) ++dark;
+    }
+  XDestroyImage(image);
+  return dark / 100.0;
+}
+
 // A child process in its own process group, ended (group and all) when the test is done.
 class Child {
  public:
@@ -214,6 +237,15 @@ TEST(DesktopWindow, OpensShowsThePageAndEndsWhenClosed) {
                       << readAll(appLog) << "\nlog:\n"
                       << readAll(pageLog);
   EXPECT_TRUE(fs::exists(data / "Notewright/crash.log"));
+
+  // The page is painted, not only loaded: its dark background fills most of the window (a web
+  // view that has not drawn yet is white).
+  double dark = 0;
+  for (auto end = Clock::now() + kPatience; dark < 0.5 && Clock::now() < end;) {
+    dark = darkShare(x, window, a.width, a.height);
+    if (dark < 0.5) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_GE(dark, 0.5) << "the window still shows no page after 30 s";
 
   const fs::path shot = fs::path(NW_ARTIFACTS_DIR) / "desktop_window.png";
   fs::remove(shot);
