@@ -77,6 +77,13 @@ test('a song through the file chooser: stages, chips, maps equal to the command 
   });
   await recordStatuses(page);
   await chooseFile(page, song);
+  // Until the cover is drawn its place is an empty tile, never a broken picture.
+  const coverShown = () =>
+    page.evaluate(() => {
+      const c = document.getElementById('cover');
+      return c.complete && c.naturalWidth > 0;
+    });
+  assert.ok(await coverShown(), 'the cover tile while the song is analysed');
   assert.match(await waitForStatus(page, /^Analyzed in \d+\.\d s$|^Could not/), /^Analyzed in/);
   await page.waitForFunction(() => document.getElementById('cover').src.startsWith('blob:'));
 
