@@ -83,12 +83,11 @@ BuiltLevel buildLevelZip(const std::string& songPath, const analysis::AnalysisRe
   }
   const level::BeatTiming timing = level::beatTiming(a, first - 0.05);
 
-  // The cover first: a bad picture should not cost an encoding.
+  // A picture of the user's is read first: a bad one should not cost an encoding.
   level::Bytes cover = options.cover;
-  if (cover.empty()) {
+  if (cover.empty() && !options.coverImage.empty()) {
     try {
-      cover = options.coverImage.empty() ? native::drawCover(song.title, song.artist, a.loud)
-                                         : native::coverFromImage(options.coverImage);
+      cover = native::coverFromImage(options.coverImage);
     } catch (const native::CoverError& e) {
       throw LevelOutputError(std::string("Could not read the cover: ") + e.what());
     }
@@ -103,27 +102,43 @@ BuiltLevel buildLevelZip(const std::string& songPath, const analysis::AnalysisRe
     }
   }
   const native::DecodedAudio& audio = options.audio ? *options.audio : decoded;
+
+  std::vector<level::DifficultySet> sets = {{"Standard", tableOf(maps), ""}};
+  if (!punchMaps.empty()) sets.push_back({"NoArrows", tableOf(punchMaps), ""});
+  // The encoding is one long serial job; the drawn cover and the text files are made beside it.
+  // Progress is told from task 0, which runs on the calling thread.
   level::Bytes ogg;
-  try {
-    const std::vector<std::span<const float>> channels = {audio.left, audio.right};
-    ogg = encode::encodeOgg(
-        native::createVorbisEncoder, channels, audio.sampleRate, timing.pad,
-        [&](double p) {
-          if (options.progress) options.progress("Encoding audio", p);
-        },
-        options.seed);
-  } catch (const encode::EncodeError& e) {
-    throw LevelOutputError(std::string("Export failed: ") + e.what());
-  }
+  level::LevelTexts texts;
+  signal::runTasks(options.runner, 2, [&](std::size_t task) {
+    if (task == 0) {
+      try {
+        const std::vector<std::span<const float>> channels = {audio.left, audio.right};
+        ogg = encode::encodeOgg(
+            native::createVorbisEncoder, channels, audio.sampleRate, timing.pad,
+            [&](double p) {
+              if (options.progress) options.progress("Encoding audio", p);
+            },
+            options.seed);
+      } catch (const encode::EncodeError& e) {
+        throw LevelOutputError(std::string("Export failed: ") + e.what());
+      }
+      return;
+    }
+    if (cover.empty()) {
+      try {
+        cover = native::drawCover(song.title, song.artist, a.loud);
+      } catch (const native::CoverError& e) {
+        throw LevelOutputError(std::string("Export failed: ") + e.what());
+      }
+    }
+    texts = level::writeLevelTexts(song, a, sets, timing);
+  });
   decoded = {};  // the samples are not needed any more
 
   if (options.progress) options.progress("Packaging", 0);
-  std::vector<level::DifficultySet> sets = {{"Standard", tableOf(maps), ""}};
-  if (!punchMaps.empty()) sets.push_back({"NoArrows", tableOf(punchMaps), ""});
   BuiltLevel out;
-  out.zip =
-      level::buildLevelPackage(song, a, sets, ogg, cover, timing, options.stamp ? *options.stamp : fileStamp(songPath))
-          .zip;
+  out.zip = level::packLevel(std::move(texts), std::move(ogg), std::move(cover),
+                             options.stamp ? *options.stamp : fileStamp(songPath));
   out.pad = timing.pad;
   return out;
 }

@@ -15,6 +15,7 @@
 #include "core/analysis/record.h"
 #include "core/generator/map_record.h"
 #include "core/level/zip.h"
+#include "core/signal/tasks.h"
 #include "native/audio_decode.h"
 #include "native/whole_file.h"
 
@@ -36,6 +37,8 @@ struct LevelOutputOptions {
   std::uint64_t seed = 0;
   // "Encoding audio" with its fraction done, then "Packaging".
   std::function<void(std::string_view stage, double p)> progress;
+  // Makes the cover and the level's text files while the song is encoded; without one they follow it.
+  signal::TaskRunner runner;
 };
 
 struct BuiltLevel {

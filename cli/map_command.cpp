@@ -156,6 +156,7 @@ bool writeLevel(const SongOutput& song, const native::DecodedAudio& audio, const
   lo.audio = &audio;
   lo.stamp = fileStamp(song.song);
   lo.seed = static_cast<std::uint64_t>(s.gen.seed.value_or(0));
+  lo.runner = s.analyze.runner;  // the cores are free when one song is mapped at a time
   lo.progress = [&](std::string_view stage, double p) {
     report(stage, stage == "Packaging" ? kPackagingStart : kEncodingStart + (kPackagingStart - kEncodingStart) * p);
   };

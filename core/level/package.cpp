@@ -76,20 +76,32 @@ Json writeInfoFile(const SongDetails& song, double preview, const MapTable& maps
   return writeInfoFile(song, preview, {DifficultySet{"Standard", maps, ""}}, timing);
 }
 
+LevelTexts writeLevelTexts(const SongDetails& song, const analysis::AnalysisRecord& a,
+                           const std::vector<DifficultySet>& sets, const BeatTiming& timing) {
+  LevelTexts texts;
+  texts.info = writeInfoFile(song, a.preview, sets, timing);
+  texts.members.push_back({"Info.dat", utf8(indentedJson(texts.info))});
+  for (const DifficultySet& set : sets)
+    for (const auto& [name, map] : set.maps)
+      texts.members.push_back(
+          {difficultyFileName(name, set.characteristic), utf8(compactJson(writeDifficultyFile(map, timing)))});
+  return texts;
+}
+
+Bytes packLevel(LevelTexts texts, Bytes ogg, Bytes cover, DosStamp stamp) {
+  std::vector<ZipMember> members = std::move(texts.members);
+  members.push_back({"song.egg", std::move(ogg)});
+  members.push_back({"cover.jpg", std::move(cover)});
+  return writeZip(members, stamp);
+}
+
 LevelPackage buildLevelPackage(const SongDetails& song, const analysis::AnalysisRecord& a,
                                const std::vector<DifficultySet>& sets, const Bytes& ogg, const Bytes& cover,
                                const BeatTiming& timing, DosStamp stamp) {
+  LevelTexts texts = writeLevelTexts(song, a, sets, timing);
   LevelPackage pkg;
-  pkg.info = writeInfoFile(song, a.preview, sets, timing);
-  std::vector<ZipMember> members;
-  members.push_back({"Info.dat", utf8(indentedJson(pkg.info))});
-  for (const DifficultySet& set : sets)
-    for (const auto& [name, map] : set.maps)
-      members.push_back(
-          {difficultyFileName(name, set.characteristic), utf8(compactJson(writeDifficultyFile(map, timing)))});
-  members.push_back({"song.egg", ogg});
-  members.push_back({"cover.jpg", cover});
-  pkg.zip = writeZip(members, stamp);
+  pkg.info = texts.info;
+  pkg.zip = packLevel(std::move(texts), ogg, cover, stamp);
   return pkg;
 }
 

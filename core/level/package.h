@@ -48,6 +48,17 @@ struct LevelPackage {
   Json info;
 };
 
+// The level's text files, Info.dat then one difficulty file per map, ready for the zip. They
+// need no audio, so a caller may write them while the song is being encoded.
+struct LevelTexts {
+  Json info;
+  std::vector<ZipMember> members;
+};
+LevelTexts writeLevelTexts(const SongDetails& song, const analysis::AnalysisRecord& a,
+                           const std::vector<DifficultySet>& sets, const BeatTiming& timing);
+// The zip: the text files, then song.egg and cover.jpg.
+Bytes packLevel(LevelTexts texts, Bytes ogg, Bytes cover, DosStamp stamp = kFixedStamp);
+
 LevelPackage buildLevelPackage(const SongDetails& song, const analysis::AnalysisRecord& a,
                                const std::vector<DifficultySet>& sets, const Bytes& ogg, const Bytes& cover,
                                const BeatTiming& timing, DosStamp stamp = kFixedStamp);

@@ -12,6 +12,7 @@
 #include "core/generator/driver.h"
 #include "core/level/map_import.h"
 #include "native/audio_decode.h"
+#include "native/task_threads.h"
 #include "tests/fixtures/song.h"
 #include "tests/test_support.h"
 
@@ -183,6 +184,27 @@ TEST_F(LevelZipOnFixture, WritesALevelTheStandardToolsAccept) {
   EXPECT_NE(check.out.find("  Flow\n"), std::string::npos) << check.out;
   EXPECT_NE(check.out.find("  clean\n"), std::string::npos) << check.out;
   EXPECT_NE(check.out.find("  any-dir\n"), std::string::npos) << check.out;
+}
+
+TEST_F(LevelZipOnFixture, TheSameZipWhetherTheCoverIsMadeBesideTheEncodingOrAfterIt) {
+  TempDir out;
+  const auto zipWith = [&](signal::TaskRunner runner, const std::string& name) {
+    LevelOutputOptions opt;
+    opt.title = "Tune";
+    opt.out = (out / name).string();
+    opt.runner = std::move(runner);
+    std::vector<std::string> stages;
+    opt.progress = [&](std::string_view stage, double) {
+      if (stages.empty() || stages.back() != stage) stages.emplace_back(stage);
+    };
+    writeLevelZip(songPath(), *record_, *maps_, *punch_, opt);
+    // Progress comes from the calling thread, in the same order either way.
+    EXPECT_EQ(stages, (std::vector<std::string>{"Encoding audio", "Packaging"}));
+    return readText(out / (name + ".zip"));
+  };
+  const std::string inTurn = zipWith(nullptr, "in-turn"), sideBySide = zipWith(native::threadRunner(), "threads");
+  ASSERT_GT(inTurn.size(), 1000u);
+  EXPECT_TRUE(inTurn == sideBySide) << "the zips differ";
 }
 
 TEST_F(LevelZipOnFixture, OwnCoverAndFileTarget) {
