@@ -60,7 +60,7 @@ struct MelGroups {
     }
   }
 
-  void apply(const double* midPow, const double* centrePow, float* melRow, float* cmelRow) const {
+  NW_VECTOR_CLONES void apply(const double* midPow, const double* centrePow, float* melRow, float* cmelRow) const {
     int b = 0;
     for (const Group& g : groups) {
       double sm[kLanes] = {}, sc[kLanes] = {};
@@ -79,6 +79,43 @@ struct MelGroups {
 };
 
 static_assert(kMelBands % MelGroups::kLanes == 0);
+
+// One frame of both channels, windowed, straight into bit-reversed order (which the transform
+// would otherwise sort): each entry gathers its sample, since scattered reads cost less than
+// scattered writes.
+NW_VECTOR_CLONES void gatherWindowed(const float* __restrict pl, const float* __restrict pr,
+                                     const std::uint32_t* __restrict rev, const double* __restrict windowRev,
+                                     double* __restrict re, double* __restrict im) {
+  for (int i = 0; i < kFftSize; ++i) {
+    const std::uint32_t t = rev[i];
+    re[i] = windowRev[i] * pl[t];
+    im[i] = windowRev[i] * pr[t];
+  }
+}
+
+// The mid and the centre power of every bin from the transform of left + i right. Bin k of each
+// channel pairs Z[k] with Z[(N - k) mod N]; with the partners copied into their own arrays the
+// loop runs on whole vectors.
+NW_VECTOR_CLONES void framePowers(const double* __restrict re, const double* __restrict im, double* __restrict mirRe,
+                                  double* __restrict mirIm, double* __restrict midPow, double* __restrict centrePow) {
+  mirRe[0] = re[0];
+  mirIm[0] = im[0];
+  for (int k = 1; k < kSpectrumBins; ++k) {
+    mirRe[k] = re[kFftSize - k];
+    mirIm[k] = im[kFftSize - k];
+  }
+  for (int k = 0; k < kSpectrumBins; ++k) {
+    const double lr = (re[k] + mirRe[k]) / 2, li = (im[k] - mirIm[k]) / 2;
+    const double rr = (im[k] + mirIm[k]) / 2, ri = (mirRe[k] - re[k]) / 2;
+    const double mr = (lr + rr) / 2, mi = (li + ri) / 2;
+    const double p = mr * mr + mi * mi;
+    const double ll = lr * lr + li * li, rrp = rr * rr + ri * ri;
+    double sim = 2.0 * (lr * rr + li * ri) / (ll + rrp + 1e-20);
+    sim = sim < 0 ? 0.0 : sim;
+    midPow[k] = p;
+    centrePow[k] = p * sim * sim * sim;
+  }
+}
 
 }  // namespace
 
@@ -148,16 +185,8 @@ Spectrum spectralFrontEnd(const Series& left, const Series* right, const StagePr
       if (run == 0 && progress && (x - begin) % 512 == 0)
         progress(static_cast<double>(x - begin) / static_cast<double>(end - begin));
       const long first = static_cast<long>(x) * signal::kHopSamples - kFftSize / 2;
-      // Filled straight into bit-reversed order, which the transform would otherwise sort: each
-      // entry gathers its sample (scattered reads cost less than scattered writes).
       if (first >= 0 && first + kFftSize <= n) {
-        const float* pl = left.data() + first;
-        const float* pr = r.data() + first;
-        for (int i = 0; i < kFftSize; ++i) {
-          const std::uint32_t t = rev[i];
-          re[i] = windowRev[i] * pl[t];
-          im[i] = windowRev[i] * pr[t];
-        }
+        gatherWindowed(left.data() + first, r.data() + first, rev.data(), windowRev.data(), re.data(), im.data());
       } else {
         for (int t = 0; t < kFftSize; ++t) {
           const long s = mirrorIndex(first + t, n);
@@ -167,25 +196,7 @@ Spectrum spectralFrontEnd(const Series& left, const Series* right, const StagePr
       }
       fft.transformReordered(re.data(), im.data());
 
-      // Bin k of each channel pairs Z[k] with Z[(N - k) mod N]; with the partners copied into
-      // their own arrays the loop below runs on whole vectors.
-      mirRe[0] = re[0];
-      mirIm[0] = im[0];
-      for (int k = 1; k < kSpectrumBins; ++k) {
-        mirRe[k] = re[kFftSize - k];
-        mirIm[k] = im[kFftSize - k];
-      }
-      for (int k = 0; k < kSpectrumBins; ++k) {
-        const double lr = (re[k] + mirRe[k]) / 2, li = (im[k] - mirIm[k]) / 2;
-        const double rr = (im[k] + mirIm[k]) / 2, ri = (mirRe[k] - re[k]) / 2;
-        const double mr = (lr + rr) / 2, mi = (li + ri) / 2;
-        const double p = mr * mr + mi * mi;
-        const double ll = lr * lr + li * li, rrp = rr * rr + ri * ri;
-        double sim = 2.0 * (lr * rr + li * ri) / (ll + rrp + 1e-20);
-        sim = sim < 0 ? 0.0 : sim;
-        midPow[k] = p;
-        centrePow[k] = p * sim * sim * sim;
-      }
+      framePowers(re.data(), im.data(), mirRe.data(), mirIm.data(), midPow.data(), centrePow.data());
       double total = 0.0, centreTotal = 0.0;
       for (int k = 21; k <= 399; ++k) {
         total += midPow[k];

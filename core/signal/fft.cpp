@@ -13,10 +13,11 @@ namespace {
 // quarters a, b, c, d. Every butterfly is the radix-2 one with its own table twiddle, so the
 // result is bit for bit that of the stages done one by one; each value is loaded and stored once
 // per two stages instead of twice. c1/s1: the h-stage twiddles, c2/s2: the 2h-stage twiddles.
-void twoStages(double* __restrict ar, double* __restrict ai, double* __restrict br, double* __restrict bi,
-               double* __restrict cr, double* __restrict ci, double* __restrict dr, double* __restrict di,
-               const double* __restrict c1, const double* __restrict s1, const double* __restrict c2,
-               const double* __restrict s2, std::size_t h) {
+[[gnu::always_inline]] inline void twoStages(double* __restrict ar, double* __restrict ai, double* __restrict br,
+                                             double* __restrict bi, double* __restrict cr, double* __restrict ci,
+                                             double* __restrict dr, double* __restrict di, const double* __restrict c1,
+                                             const double* __restrict s1, const double* __restrict c2,
+                                             const double* __restrict s2, std::size_t h) {
   for (std::size_t j = 0; j < h; ++j) {
     // Stage h: (a, b) and (c, d), both with twiddle j.
     const double vr = br[j] * c1[j] + bi[j] * s1[j];
@@ -44,7 +45,8 @@ void twoStages(double* __restrict ar, double* __restrict ai, double* __restrict 
 }
 
 // One radix-2 stage of half-span `half` over the whole array.
-void oneStage(double* re, double* im, const double* cs, const double* sn, std::size_t n, std::size_t half) {
+[[gnu::always_inline]] inline void oneStage(double* re, double* im, const double* cs, const double* sn, std::size_t n,
+                                            std::size_t half) {
   for (std::size_t block = 0; block < n; block += 2 * half)
     for (std::size_t j = 0; j < half; ++j) {
       const std::size_t a = block + j, b = a + half;
@@ -104,7 +106,7 @@ void Fft::transform(double* re, double* im) const {
   transformReordered(re, im);
 }
 
-void Fft::transformReordered(double* re, double* im) const {
+NW_VECTOR_CLONES void Fft::transformReordered(double* re, double* im) const {
   const std::size_t n = size;
   std::size_t half = 1;
   // An odd number of stages: the first (whose twiddle is 1) alone, then pairs.

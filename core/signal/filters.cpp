@@ -76,16 +76,20 @@ void biquadFilter2InPlace(Series& x, FilterKind kind, double cornerHz, double q)
 
 namespace {
 
-// Two lanes of 64-bit values. Each lane's sums and products are exactly the scalar ones (no
-// contraction), so two filters run side by side give the bits each gives alone.
+// Lanes of 64-bit values. Each lane's sums and products are exactly the scalar ones (no
+// contraction), so filters run side by side give the bits each gives alone.
 using Lanes = double __attribute__((vector_size(16)));
 using FloatLanes = float __attribute__((vector_size(8)));
+// Four lanes fill one AVX2 register; without AVX2 their state would not fit in the registers.
+using Lanes4 = double __attribute__((vector_size(32)));
+using FloatLanes4 = float __attribute__((vector_size(16)));
 
 // Biquad with one independent filter per lane; a lane without a filter passes its input through
 // unchanged (b0 = 1, all else 0 gives x exactly).
-struct BiquadLanes {
-  Lanes b0{1, 1}, b1{}, b2{}, a1{}, a2{};
-  Lanes x1{}, x2{}, y1{}, y2{};
+template <class V, class FV>
+struct BiquadLanesOf {
+  V b0 = V{} + 1, b1{}, b2{}, a1{}, a2{};
+  V x1{}, x2{}, y1{}, y2{};
 
   void set(int lane, const Biquad& f) {
     b0[lane] = f.b0;
@@ -96,23 +100,26 @@ struct BiquadLanes {
   }
 
   // The inputs are 32-bit values widened; the outputs are rounded to 32 bits like Biquad::step.
-  Lanes step(Lanes xn) {
-    const Lanes yn = b0 * xn + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+  // In place, so that no wide vector crosses a call.
+  [[gnu::always_inline]] void step(V& v) {
+    const V yn = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
     x2 = x1;
-    x1 = xn;
+    x1 = v;
     y2 = y1;
     y1 = yn;
-    return __builtin_convertvector(__builtin_convertvector(yn, FloatLanes), Lanes);
+    v = __builtin_convertvector(__builtin_convertvector(yn, FV), V);
   }
 };
+using BiquadLanes = BiquadLanesOf<Lanes, FloatLanes>;
 
-// Two bands (the second may repeat the first) in one pass over x.
-void levelTrackPair(const Series& x, const LevelBand& first, const LevelBand& second, std::vector<float>* out0,
-                    std::vector<float>* out1) {
-  const LevelBand* bands[2] = {&first, &second};
-  BiquadLanes h1, l1;
+// Up to kLanes bands in one pass over x; outs[lane] may be null for a lane that only repeats
+// another band.
+template <class V, class FV, int kLanes>
+[[gnu::always_inline]] inline void levelTrackLanes(const Series& x, const LevelBand* const* bands,
+                                                   std::vector<float>* const* outs) {
+  BiquadLanesOf<V, FV> h1, l1;
   bool anyHighPass = false, anyLowPass = false;
-  for (int lane = 0; lane < 2; ++lane) {
+  for (int lane = 0; lane < kLanes; ++lane) {
     if (bands[lane]->loHz > 0) {
       h1.set(lane, Biquad(FilterKind::HighPass, bands[lane]->loHz, 0.707));
       anyHighPass = true;
@@ -122,39 +129,66 @@ void levelTrackPair(const Series& x, const LevelBand& first, const LevelBand& se
       anyLowPass = true;
     }
   }
-  BiquadLanes h2 = h1, l2 = l1;
+  BiquadLanesOf<V, FV> h2 = h1, l2 = l1;
 
   const long n = static_cast<long>(x.size());
   const long count = std::max(0L, (n - kLevelWindowSamples) / kLevelHopSamples);
-  out0->assign(static_cast<std::size_t>(count), 0.0f);
-  if (out1) out1->assign(static_cast<std::size_t>(count), 0.0f);
+  for (int lane = 0; lane < kLanes; ++lane)
+    if (outs[lane]) outs[lane]->assign(static_cast<std::size_t>(count), 0.0f);
   if (count == 0) return;
 
   // Frame k sums every second sample of hops k and k + 1 (the hop is even, so the parity of
   // the window offset is the parity of the sample index). Sum each hop once, filtering on the fly.
   const long hops = count + 1;
-  std::vector<Lanes> hopSum(static_cast<std::size_t>(hops));
+  // Plain doubles, lane-minor: a heap block need not have a wide vector's alignment.
+  std::vector<double> hopSum(static_cast<std::size_t>(hops) * kLanes);
   const float* in = x.data();
   for (long h = 0; h < hops; ++h, in += kLevelHopSamples) {
-    Lanes sum{};
+    V sum{};
     for (long j = 0; j < kLevelHopSamples; ++j) {
-      Lanes v = {in[j], in[j]};
-      if (anyHighPass) v = h2.step(h1.step(v));
-      if (anyLowPass) v = l2.step(l1.step(v));
+      V v = V{} + static_cast<double>(in[j]);
+      if (anyHighPass) {
+        h1.step(v);
+        h2.step(v);
+      }
+      if (anyLowPass) {
+        l1.step(v);
+        l2.step(v);
+      }
       if ((j & 1) == 0) sum += v * v;
     }
-    hopSum[static_cast<std::size_t>(h)] = sum;
+    for (int lane = 0; lane < kLanes; ++lane) hopSum[static_cast<std::size_t>(h) * kLanes + lane] = sum[lane];
   }
-  std::vector<float>* outs[2] = {out0, out1};
-  for (int lane = 0; lane < 2; ++lane) {
+  for (int lane = 0; lane < kLanes; ++lane) {
     if (!outs[lane]) continue;
     float* level = outs[lane]->data();
     for (long k = 0; k < count; ++k) {
-      const double sum = hopSum[static_cast<std::size_t>(k)][lane] + hopSum[static_cast<std::size_t>(k + 1)][lane];
+      const double sum =
+          hopSum[static_cast<std::size_t>(k) * kLanes + lane] + hopSum[static_cast<std::size_t>(k + 1) * kLanes + lane];
       level[k] = static_cast<float>(10.0 * std::log10(sum / kLevelHopSamples + 1e-12));
     }
   }
 }
+
+void levelTrackPair(const Series& x, const LevelBand& first, const LevelBand& second, std::vector<float>* out0,
+                    std::vector<float>* out1) {
+  const LevelBand* bands[2] = {&first, &second};
+  std::vector<float>* outs[2] = {out0, out1};
+  levelTrackLanes<Lanes, FloatLanes, 2>(x, bands, outs);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+constexpr bool kHasQuadPath = true;
+__attribute__((target("avx2"))) void levelTrackQuad(const Series& x, const LevelBand* const* bands,
+                                                    std::vector<float>* const* outs) {
+  levelTrackLanes<Lanes4, FloatLanes4, 4>(x, bands, outs);
+}
+bool quadPathRuns() { return __builtin_cpu_supports("avx2"); }
+#else
+constexpr bool kHasQuadPath = false;
+void levelTrackQuad(const Series&, const LevelBand* const*, std::vector<float>* const*) {}
+bool quadPathRuns() { return false; }
+#endif
 
 }  // namespace
 
@@ -167,7 +201,15 @@ std::vector<float> bandLevelTrack(const Series& x, double loHz, double hiHz) {
 
 std::vector<std::vector<float>> bandLevelTracks(const Series& x, std::span<const LevelBand> bands) {
   std::vector<std::vector<float>> tracks(bands.size());
-  for (std::size_t i = 0; i < bands.size(); i += 2) {
+  std::size_t i = 0;
+  // Four bands a pass where the processor has room for them, then two; the same bits either way.
+  if (kHasQuadPath && quadPathRuns())
+    for (; i + 4 <= bands.size(); i += 4) {
+      const LevelBand* group[4] = {&bands[i], &bands[i + 1], &bands[i + 2], &bands[i + 3]};
+      std::vector<float>* outs[4] = {&tracks[i], &tracks[i + 1], &tracks[i + 2], &tracks[i + 3]};
+      levelTrackQuad(x, group, outs);
+    }
+  for (; i < bands.size(); i += 2) {
     if (i + 1 < bands.size())
       levelTrackPair(x, bands[i], bands[i + 1], &tracks[i], &tracks[i + 1]);
     else
@@ -185,7 +227,9 @@ void biquadFilter2StereoInPlace(Series& left, Series& right, FilterKind kind, do
   f1.set(1, f);
   BiquadLanes f2 = f1;
   for (std::size_t i = 0; i < left.size(); ++i) {
-    const Lanes y = f2.step(f1.step(Lanes{left[i], right[i]}));
+    Lanes y = {left[i], right[i]};
+    f1.step(y);
+    f2.step(y);
     left[i] = static_cast<float>(y[0]);
     right[i] = static_cast<float>(y[1]);
   }
