@@ -140,7 +140,8 @@ template <class V, class FV, int kLanes>
   // Frame k sums every second sample of hops k and k + 1 (the hop is even, so the parity of
   // the window offset is the parity of the sample index). Sum each hop once, filtering on the fly.
   const long hops = count + 1;
-  // Plain doubles, lane-minor: a heap block need not have a wide vector's alignment.
+  // Plain doubles, lane-minor: GCC allocates a std::vector of 32-byte vectors with the plain
+  // operator new, whose 16-byte alignment would fault the wide aligned stores.
   std::vector<double> hopSum(static_cast<std::size_t>(hops) * kLanes);
   const float* in = x.data();
   for (long h = 0; h < hops; ++h, in += kLevelHopSamples) {
