@@ -10,6 +10,7 @@
 #include "core/signal/fft.h"
 #include "core/signal/mel.h"
 #include "core/signal/stats.h"
+#include "core/signal/vector_clones.h"
 
 namespace nw::analysis {
 

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/signal/vector_clones.h"
+
 namespace nw::signal {
 
 namespace {

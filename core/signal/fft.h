@@ -7,15 +7,6 @@
 #include <cstddef>
 #include <vector>
 
-// Hot loops built twice natively, for plain x86-64 and for AVX2, the one to run chosen when the
-// program starts. Both do the same IEEE operations in the same order (no fused multiply-add, no
-// reordered sums), only more lanes at a time, so they give the same bits, as WebAssembly does.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
-#define NW_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define NW_VECTOR_CLONES
-#endif
-
 namespace nw::signal {
 
 struct Fft {

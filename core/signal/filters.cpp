@@ -5,6 +5,8 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "core/signal/vector_clones.h"
+
 namespace nw::signal {
 
 namespace {
@@ -178,18 +180,9 @@ void levelTrackPair(const Series& x, const LevelBand& first, const LevelBand& se
   levelTrackLanes<Lanes, FloatLanes, 2>(x, bands, outs);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
-constexpr bool kHasQuadPath = true;
-__attribute__((target("avx2"))) void levelTrackQuad(const Series& x, const LevelBand* const* bands,
-                                                    std::vector<float>* const* outs) {
+NW_AVX2_ONLY void levelTrackQuad(const Series& x, const LevelBand* const* bands, std::vector<float>* const* outs) {
   levelTrackLanes<Lanes4, FloatLanes4, 4>(x, bands, outs);
 }
-bool quadPathRuns() { return __builtin_cpu_supports("avx2"); }
-#else
-constexpr bool kHasQuadPath = false;
-void levelTrackQuad(const Series&, const LevelBand* const*, std::vector<float>* const*) {}
-bool quadPathRuns() { return false; }
-#endif
 
 }  // namespace
 
@@ -204,7 +197,7 @@ std::vector<std::vector<float>> bandLevelTracks(const Series& x, std::span<const
   std::vector<std::vector<float>> tracks(bands.size());
   std::size_t i = 0;
   // Four bands a pass where the processor has room for them, then two; the same bits either way.
-  if (kHasQuadPath && quadPathRuns())
+  if (avx2Runs())
     for (; i + 4 <= bands.size(); i += 4) {
       const LevelBand* group[4] = {&bands[i], &bands[i + 1], &bands[i + 2], &bands[i + 3]};
       std::vector<float>* outs[4] = {&tracks[i], &tracks[i + 1], &tracks[i + 2], &tracks[i + 3]};
