@@ -14,41 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_songs.h"
 #include "core/analysis/analyze.h"
 #include "core/generator/driver.h"
 #include "core/generator/presets.h"
 #include "native/audio_decode.h"
-#include "tests/fixtures/song.h"
 
 namespace {
 
+using nw::bench::Song;
+using nw::bench::synthesisedSongs;
 using nw::generator::GenerationDebug;
 using nw::generator::SelectionDebug;
 using nw::generator::StepDebug;
-
-struct Song {
-  std::string name;
-  nw::Series left, right;
-};
-
-std::vector<Song> synthesisedSongs() {
-  std::vector<Song> songs;
-  const auto add = [&](const char* name, const nw::fixtures::SynthSong& s) {
-    songs.push_back({name, s.left, s.right});
-  };
-  add("fixture", nw::fixtures::fixtureSong());
-  add("long-120s", nw::fixtures::longSong(120));
-  add("slow-87", nw::fixtures::synthesizeSong({.bpm = 87, .sections = {{8, false}, {8, true}, {8, true}, {4, false}}}));
-  add("fast-174", nw::fixtures::synthesizeSong({.bpm = 174, .sections = {{8, false}, {16, true}, {8, false}}}));
-  add("three-four", nw::fixtures::synthesizeSong({.bpm = 120, .meter = 3, .pickupBeats = 2}));
-  add("mono-no-offbeats",
-      nw::fixtures::synthesizeSong({.sections = {{4, false}, {8, true}, {8, true}}, .stereo = false, .offbeatHat = 0}));
-  add("busy-100", nw::fixtures::synthesizeSong({.bpm = 100,
-                                                .sections = {{4, false}, {8, true}, {4, false}, {8, true}},
-                                                .offbeatHat = 0.25,
-                                                .sixteenthHat = 0.2}));
-  return songs;
-}
 
 // The bar records of the last lead-following round: a round restarts where the bar index
 // stops rising.

@@ -23,6 +23,9 @@ const std::vector<Command>& commandTable() {
            {"--difficulties", "LIST",
             "Comma-separated, any case: Easy, Normal, Hard, Expert, Expert+ (or ExpertPlus); default: all five"},
            {"--style", "STYLE", "flow (arrows, default), punch (dots) or boxing"},
+           {"--movement", "M",
+            "natural (default: each hand carries on from where its last swing ended, with turns, sideways cuts "
+            "and dots) or classic (straight down and up swings)"},
            {"--seed", "N", "Seed of the random patterns (default 1)"},
            {"--variety", "X", "Randomness and special figures, 0 to 1 (default 0.6)"},
            {"--walls", "X", "Amount of fitness walls, 0 to 1, or true/false (default 0.4, as the app's \"Some\")"},

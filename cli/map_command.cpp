@@ -354,6 +354,14 @@ int runMap(const ParsedArgs& args) {
     }
     gen.style = *v;
   }
+  gen.movement = "natural";
+  if (auto v = args.get("--movement")) {
+    if (*v != "natural" && *v != "classic") {
+      printError("--movement wants natural or classic, got '" + *v + "'");
+      return 2;
+    }
+    gen.movement = *v;
+  }
   if (auto v = args.get("--seed")) {
     const auto x = parseNumber(*v);
     if (!x || *x != std::floor(*x) || std::fabs(*x) > 9007199254740991.0) {

@@ -82,6 +82,7 @@ MapRecord generate(const AnalysisRecord& a, const DifficultyPreset& preset, cons
     m.notes = placeBoxing(a, slots, selected, grouping, preset, noteRng, settings);
   } else {
     m.notes = placeSaber(a, slots, selected, grouping, preset, noteRng, settings);
+    if (settings.style == Style::Flow) m.movement = settings.movement;
   }
   if (settings.style == Style::Punch)
     for (Note& n : m.notes) n.dir = CutDirection::Any;

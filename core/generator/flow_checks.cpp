@@ -141,9 +141,7 @@ void parityAndVision(const std::vector<Note>& notes, FlowTally& out) {
   const Note* last[2] = {nullptr, nullptr};
   for (const Note& n : notes) {
     const int hand = n.hand == 1 ? 1 : 0;
-    if (const Note* p = last[hand]; p && !isDot(n) && !isDot(*p) && n.t - p->t < 2.0 &&
-                                    directionParity(n.dir) != Parity::None &&
-                                    directionParity(n.dir) == directionParity(p->dir))
+    if (const Note* p = last[hand]; p && breaksParity(hand, p->dir, n.dir, n.t - p->t))
       out.add(FlowIssueKind::ParityReset, n.t);
     if (n.row == 1 && (n.col == 1 || n.col == 2)) out.add(FlowIssueKind::VisionBlock, n.t);
     last[hand] = &n;

@@ -107,6 +107,7 @@ void writeJson(json::Writer& w, const MapRecord& m) {
     if (m.stats.leads[l] > 0) w.key(analysis::kLayerNames[l]).value(m.stats.leads[l]);
   w.endObject().key("doubles").value(m.stats.doubles).endObject();
   w.key("njs").value(m.njs);
+  w.key("movement").value(movementName(m.movement));
   w.endObject();
 }
 
@@ -140,6 +141,8 @@ MapRecord mapFromJson(const Json& o) {
   for (const Json& e : list(o, "events"))
     m.events.push_back(Event{number(e, "t"), integer(e, "type"), integer(e, "value")});
   if (o.contains("njs")) m.njs = number(o, "njs");
+  if (auto it = o.find("movement"); it != o.end() && it->is_string())
+    m.movement = it->get<std::string>() == "natural" ? Movement::Natural : Movement::Classic;
   return m;
 }
 

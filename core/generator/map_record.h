@@ -19,6 +19,12 @@ using analysis::Layer;
 using analysis::LeadGroup;
 using analysis::SectionLevel;
 
+// How the saber placement moves the hands: "classic" chops down and up on the swing rows of the
+// two-bar groups; "natural" carries each hand on from where its last swing ended, with sideways
+// cuts, turns and dots (natural_placement.h). Punch and boxing always place the classic way.
+enum class Movement { Classic, Natural };
+const char* movementName(Movement m);
+
 // The swing a note asks of its hand.
 enum class Parity { None, Up, Down };
 
@@ -148,6 +154,8 @@ struct MapRecord {
   std::vector<Event> events{};
   MapStats stats{};
   double njs = 0;
+  // Which saber placement made the notes (classic also for punch, boxing and imported maps).
+  Movement movement = Movement::Classic;
   std::vector<BeatSlot> slots{};  // the slots the notes point to (by index)
   bool operator==(const MapRecord&) const = default;
 };

@@ -16,9 +16,12 @@ Settings resolveOptions(const GenerationOptions& o) {
   if (o.layers) s.layers = *o.layers;
   if (o.autoLead) s.autoLead = *o.autoLead;
   if (o.patternMemory) s.patternMemory = *o.patternMemory;
+  if (o.movement == "natural") s.movement = Movement::Natural;
   s.debug = o.debug;
   return s;
 }
+
+const char* movementName(Movement m) { return m == Movement::Natural ? "natural" : "classic"; }
 
 GenerationOptions optionsFromJson(const nlohmann::json& o) {
   GenerationOptions g;
@@ -34,6 +37,7 @@ GenerationOptions optionsFromJson(const nlohmann::json& o) {
     return it->get<bool>();
   };
   if (auto it = o.find("style"); it != o.end() && it->is_string()) g.style = it->get<std::string>();
+  if (auto it = o.find("movement"); it != o.end() && it->is_string()) g.movement = it->get<std::string>();
   if (auto it = o.find("seed"); it != o.end() && it->is_number_integer()) g.seed = it->get<std::int64_t>();
   g.variety = number("variety");
   g.walls = number("walls");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/analysis/record.h"
+#include "core/generator/map_record.h"
 
 namespace nw::generator {
 
@@ -46,17 +47,18 @@ struct GenerationDebug {
 };
 
 struct GenerationOptions {
-  std::optional<std::string> style{};   // "flow", "punch", "boxing"; anything else is "flow"
-  std::optional<std::int64_t> seed{};   // absent or 0: 1
-  std::optional<double> variety{};      // absent: 0.6; 0 stays 0
-  std::optional<double> walls{};        // absent: 0; the page's true/false are 0.4/0
-  std::optional<double> density{};      // absent or 0: 1
-  std::optional<bool> squats{};         // only false forbids overhead walls
-  std::optional<bool> lights{};         // only false leaves events empty
-  std::optional<Focus> layers{};        // song-wide focus; absent: the "Auto" preset
-  std::optional<bool> autoLead{};       // only false stops following each section's lead
-  std::optional<bool> patternMemory{};  // only false switches the bar pattern memory off
-  GenerationDebug* debug = nullptr;     // when set, the selection and the driver append to it
+  std::optional<std::string> style{};     // "flow", "punch", "boxing"; anything else is "flow"
+  std::optional<std::int64_t> seed{};     // absent or 0: 1
+  std::optional<double> variety{};        // absent: 0.6; 0 stays 0
+  std::optional<double> walls{};          // absent: 0; the page's true/false are 0.4/0
+  std::optional<double> density{};        // absent or 0: 1
+  std::optional<bool> squats{};           // only false forbids overhead walls
+  std::optional<bool> lights{};           // only false leaves events empty
+  std::optional<Focus> layers{};          // song-wide focus; absent: the "Auto" preset
+  std::optional<bool> autoLead{};         // only false stops following each section's lead
+  std::optional<bool> patternMemory{};    // only false switches the bar pattern memory off
+  std::optional<std::string> movement{};  // "natural" or "classic"; absent or anything else: "classic"
+  GenerationDebug* debug = nullptr;       // when set, the selection and the driver append to it
 };
 
 enum class Style { Flow, Punch, Boxing };
@@ -73,13 +75,14 @@ struct Settings {
   Focus layers{1, 1, 1, 1, 1, 1};
   bool autoLead = true;
   bool patternMemory = true;
+  Movement movement = Movement::Classic;
   GenerationDebug* debug = nullptr;
 };
 
 Settings resolveOptions(const GenerationOptions& options);
 
 // The options as the page sends them: `style`, `seed`, `variety`, `walls`, `density`, `squats`,
-// `lights`, `autoLead` and `layers` (an object of the six layer weights). A key that is missing
+// `lights`, `autoLead`, `movement` and `layers` (an object of the six layer weights). A key that is missing
 // or of another type is left absent, so its default applies.
 GenerationOptions optionsFromJson(const nlohmann::json& o);
 

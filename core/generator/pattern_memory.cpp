@@ -26,9 +26,10 @@ PatternItem flipNote(PatternItem item) {
   return item;
 }
 
-std::vector<PatternItem> flipHand(std::vector<PatternItem> items, int hand) {
+std::vector<PatternItem> flipHand(std::vector<PatternItem> items, int hand,
+                                  const std::function<PatternItem(const PatternItem&)>& flip) {
   for (PatternItem& it : items)
-    if (it.hand == hand) it = flipNote(it);
+    if (it.hand == hand) it = flip ? flip(it) : flipNote(it);
   return items;
 }
 
@@ -77,8 +78,9 @@ void replayPatterns(const std::vector<BeatSlot>& slots, const BarGrouping& group
       const std::vector<PatternItem>* orientations[2] = {odd ? &mirrored : &pattern->items,
                                                          odd ? &pattern->items : &mirrored};
       for (const auto* items : orientations) {
-        const std::vector<PatternItem> candidates[4] = {*items, flipHand(*items, 0), flipHand(*items, 1),
-                                                        flipHand(flipHand(*items, 0), 1)};
+        const std::vector<PatternItem> candidates[4] = {*items, flipHand(*items, 0, ops.flip),
+                                                        flipHand(*items, 1, ops.flip),
+                                                        flipHand(flipHand(*items, 0, ops.flip), 1, ops.flip)};
         for (const auto& c : candidates) {
           if (!ops.fits(c, run)) continue;
           ops.replay(c, run);

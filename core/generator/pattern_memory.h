@@ -37,8 +37,9 @@ struct StoredPattern {
 PatternItem mirrorNote(PatternItem item);
 // Reverses the swing: parity, cut, and the row an up or down swing sits on.
 PatternItem flipNote(PatternItem item);
-// flipNote applied to one hand's items only.
-std::vector<PatternItem> flipHand(std::vector<PatternItem> items, int hand);
+// A flip applied to one hand's items only (flipNote unless another is given).
+std::vector<PatternItem> flipHand(std::vector<PatternItem> items, int hand,
+                                  const std::function<PatternItem(const PatternItem&)>& flip = {});
 
 // The bar's rhythm: each selected slot's beat offset from its bar's first beat, "d" for doubles.
 std::string rhythmSignature(const std::vector<BeatSlot>& slots, const BarGrouping& grouping,
@@ -49,6 +50,8 @@ struct LayoutOps {
   std::function<void(std::size_t listPos)> placeFresh;  // position in the selected list
   std::function<bool(const std::vector<PatternItem>&, const std::vector<int>& run)> fits;
   std::function<void(const std::vector<PatternItem>&, const std::vector<int>& run)> replay;
+  // How the layout reverses a hand's swings in a stored figure; absent: flipNote.
+  std::function<PatternItem(const PatternItem&)> flip{};
 };
 
 // Walks the selected slots bar by bar; the notes are what the layout's operations add to `notes`.

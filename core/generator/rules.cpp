@@ -4,6 +4,20 @@ namespace nw::generator {
 
 Parity noteParity(const Note& note) { return note.par != Parity::None ? note.par : directionParity(note.dir); }
 
+Parity swingParity(int hand, CutDirection dir) {
+  if (dir == CutDirection::Left) return hand == 1 ? Parity::Down : Parity::Up;
+  if (dir == CutDirection::Right) return hand == 1 ? Parity::Up : Parity::Down;
+  return directionParity(dir);
+}
+
+bool breaksParity(int hand, CutDirection previous, CutDirection next, double elapsed) {
+  // A rest this long lets the arm come back: any swing may follow.
+  constexpr double kResetRest = 2.0;
+  if (!(elapsed < kResetRest)) return false;
+  const Parity a = swingParity(hand, previous), b = swingParity(hand, next);
+  return a != Parity::None && a == b;
+}
+
 bool rowMoveFollowsSwing(int prevRow, int newRow, Parity par, double elapsed) {
   if (newRow == prevRow) return true;
   if (elapsed < 0.25) return false;

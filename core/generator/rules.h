@@ -26,6 +26,24 @@ inline bool wallPresentAt(const Wall& wall, double t) {
   return t >= wall.t - wallClearance && t <= wall.t + wall.dur + wallClearance;
 }
 
+// The swing model: which swing, forehand ("down") or backhand ("up"), a cut asks of a hand.
+//
+//   cut          0 up  1 down  2 left  3 right  4 up-left  5 up-right  6 down-left  7 down-right  8 dot
+//   left hand    up    down    up      down     up         up          down         down          next
+//   right hand   up    down    down    up       up         up          down         down          next
+//
+// The vertical and diagonal cuts are the same for both hands. A sideways cut is the forehand when
+// it crosses the body (the left hand cutting right, the right hand cutting left) and the backhand
+// when it opens outwards, as a tennis player's arm does. A dot asks for no swing of its own: the
+// hand cuts it with whatever swing comes next, so it continues the parity ("next" gives None here
+// and the placement records the continued swing in the note's `par`). Every hand alternates:
+// after more than 2 s of rest the next swing is a forehand again.
+Parity swingParity(int hand, CutDirection dir);
+
+// Whether two consecutive cuts of one hand, `elapsed` s apart, break its swing: both ask for the
+// same swing by the model above while the hand had no time to reset. Dots never break it.
+bool breaksParity(int hand, CutDirection previous, CutDirection next, double elapsed);
+
 inline Parity oppositeParity(Parity p) {
   return p == Parity::Up ? Parity::Down : (p == Parity::Down ? Parity::Up : Parity::None);
 }

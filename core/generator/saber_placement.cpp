@@ -74,6 +74,8 @@ constexpr double kPitchJump = 0.12;
 // Two hands close together: the same swing shares its row; opposite rows two apart meet at 1.
 constexpr double kShareRowWindow = 0.6;
 constexpr double kMeetRowWindow = 0.45;
+// A sweep's up swing rises off the bottom row (natural movement) only with this much time.
+constexpr double kSweepRise = 0.3;
 
 bool outerCol(int col) { return col == 0 || col == 3; }
 CutDirection straightCut(Parity p) { return p == Parity::Down ? CutDirection::Down : CutDirection::Up; }
@@ -105,6 +107,7 @@ Note emitNote(HandState& w, double t, int col, int row, CutDirection dir, Parity
   w.row = row;
   if (pitch) w.pitch = *pitch;
   w.innerRun = outerCol(col) ? 0 : w.innerRun + 1;
+  w.dir = dir;
   Note n;
   n.t = t;
   n.col = col;
@@ -125,7 +128,8 @@ SaberPlacer::SaberPlacer(const analysis::AnalysisRecord& a, std::vector<BeatSlot
       grouping_(grouping),
       preset_(preset),
       rng_(rng),
-      variety_(settings.variety) {
+      variety_(settings.variety),
+      movement_(settings.style == Style::Flow ? settings.movement : Movement::Classic) {
   hands_[0].h = 0;
   hands_[1].h = 1;
   const long n = static_cast<long>(a.pitch.size());
@@ -205,6 +209,14 @@ bool SaberPlacer::accent(int slot) const {
 }
 
 void SaberPlacer::placeFresh(std::size_t listPos) {
+  if (movement_ == Movement::Natural) {
+    if (slots_[selected_[listPos]].isDouble) {
+      placeDoubleNatural(listPos);
+    } else {
+      placeSingleNatural(listPos);
+    }
+    return;
+  }
   if (slots_[selected_[listPos]].isDouble) {
     placeDouble(listPos);
   } else {
@@ -312,26 +324,7 @@ void SaberPlacer::placeSingle(std::size_t listPos) {
   const bool big = !fast && slot.hit >= bigHit_;
 
   if (slot.sweep) {
-    const SweepInfo& sw = *slot.sweep;
-    auto kind = sweepIsChain_.find(sw.id);
-    if (kind == sweepIsChain_.end()) kind = sweepIsChain_.emplace(sw.id, sw.chain).first;
-    int col;
-    CutDirection dir;
-    if (!kind->second) {
-      const int u = ((sw.i / 2) % 2) ^ (sw.dir < 0 ? 1 : 0);
-      col = j == 0 ? u : u + 2;
-      // Cut towards where the sweep goes next.
-      if (p == Parity::Down) {
-        dir = u == 0 ? CutDirection::DownRight : CutDirection::DownLeft;
-      } else {
-        dir = u == 0 ? CutDirection::UpRight : CutDirection::UpLeft;
-      }
-    } else {
-      col = j == 0 ? 1 : 2;
-      dir = straightCut(p);
-    }
-    notes_.push_back(emitNote(W, S, col, 0, dir, p, j, H, si));
-    lastHand_ = j;
+    placeSweep(si, j, p, H);
     return;
   }
 
@@ -355,30 +348,7 @@ void SaberPlacer::placeSingle(std::size_t listPos) {
     }
   }
 
-  bool outer;
-  if (W.forceOuter) {
-    W.forceOuter = false;
-    outer = true;
-  } else if (fast && W.used()) {
-    outer = outerCol(W.col) || (W.innerRun >= 2 && !outerCol(O.col));
-  } else if (big || motif == Motif::Wide) {
-    outer = true;
-  } else if (motif == Motif::Narrow) {
-    outer = false;
-  } else if (motif == Motif::Wave) {
-    outer = !W.used() || !outerCol(W.col);
-  } else if (motif == Motif::Accordion) {
-    outer = slot.barBeat < a_.meter / 2.0;
-  } else if (slot.lead == Layer::Snare || slot.lead == Layer::Hat) {
-    outer = rng_.next() < kHighLayerOuterChance;
-  } else if (slot.lead == Layer::Kick || slot.lead == Layer::Bass) {
-    outer = rng_.next() < kLowLayerOuterChance;
-  } else if (W.used() && std::fabs(H - W.pitch) > kPitchJump) {
-    outer = !outerCol(W.col);
-  } else {
-    outer = rng_.next() < kEvenChance;
-  }
-  int col = sideCol(j, outer);
+  int col = sideCol(j, chooseOuter(si, W, O, fast, big, motif, H));
 
   int row = swingRow(p, si);
   if (p == Parity::Up) {
@@ -413,6 +383,50 @@ void SaberPlacer::placeSingle(std::size_t listPos) {
   lastHand_ = j;
 }
 
+void SaberPlacer::placeSweep(int si, int j, Parity p, double H) {
+  const SweepInfo& sw = *slots_[si].sweep;
+  auto kind = sweepIsChain_.find(sw.id);
+  if (kind == sweepIsChain_.end()) kind = sweepIsChain_.emplace(sw.id, sw.chain).first;
+  int col;
+  CutDirection dir;
+  if (!kind->second) {
+    const int u = ((sw.i / 2) % 2) ^ (sw.dir < 0 ? 1 : 0);
+    col = j == 0 ? u : u + 2;
+    // Cut towards where the sweep goes next.
+    if (p == Parity::Down) {
+      dir = u == 0 ? CutDirection::DownRight : CutDirection::DownLeft;
+    } else {
+      dir = u == 0 ? CutDirection::UpRight : CutDirection::UpLeft;
+    }
+  } else {
+    col = j == 0 ? 1 : 2;
+    dir = straightCut(p);
+  }
+  // The natural movement lets an up swing of a sweep end high when the hand has the time.
+  int row = 0;
+  if (movement_ == Movement::Natural && p == Parity::Up && slots_[si].t - hands_[j].t >= kSweepRise)
+    row = outerCol(col) ? 1 : 2;
+  notes_.push_back(emitNote(hands_[j], slots_[si].t, col, row, dir, p, j, H, si));
+  lastHand_ = j;
+}
+
+bool SaberPlacer::chooseOuter(int si, HandState& W, const HandState& O, bool fast, bool big, Motif motif, double H) {
+  const BeatSlot& slot = slots_[si];
+  if (W.forceOuter) {
+    W.forceOuter = false;
+    return true;
+  }
+  if (fast && W.used()) return outerCol(W.col) || (W.innerRun >= 2 && !outerCol(O.col));
+  if (big || motif == Motif::Wide) return true;
+  if (motif == Motif::Narrow) return false;
+  if (motif == Motif::Wave) return !W.used() || !outerCol(W.col);
+  if (motif == Motif::Accordion) return slot.barBeat < a_.meter / 2.0;
+  if (slot.lead == Layer::Snare || slot.lead == Layer::Hat) return rng_.next() < kHighLayerOuterChance;
+  if (slot.lead == Layer::Kick || slot.lead == Layer::Bass) return rng_.next() < kLowLayerOuterChance;
+  if (W.used() && std::fabs(H - W.pitch) > kPitchJump) return !outerCol(W.col);
+  return rng_.next() < kEvenChance;
+}
+
 bool SaberPlacer::fits(const std::vector<PatternItem>& items, const std::vector<int>& run) const {
   HandState copy[2] = {hands_[0], hands_[1]};
   for (const PatternItem& it : items) {
@@ -429,8 +443,11 @@ void SaberPlacer::replay(const std::vector<PatternItem>& items, const std::vecto
   std::vector<int> uses(run.size(), 0);
   for (const PatternItem& it : items) {
     const int si = run[it.i];
+    int row = it.row;
+    // A replayed down swing starts on the top row only where the hand's up swing ended there.
+    if (movement_ == Movement::Natural && it.par == Parity::Down && row == 2 && hands_[it.hand].row != 2) row = 0;
     notes_.push_back(
-        emitNote(hands_[it.hand], slots_[si].t, it.col, it.row, it.dir, it.par, it.hand, normalisedPitch(si), si));
+        emitNote(hands_[it.hand], slots_[si].t, it.col, row, it.dir, it.par, it.hand, normalisedPitch(si), si));
     lastHand_ = it.hand;
     ++uses[it.i];
   }
@@ -450,6 +467,8 @@ std::vector<Note> placeSaber(const analysis::AnalysisRecord& a, std::vector<Beat
     return placer.fits(items, run);
   };
   ops.replay = [&](const std::vector<PatternItem>& items, const std::vector<int>& run) { placer.replay(items, run); };
+  if (settings.style == Style::Flow && settings.movement == Movement::Natural)
+    ops.flip = [&](const PatternItem& item) { return placer.flip(item); };
   replayPatterns(slots, grouping, selected, placer.notes(), ops, settings);
   return std::move(placer.notes());
 }

@@ -30,7 +30,8 @@ struct HandState {
   int row = -1;
   double pitch = 0.5;  // normalised pitch of its last single note
   bool forceOuter = false;
-  int innerRun = 0;  // notes in a row on an inner column
+  int innerRun = 0;                     // notes in a row on an inner column
+  CutDirection dir = CutDirection::Up;  // cut of its last note: where its swing went
   bool used() const { return col >= 0; }
 };
 
@@ -43,6 +44,9 @@ CutDirection diagonalFor(int hand, Parity par, bool out);
 // Emits a note for the hand and updates its state; keeps close notes within reach.
 Note emitNote(HandState& state, double t, int col, int row, CutDirection dir, Parity par, int hand,
               std::optional<double> pitch, int slot);
+
+// The angle between two cuts, in steps of 45°: 180 for a full reversal; -1 when either is a dot.
+int turnDegrees(CutDirection from, CutDirection to);
 
 // How a two-bar group places its hands' sides; free: by the music alone.
 enum class Motif { Free, Wave, UpDown, Accordion, Wide, Narrow };
@@ -57,6 +61,8 @@ class SaberPlacer {
 
   // The operations the pattern memory calls.
   void placeFresh(std::size_t listPos);
+  // The swing reversed for a pattern replayed on the other parity (the movement's own flip).
+  PatternItem flip(const PatternItem& item) const;
   bool fits(const std::vector<PatternItem>& items, const std::vector<int>& run) const;
   void replay(const std::vector<PatternItem>& items, const std::vector<int>& run);
 
@@ -82,6 +88,15 @@ class SaberPlacer {
   void placeDouble(std::size_t listPos);
   void placeSingle(std::size_t listPos);
   int lookAheadHand(std::size_t listPos, int j) const;
+  void placeSweep(int si, int j, Parity p, double H);
+  // The natural movement's own placements (natural_placement.cpp).
+  void placeDoubleNatural(std::size_t listPos);
+  void placeSingleNatural(std::size_t listPos);
+  int naturalHand(std::size_t listPos);
+  int naturalRow(Parity p, int col, double lift, double jitter, bool big, const HandState& W) const;
+  double lift(int slot, double H) const;
+  // The side rules: whether hand W reaches for its outer column (draws for the lead layers).
+  bool chooseOuter(int si, HandState& W, const HandState& O, bool fast, bool big, Motif motif, double H);
 
   const analysis::AnalysisRecord& a_;
   std::vector<BeatSlot>& slots_;
@@ -90,6 +105,7 @@ class SaberPlacer {
   const DifficultyPreset& preset_;
   Mulberry32& rng_;
   double variety_;
+  Movement movement_;
   std::vector<std::pair<double, double>> pitchRange_;  // per section: 0.1 and 0.9 quantiles
   std::map<int, Group> groups_;
   std::map<int, bool> sweepIsChain_;

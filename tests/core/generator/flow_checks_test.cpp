@@ -62,6 +62,10 @@ TEST(CheckFlow, Cases) {
       {"two down cuts 1.9 s apart", {N(1, 0, 0, 0, 1), N(2.9, 0, 0, 0, 1)}, {{2.9, "parity reset"}}},
       {"two down cuts 2 s apart", {N(1, 0, 0, 0, 1), N(3, 0, 0, 0, 6)}, {}},
       {"a dot between two down cuts", {N(1, 0, 0, 0, 1), N(1.5, 0, 0, 0, 8), N(2, 0, 0, 0, 1)}, {}},
+      {"left hand cuts right after a down cut", {N(1, 0, 0, 0, 1), N(1.5, 1, 0, 0, 3)}, {{1.5, "parity reset"}}},
+      {"left hand cuts left after a down cut", {N(1, 1, 0, 0, 1), N(1.5, 0, 0, 0, 2)}, {}},
+      {"right hand cuts left after a down-right cut", {N(1, 3, 0, 1, 7), N(1.5, 2, 0, 1, 2)}, {{1.5, "parity reset"}}},
+      {"right hand cuts right, then left", {N(1, 2, 0, 1, 3), N(1.5, 3, 0, 1, 2)}, {}},
       {"row 1 column 2", {N(1, 2, 1, 1, 1)}, {{1, "vision block"}}},
       {"row 1 column 0", {N(1, 0, 1, 0, 1)}, {}},
       {"two left notes at once", {N(1, 0, 0, 0, 8), N(1, 1, 2, 0, 8)}, {{1, "same-hand double"}}},
@@ -139,8 +143,12 @@ std::vector<FlowIssue> referenceFlow(const std::vector<Note>& notes) {
   for (const Note& n : notes) {
     const int hand = n.hand == 1 ? 1 : 0;
     const int d = directionCode(n.dir);
-    if (const Note* p = last[hand]; p && d != 8 && directionCode(p->dir) != 8 && n.t - p->t < 2.0 &&
-                                    ((down(d) && down(directionCode(p->dir))) || (up(d) && up(directionCode(p->dir)))))
+    // Sideways cuts by the swing model: crossing the body is the forehand, opening it the backhand.
+    const auto forehand = [&](int c) { return down(c) || c == (hand == 0 ? 3 : 2); };
+    const auto backhand = [&](int c) { return up(c) || c == (hand == 0 ? 2 : 3); };
+    const Note* p = last[hand];
+    const int q = p ? directionCode(p->dir) : 8;
+    if (p && d != 8 && q != 8 && n.t - p->t < 2.0 && ((forehand(d) && forehand(q)) || (backhand(d) && backhand(q))))
       out.push_back({n.t, "parity reset"});
     if (n.row == 1 && (n.col == 1 || n.col == 2)) out.push_back({n.t, "vision block"});
     last[hand] = &n;

@@ -51,7 +51,8 @@ TEST_F(MapCommand, PrintsOneLinePerDifficultyAndWritesTheMaps) {
   const auto& hard = maps["Hard"];
   std::vector<std::string> keys;
   for (auto it = hard.begin(); it != hard.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"name", "diff", "notes", "walls", "events", "stats", "njs"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "diff", "notes", "walls", "events", "stats", "njs", "movement"}));
+  EXPECT_EQ(hard["movement"], "natural") << "the command line maps naturally unless told otherwise";
   ASSERT_FALSE(hard["notes"].empty());
   EXPECT_EQ(hard["stats"]["notes"].get<std::size_t>(), hard["notes"].size());
   const auto& note = hard["notes"][0];
