@@ -113,6 +113,8 @@ export interface MapRecord {
   events: LightEvent[];
   stats?: MapStats;
   njs: number;
+  // which saber placement made the notes; absent on imported maps
+  movement?: 'natural' | 'classic';
 }
 
 export interface FlowBadge {
@@ -123,6 +125,8 @@ export interface FlowBadge {
 
 export interface GenerationOptions {
   style: string;
+  // "natural" or "classic": how the saber placement moves the hands
+  movement: 'natural' | 'classic';
   layers: LayerWeights;
   autoLead: boolean;
   variety: number;

@@ -16,6 +16,7 @@ export interface PageState {
   tab: string;
   diffs: Set<string>;
   style: 'flow' | 'punch';
+  movement: 'natural' | 'classic';
   seed: number;
   coverBlob: Blob | null;
   coverIsCustom: boolean;
@@ -50,6 +51,7 @@ export function createState(autoFocus: LayerWeights): PageState {
     tab: 'Expert',
     diffs: new Set(['Normal', 'Hard', 'Expert', 'ExpertPlus']),
     style: 'flow',
+    movement: 'natural',
     seed: 1,
     coverBlob: null,
     coverIsCustom: false,

@@ -2,7 +2,8 @@
 // control ends in new maps, slider drags only after their wait.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { browserSuite, chooseFile, importPageModule, openPage, waitForStatus } from './support.mjs';
+import { join } from 'node:path';
+import { artifacts, browserSuite, chooseFile, importPageModule, openPage, waitForStatus } from './support.mjs';
 
 const { browser, fixture } = await browserSuite();
 
@@ -225,4 +226,44 @@ test('the section editor: selection, override box, density, split, merge and cle
   assert.deepEqual([merged.label, merged.level, merged.intensity, merged.startBar, merged.endBar], ['Q', 'peak', 0.9, 0, 2]);
   assert.deepEqual(await sel(), [0]);
   assert.deepEqual(errors, []);
+});
+
+test('movement: natural by default, classic on a click, remembered on the next visit', async () => {
+  const { page, errors, context } = await loaded();
+  const shown = () => page.$$eval('#movement button', (b) => b.filter((x) => x.classList.contains('on')).map((x) => x.textContent));
+  const maps = () => page.evaluate(() => Object.values(window.__nw.S.maps).map((m) => [m.movement, m.notes.map((n) => n.dir)]));
+  assert.deepEqual(await shown(), ['Natural']);
+  const natural = await maps();
+  assert.ok(natural.every(([m]) => m === 'natural'));
+  // Natural maps cut sideways and diagonally; the hands are not stuck on straight chops.
+  assert.ok(natural.some(([, dirs]) => dirs.some((d) => d === 2 || d === 3)), 'sideways cuts');
+
+  // Expert+ in the natural movement, as a player sees it and on the hologram.
+  await page.check('#diffs input[data-diff="ExpertPlus"]');
+  await page.click('#tabs button:has-text("Expert+")');
+  for (const [view, t] of [['player', 16.2], ['holo', 16.2], ['player', 24]]) {
+    await page.evaluate(([v, t]) => {
+      window.__nw.setView(v);
+      window.__nw.seek(t);
+    }, [view, t]);
+    await page.waitForTimeout(250);
+    await page.locator('.stage').screenshot({ path: join(artifacts, `natural_expertplus_${view}_${t}s.png`) });
+  }
+
+  const ms = await waitFor(page, "document.querySelector('#movement button[data-v=classic]').click()");
+  assert.equal(ms, 0, 'the maps follow at once');
+  assert.deepEqual(await shown(), ['Classic']);
+  const classic = await maps();
+  assert.ok(classic.every(([m]) => m === 'classic'));
+  assert.ok(classic.every(([, dirs]) => dirs.every((d) => d !== 2 && d !== 3)), 'classic cuts no sideways');
+  await page.evaluate(() => window.__nw.setView('player'));
+  await page.locator('.stage').screenshot({ path: join(artifacts, 'classic_expertplus_player_24s.png') });
+
+  // The next visit starts with the movement chosen last.
+  const again = await context.newPage();
+  await again.goto(page.url());
+  await again.waitForFunction(() => document.documentElement.dataset.ready === '1', null, { timeout: 120000 });
+  assert.deepEqual(await again.$$eval('#movement button.on', (b) => b.map((x) => x.textContent)), ['Classic']);
+  assert.deepEqual(errors, []);
+  await context.close();
 });

@@ -7,6 +7,7 @@ import type { PageClock } from './clock';
 import { el, show, showProgress } from './dom';
 import { difficultyLabel, escapeHtml, formatTime } from './format';
 import { formatWeight, nextSeed, percent, presetName, varietyLabel, wallLabel } from './labels';
+import { movementKey, rememberedMovement, settingsStore } from './settings';
 import { layerColors, layerLabels, leadIcons, levelColors } from './tables';
 
 const sliderWait = 80;
@@ -123,6 +124,20 @@ export function makeControls(app: App, clock: PageClock, remap: () => void): Con
         remap();
       }),
     );
+
+  // The movement is remembered across visits and regenerates the maps at once.
+  S.movement = rememberedMovement(settingsStore);
+  const movementButtons = el('movement').querySelectorAll<HTMLButtonElement>('button');
+  const showMovement = () => movementButtons.forEach((x) => x.classList.toggle('on', x.dataset.v === S.movement));
+  showMovement();
+  movementButtons.forEach((b) =>
+    b.addEventListener('click', () => {
+      S.movement = b.dataset.v === 'classic' ? 'classic' : 'natural';
+      settingsStore.set(movementKey, S.movement);
+      showMovement();
+      remap();
+    }),
+  );
 
   const setLabels = () => {
     el('densVal').textContent = percent(Number(input('density').value));

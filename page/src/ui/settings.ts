@@ -1,4 +1,4 @@
-// The page's one remembered setting lives in local storage; a browser that refuses storage
+// The page's remembered settings (the mapper name, the movement) live in local storage; a browser that refuses storage
 // (disabled, full, private mode) simply gets the fallback, and writes are dropped quietly.
 export interface SettingsStore {
   get(key: string, fallback: string): string;
@@ -28,6 +28,12 @@ export function makeSettingsStore(storage: () => Storage | null): SettingsStore 
 export const settingsStore = makeSettingsStore(() => window.localStorage);
 
 export const mapperKey = 'nw.mapper';
+export const movementKey = 'nw.movement';
+
+// The remembered movement, "natural" unless "classic" was chosen.
+export function rememberedMovement(store: SettingsStore): 'natural' | 'classic' {
+  return store.get(movementKey, 'natural') === 'classic' ? 'classic' : 'natural';
+}
 
 // BeatSaver's upload page. The host's "open" route lets only BeatSaver's own addresses through
 // (host/api.h), and this one lies under them.

@@ -105,6 +105,7 @@ export function generationOptions(app: App): GenerationOptions {
   const { S } = app;
   return {
     style: S.style,
+    movement: S.movement,
     layers: { ...S.songFocus },
     autoLead: input('autoLead').checked,
     variety: Number(input('variety').value),
