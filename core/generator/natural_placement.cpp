@@ -39,17 +39,17 @@ constexpr double kFastShare = 1.25;
 // at most 1), from one kind of cut (straight, diagonal, sideways) to another, as mappers turn:
 // a straight swing mostly reverses, a diagonal one often comes back to straight, sideways cuts
 // are the rarest. 90° turns only when the hand had kSlowShare of sameHand to turn.
-constexpr double kTurn135[3][3] = {{0, 0.3, 0}, {0.6, 0, 0.15}, {0, 0.4, 0}};
-constexpr double kTurn90[3][3] = {{0, 0, 0.3}, {0, 0.1, 0}, {0.5, 0, 0}};
+constexpr double kTurn135[3][3] = {{0, 0.3, 0}, {0.9, 0, 0.3}, {0, 0.4, 0}};
+constexpr double kTurn90[3][3] = {{0, 0, 0.5}, {0, 0.1, 0}, {0.5, 0, 0}};
 constexpr double kSlowShare = 2.2;
 // A cut that goes the way the music moves the hand is this much likelier, one against it this
 // much less; a hand kept inside cuts straight or inwards, rarely outwards.
-constexpr double kWithTravel = 2.5;
+constexpr double kWithTravel = 1.8;
 constexpr double kAgainstTravel = 0.3;
 constexpr double kVerticalInner = 1.5;
 // Fast figures: the share of half-beat notes the hand that just played takes (times variety),
 // from Expert on, when it had this share of sameHand since its last note.
-constexpr double kFigureChance = 0.7;
+constexpr double kFigureChance = 1.0;
 constexpr double kFigureReach = 0.7;
 constexpr int kFigureRank = 7;
 // A hand cuts over into the other hand's inner column only when that one rested this long.
@@ -61,10 +61,10 @@ constexpr double kCalmDotChance = 0.5;
 constexpr double kLevelLift[] = {-0.1, 0, 0.08, 0.15};  // calm, mid, high, peak
 // Row thresholds of the lift plus a jitter of this width (drawn once per note).
 constexpr double kRowJitter = 0.45;
-constexpr double kUpTopRow = 0.72;
+constexpr double kUpTopRow = 0.85;
 constexpr double kUpMiddleRow = 0.2;
 constexpr double kDownMiddleRow = 0.8;
-constexpr double kUpOverView = 0.5;
+constexpr double kUpOverView = 0.62;
 // Doubles reach for the outer columns less often than the classic ones: most sit in front.
 constexpr double kDoubleOuterChance = 0.4;
 // Doubles' shapes: both straight, both diagonal outwards, or both diagonal inwards.
