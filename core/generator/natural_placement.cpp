@@ -112,11 +112,15 @@ int sideways(CutDirection d) {
   return (o <= 1 || o == 7) ? 1 : -1;
 }
 
-// The four cuts that ask a hand for the swing p (swing model, rules.h).
+// The four cuts that ask a hand for the swing p by the swing model (rules.h): the straight one,
+// the two diagonals, the sideways one.
 std::array<CutDirection, 4> cutsFor(int hand, Parity p) {
   using enum CutDirection;
-  if (p == Parity::Down) return {Down, DownLeft, DownRight, hand == 0 ? Right : Left};
-  return {Up, UpLeft, UpRight, hand == 0 ? Left : Right};
+  std::array<CutDirection, 4> out{};
+  std::size_t n = 0;
+  for (CutDirection d : {Up, Down, UpLeft, UpRight, DownLeft, DownRight, Left, Right})
+    if (swingParity(hand, d) == p && n < out.size()) out[n++] = d;
+  return out;
 }
 
 // Picks the entry whose cumulative weight first exceeds draw × total.
@@ -167,12 +171,15 @@ int SaberPlacer::naturalHand(std::size_t listPos) {
   const int si = selected_[listPos];
   const BeatSlot& slot = slots_[si];
   const double S = slot.t;
-  const double prev = listPos > 0 ? slots_[selected_[listPos - 1]].t : -9;
   const double sameHand = preset_.sameHand;
   int j = 1 - lastHand_;
-  if (S - prev >= 1.6 * sameHand && S - hands_[lastHand_].t >= 2.2 * sameHand && rng_.next() < 0.18) {
+  // Two notes in a row at most: a hand that has just taken a figure hands over again.
+  int run = 0;
+  for (auto it = notes_.rbegin(); it != notes_.rend() && it->hand == lastHand_ && !slots_[it->slot].isDouble; ++it)
+    ++run;
+  if (repeatsHand(listPos)) {
     j = lastHand_;
-  } else if (preset_.rank >= kFigureRank && variety_ > 0 && listPos > 0 && !slot.sweep) {
+  } else if (preset_.rank >= kFigureRank && variety_ > 0 && listPos > 0 && !slot.sweep && run == 1) {
     const BeatSlot& before = slots_[selected_[listPos - 1]];
     const double steps = (slot.beat + slot.frac) - (before.beat + before.frac);
     const bool halfBeat = std::fabs(steps - 0.5) < 0.01 && !before.isDouble;

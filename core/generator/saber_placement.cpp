@@ -307,13 +307,9 @@ void SaberPlacer::placeSingle(std::size_t listPos) {
   BeatSlot& slot = slots_[si];
   const double S = slot.t;
   const double H = normalisedPitch(si);
-  const double prev = listPos > 0 ? slots_[selected_[listPos - 1]].t : -9;
   const double sameHand = preset_.sameHand;
 
-  int j = 1 - lastHand_;
-  if (S - prev >= kRepeatAfterPrevious * sameHand && S - hands_[lastHand_].t >= kRepeatAfterOwn * sameHand &&
-      rng_.next() < kRepeatChance)
-    j = lastHand_;
+  int j = repeatsHand(listPos) ? lastHand_ : 1 - lastHand_;
   j = lookAheadHand(listPos, j);
 
   HandState& W = hands_[j];
@@ -381,6 +377,14 @@ void SaberPlacer::placeSingle(std::size_t listPos) {
 
   notes_.push_back(emitNote(W, S, col, row, dir, p, j, H, si));
   lastHand_ = j;
+}
+
+bool SaberPlacer::repeatsHand(std::size_t listPos) {
+  const double S = slots_[selected_[listPos]].t;
+  const double prev = listPos > 0 ? slots_[selected_[listPos - 1]].t : -9;
+  const double sameHand = preset_.sameHand;
+  return S - prev >= kRepeatAfterPrevious * sameHand && S - hands_[lastHand_].t >= kRepeatAfterOwn * sameHand &&
+         rng_.next() < kRepeatChance;
 }
 
 void SaberPlacer::placeSweep(int si, int j, Parity p, double H) {

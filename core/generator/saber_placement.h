@@ -88,6 +88,8 @@ class SaberPlacer {
   void placeDouble(std::size_t listPos);
   void placeSingle(std::size_t listPos);
   int lookAheadHand(std::size_t listPos, int j) const;
+  // Whether the hand that played last plays again after a pause (one draw when it may).
+  bool repeatsHand(std::size_t listPos);
   void placeSweep(int si, int j, Parity p, double H);
   // The natural movement's own placements (natural_placement.cpp).
   void placeDoubleNatural(std::size_t listPos);
