@@ -58,13 +58,15 @@ constexpr double kCrossRoom = 0.6;
 constexpr double kSamePitch = 0.05;
 constexpr double kCalmDotChance = 0.5;
 // How the music lifts the hands: the section's level on top of the slot's normalised pitch.
-constexpr double kLevelLift[] = {-0.1, 0, 0.08, 0.15};  // calm, mid, high, peak
+constexpr double kLevelLift[] = {-0.1, 0, 0.06, 0.12};  // calm, mid, high, peak
 // Row thresholds of the lift plus a jitter of this width (drawn once per note).
 constexpr double kRowJitter = 0.45;
 constexpr double kUpTopRow = 0.85;
 constexpr double kUpMiddleRow = 0.2;
 constexpr double kDownMiddleRow = 0.8;
 constexpr double kUpOverView = 0.62;
+// A sweep's inner up swing goes over the view with the music's lift alone (no jitter drawn).
+constexpr double kSweepOverView = 0.5;
 // Doubles reach for the outer columns less often than the classic ones: most sit in front.
 constexpr double kDoubleOuterChance = 0.4;
 // Doubles' shapes: both straight, both diagonal outwards, or both diagonal inwards.
@@ -148,6 +150,11 @@ double SaberPlacer::lift(int slot, double H) const {
   const BeatSlot& s = slots_[slot];
   if (s.sec < 0) return H;
   return H + kLevelLift[static_cast<int>(a_.sections[s.sec].level)];
+}
+
+int SaberPlacer::sweepUpRow(int slot, int col, double H) const {
+  if (outerCol(col)) return 1;
+  return lift(slot, H) > kSweepOverView ? 2 : 0;
 }
 
 int SaberPlacer::naturalRow(Parity p, int col, double up, double jitter, bool big, const HandState& W) const {

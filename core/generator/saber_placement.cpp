@@ -409,7 +409,7 @@ void SaberPlacer::placeSweep(int si, int j, Parity p, double H) {
   // The natural movement lets an up swing of a sweep end high when the hand has the time.
   int row = 0;
   if (movement_ == Movement::Natural && p == Parity::Up && slots_[si].t - hands_[j].t >= kSweepRise)
-    row = outerCol(col) ? 1 : 2;
+    row = sweepUpRow(si, col, H);
   notes_.push_back(emitNote(hands_[j], slots_[si].t, col, row, dir, p, j, H, si));
   lastHand_ = j;
 }

@@ -97,6 +97,7 @@ class SaberPlacer {
   int naturalHand(std::size_t listPos);
   int naturalRow(Parity p, int col, double lift, double jitter, bool big, const HandState& W) const;
   double lift(int slot, double H) const;
+  int sweepUpRow(int slot, int col, double H) const;
   // The side rules: whether hand W reaches for its outer column (draws for the lead layers).
   bool chooseOuter(int si, HandState& W, const HandState& O, bool fast, bool big, Motif motif, double H);
 
