@@ -1,28 +1,58 @@
 #include "core/generator/map_stats.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace nw::generator {
+
+namespace {
+
+// The busiest window of 4 s, half-open: a note exactly 4 s after the window's first note starts
+// the next window. A closed window counts one note too many whenever 4 s is a whole number of
+// beats. Times converted from beats carry rounding, hence the tolerance.
+constexpr double kPeakWindow = 4;
+constexpr double kSameInstant = 1e-6;
+
+double peakOf(const std::vector<Note>& notes) {
+  double peak = 0;
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    while (notes[i].t - notes[j].t > kPeakWindow - kSameInstant) ++j;
+    peak = std::max(peak, static_cast<double>(i - j + 1) / kPeakWindow);
+  }
+  return peak;
+}
+
+// Double hits, each counted once: two neighbouring notes of both hands at one instant, both
+// marked double.
+template <typename IsDouble>
+int doubleHits(const std::vector<Note>& notes, IsDouble isDouble) {
+  // Notes of a double lie this close (the import's own limit for marking them).
+  constexpr double kPair = 0.001;
+  int hits = 0;
+  for (std::size_t i = 0; i + 1 < notes.size(); ++i) {
+    const Note& a = notes[i];
+    const Note& b = notes[i + 1];
+    if (isDouble(a) && isDouble(b) && a.hand != b.hand && std::fabs(b.t - a.t) < kPair) {
+      ++hits;
+      ++i;
+    }
+  }
+  return hits;
+}
+
+}  // namespace
 
 MapStats computeMapStats(const analysis::AnalysisRecord& a, const std::vector<Note>& notes,
                          const std::vector<BeatSlot>& slots) {
   MapStats st;
   const double active = std::max(1.0, a.actEnd - a.actStart);
-  std::size_t j = 0;
-  int doubleNotes = 0;
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    // A note exactly 4 s earlier still counts inside the window.
-    while (notes[i].t - notes[j].t > 4) ++j;
-    st.peakNps = std::max(st.peakNps, static_cast<double>(i - j + 1) / 4);
-    if (notes[i].slot >= 0) {
-      const BeatSlot& s = slots[notes[i].slot];
-      ++st.leads[static_cast<int>(s.lead)];
-      if (s.isDouble) ++doubleNotes;
-    }
-  }
+  for (const Note& n : notes)
+    if (n.slot >= 0) ++st.leads[static_cast<int>(slots[n.slot].lead)];
   st.notes = static_cast<int>(notes.size());
   st.nps = st.notes / active;
-  st.doubles = doubleNotes / 2.0;
+  st.peakNps = peakOf(notes);
+  st.doubles = doubleHits(notes, [&](const Note& n) { return n.slot >= 0 ? slots[n.slot].isDouble : n.isDouble; });
   return st;
 }
 
@@ -31,12 +61,8 @@ MapStats importedMapStats(const std::vector<Note>& notes) {
   s.notes = static_cast<int>(notes.size());
   if (notes.empty()) return s;
   s.nps = s.notes / std::max(1.0, notes.back().t - notes.front().t);
-  std::size_t j = 0;
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    while (notes[i].t - notes[j].t > 4) ++j;
-    s.peakNps = std::max(s.peakNps, static_cast<double>(i - j + 1) / 4);
-  }
-  for (const Note& n : notes) s.doubles += n.isDouble ? 0.5 : 0;
+  s.peakNps = peakOf(notes);
+  s.doubles = doubleHits(notes, [](const Note& n) { return n.isDouble; });
   return s;
 }
 

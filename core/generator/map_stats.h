@@ -1,5 +1,6 @@
 // The summary of a finished map: note count, notes per second over the active span, the
-// busiest 4 s window, notes led per layer and double hits.
+// busiest 4 s window (half-open: a note exactly 4 s later belongs to the next window), notes led
+// per layer and double hits (each pair of notes counted once, so always a whole number).
 #pragma once
 
 #include <vector>
@@ -13,8 +14,7 @@ MapStats computeMapStats(const analysis::AnalysisRecord& a, const std::vector<No
                          const std::vector<BeatSlot>& slots);
 
 // The summary of a map made elsewhere, which has no slots and so no leads: notes over the span
-// from the first to the last note (at least 1 s), the busiest 4 s window, and half the notes
-// marked double.
+// from the first to the last note (at least 1 s), the busiest 4 s window, and the double hits.
 MapStats importedMapStats(const std::vector<Note>& notes);
 
 }  // namespace nw::generator

@@ -580,7 +580,7 @@ TEST(MapStatsTest, CountsRatesAndPeak) {
   const std::vector<Case> cases = {
       {"empty", {}, 0, 60, 0, 0},
       {"ten in 4 s", ten, 0, 60, 10.0 / 60, 2.5},
-      {"window includes 4 s", eleven, 0, 60, 11.0 / 60, 2.75},
+      {"a note 4 s later starts the next window", eleven, 0, 60, 11.0 / 60, 2.5},
       {"spread out", spread, 0, 60, 10.0 / 60, 0.25},
       {"short active part", {1, 1.2}, 1, 1.5, 2, 0.5},
   };
@@ -616,6 +616,20 @@ TEST(MapStatsTest, LeadsAndDoublesFromSlots) {
   EXPECT_EQ(st.notes, 5);
   EXPECT_EQ(st.leads, (std::array<int, kLayerCount>{0, 2, 0, 2, 0, 0}));
   EXPECT_EQ(st.doubles, 1);
+}
+
+TEST(MapStatsTest, ImportedMapsCountWholeDoublesAndAHalfOpenPeak) {
+  // Eighth notes at 150 BPM converted from beats: 4 s is exactly ten beats, twenty notes; the
+  // note on the window's end belongs to the next window.
+  std::vector<Note> notes;
+  for (int b = 0; b <= 80; ++b) notes.push_back({.t = b * 0.5 * 60 / 150, .hand = b % 2});
+  EXPECT_DOUBLE_EQ(importedMapStats(notes).peakNps, 5);
+  // Three pairs at one instant each, and one marked note without a partner.
+  std::vector<Note> pairs = {{.t = 1, .hand = 0, .isDouble = true}, {.t = 1, .hand = 1, .isDouble = true},
+                             {.t = 2, .hand = 0, .isDouble = true}, {.t = 2.0005, .hand = 1, .isDouble = true},
+                             {.t = 3, .hand = 1, .isDouble = true}, {.t = 3, .hand = 0, .isDouble = true},
+                             {.t = 4, .hand = 0, .isDouble = true}};
+  EXPECT_EQ(importedMapStats(pairs).doubles, 3);
 }
 
 // ---------------------------------------------------------------- the fixture song
