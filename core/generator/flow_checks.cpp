@@ -16,6 +16,7 @@
 #include <map>
 #include <numeric>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -33,6 +34,30 @@ constexpr std::array<std::string_view, kFlowIssueKinds> kIssueTexts = {
     "note inside wall", "wall splits body", "wall between notes"};
 
 bool isDot(const Note& n) { return n.dir == CutDirection::Any; }
+
+// The rules' time and distance limits, set so that well-made human maps pass and what players
+// call a fault still fails:
+// - one swing: same-hand notes of one direction this close are a stack, slider or burst;
+constexpr double kOneSwing = 0.1;
+// - a jump: the same hand travelling across its swings' lines two cells within the short window
+//   or three within the window (two dots: three cells within the short window, the whole grid
+//   within the window);
+constexpr double kJumpWindow = 0.3;
+constexpr double kShortJumpWindow = 0.2;
+constexpr double kJumpAcross = 2;
+constexpr double kJumpFar = 3;
+// - a clash: a note on the other hand's side of that hand's note this soon after it, same row;
+constexpr double kClashWindow = 0.15;
+// - a parity reset: two swings the same way with less than this to bring the arm back (mappers
+//   reset on purpose with more);
+constexpr double kResetWindow = 0.45;
+//   A swing the same way that turns further than this (left hand: a right cut, then down-left)
+//   starts where the last one ended, so the wrist carries on without a reset;
+constexpr int kResetTurn = 90;
+// - doubles too close: two double hits this close leave the arms no time to come back;
+constexpr double kDoubleWindow = 0.15;
+// - a vision block: a note in a centre cell with another note coming this soon after it.
+constexpr double kVisionWindow = 0.2;
 
 // The notes in time order (stable), without those whose time is not a number (they are near
 // nothing); `times` holds their times.
@@ -103,17 +128,74 @@ TimeGroups timeGroups(const std::vector<Note>& notes, const TimeOrder& order) {
   return g;
 }
 
-void reach(const std::vector<Note>& notes, FlowTally& out) {
+// The direction a cut moves the saber, in grid steps (columns rightwards, rows upwards); a dot or
+// an unknown code moves it nowhere in particular.
+std::pair<double, double> swingAxis(CutDirection d) {
+  constexpr double k = 0.70710678118654752;
+  switch (d) {
+    case CutDirection::Up:
+      return {0, 1};
+    case CutDirection::Down:
+      return {0, -1};
+    case CutDirection::Left:
+      return {-1, 0};
+    case CutDirection::Right:
+      return {1, 0};
+    case CutDirection::UpLeft:
+      return {-k, k};
+    case CutDirection::UpRight:
+      return {k, k};
+    case CutDirection::DownLeft:
+      return {-k, -k};
+    case CutDirection::DownRight:
+      return {k, -k};
+    default:
+      return {0, 0};
+  }
+}
+
+// For each note, whether it belongs to the swing of its hand's previous note: a stack, a slider
+// or a burst, cut with the same direction (or as dots) within kOneSwing. Such notes are one cut
+// for the player: no jump, no parity of their own.
+std::vector<bool> sameSwing(const std::vector<Note>& notes) {
+  std::vector<bool> same(notes.size(), false);
   const Note* last[2] = {nullptr, nullptr};
-  for (const Note& n : notes) {
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const Note& n = notes[i];
     const int hand = n.hand == 1 ? 1 : 0;
-    if (const Note* p = last[hand]; p && n.t > p->t && n.t - p->t < 0.35) {
-      const bool farColumns = std::abs(n.col - p->col) >= 2;
-      const bool farRows =
-          std::abs(n.row - p->row) >= 2 && !rowMoveFollowsSwing(p->row, n.row, noteParity(n), n.t - p->t);
-      if (farColumns || farRows) out.add(FlowIssueKind::BigJump, n.t);
+    if (const Note* p = last[hand]; p && n.t >= p->t && n.t - p->t <= kOneSwing)
+      same[i] = n.dir == p->dir || isDot(n) || isDot(*p);
+    last[hand] = &n;
+  }
+  return same;
+}
+
+void reach(const std::vector<Note>& notes, const std::vector<bool>& same, FlowTally& out) {
+  const Note* last[2] = {nullptr, nullptr};
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const Note& n = notes[i];
+    const int hand = n.hand == 1 ? 1 : 0;
+    if (const Note* p = last[hand]; p && !same[i] && n.t > p->t && n.t - p->t < kJumpWindow) {
+      // Travel along a swing's own line is what the arc of the swing covers, whether the line
+      // is the last swing's (coming back) or the next one's (winding up for it); a jump is
+      // travel across both. Dots let the hand swing whichever way it travels.
+      const double dx = n.col - p->col, dy = n.row - p->row;
+      double across = 0;
+      bool axis = false;
+      for (const CutDirection d : {p->dir, n.dir}) {
+        const auto [ax, ay] = swingAxis(d);
+        if (ax == 0 && ay == 0) continue;
+        const double off = std::fabs(dx * ay - dy * ax);
+        across = axis ? std::min(across, off) : off;
+        axis = true;
+      }
+      const double dt = n.t - p->t;
+      if (!axis) across = std::max(std::fabs(dx), std::fabs(dy)) - (kJumpFar - kJumpAcross);
+      const bool far =
+          across > kJumpFar - 1e-9 ? dt < kJumpWindow : across > kJumpAcross - 1e-9 && dt < kShortJumpWindow;
+      if (far) out.add(FlowIssueKind::BigJump, n.t);
     }
-    if (const Note* q = last[1 - hand]; q && n.t > q->t && n.t - q->t < 0.3 && n.row == q->row) {
+    if (const Note* q = last[1 - hand]; q && n.t > q->t && n.t - q->t < kClashWindow && n.row == q->row) {
       const bool onTheOtherSide = hand == 0 ? n.col >= q->col : n.col <= q->col;
       if (onTheOtherSide) out.add(FlowIssueKind::HandClash, n.t);
     }
@@ -121,7 +203,13 @@ void reach(const std::vector<Note>& notes, FlowTally& out) {
   }
 }
 
-void doubleSpacing(const std::vector<Note>& notes, const TimeOrder& order, const TimeGroups& groups, FlowTally& out) {
+void doubleSpacing(const std::vector<Note>& notes, const TimeOrder& order, const TimeGroups& groups,
+                   const std::vector<bool>& same, FlowTally& out) {
+  // Per time key: every note there carries on its hand's swing (two sliders side by side are
+  // still the double before them).
+  std::vector<char> carried(groups.count, 1);
+  for (std::size_t i = 0; i < notes.size(); ++i)
+    if (const int id = groups.id[i]; id >= 0 && !same[i]) carried[static_cast<std::size_t>(id)] = 0;
   double lastDouble = -9.0;
   std::vector<bool> seen(groups.count);
   for (std::size_t i = 0; i < notes.size(); ++i) {
@@ -130,20 +218,41 @@ void doubleSpacing(const std::vector<Note>& notes, const TimeOrder& order, const
       seen[static_cast<std::size_t>(id)] = true;
     }
     const double t = notes[i].t;
-    if (timesWithin(order.times, t, 0.0001) == 2) {
-      if (t - lastDouble < 0.35) out.add(FlowIssueKind::DoublesTooClose, t);
+    const int id = groups.id[i];
+    const bool carriedOn = id >= 0 ? carried[static_cast<std::size_t>(id)] != 0 : bool(same[i]);
+    if (timesWithin(order.times, t, 0.0001) == 2 && !carriedOn) {
+      if (t - lastDouble < kDoubleWindow) out.add(FlowIssueKind::DoublesTooClose, t);
       lastDouble = t;
     }
   }
 }
 
-void parityAndVision(const std::vector<Note>& notes, FlowTally& out) {
+// Whether a note in the middle of the view at t hides one coming right behind it: a later note
+// (by more than an instant) within kVisionWindow in the two middle columns.
+bool hidesNext(const std::vector<Note>& notes, const TimeOrder& order, double t) {
+  constexpr double kInstant = 1e-4;
+  const std::vector<double>& ts = order.times;
+  auto k = std::partition_point(ts.begin(), ts.end(), [&](double m) { return !(m - t >= kInstant); });
+  for (; k != ts.end() && *k - t <= kVisionWindow; ++k) {
+    const int col = notes[order.index[static_cast<std::size_t>(k - ts.begin())]].col;
+    if (col == 1 || col == 2) return true;
+  }
+  return false;
+}
+
+void parityAndVision(const std::vector<Note>& notes, const TimeOrder& order, const std::vector<bool>& same,
+                     FlowTally& out) {
   const Note* last[2] = {nullptr, nullptr};
-  for (const Note& n : notes) {
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const Note& n = notes[i];
     const int hand = n.hand == 1 ? 1 : 0;
-    if (const Note* p = last[hand]; p && breaksParity(hand, p->dir, n.dir, n.t - p->t))
+    if (const Note* p = last[hand]; p && !same[i] && n.t - p->t < kResetWindow &&
+                                    breaksParity(hand, p->dir, n.dir, n.t - p->t) &&
+                                    turnDegrees(p->dir, n.dir) <= kResetTurn)
       out.add(FlowIssueKind::ParityReset, n.t);
-    if (n.row == 1 && (n.col == 1 || n.col == 2)) out.add(FlowIssueKind::VisionBlock, n.t);
+    // A note in the middle of the view hides only what comes right behind it.
+    if (n.row == 1 && (n.col == 1 || n.col == 2) && hidesNext(notes, order, n.t))
+      out.add(FlowIssueKind::VisionBlock, n.t);
     last[hand] = &n;
   }
 }
@@ -152,6 +261,9 @@ void parityAndVision(const std::vector<Note>& notes, FlowTally& out) {
 void simultaneous(const std::vector<Note>& notes, const TimeGroups& groups, FlowTally& out) {
   struct Group {
     std::size_t size = 0, first = 0, second = 0;
+    // Every hand's notes here are one swing (one direction, dots going with any).
+    bool stacked = true;
+    std::optional<CutDirection> dir[2];
   };
   std::vector<Group> g(groups.count);
   for (std::size_t i = 0; i < notes.size(); ++i) {
@@ -160,6 +272,12 @@ void simultaneous(const std::vector<Note>& notes, const TimeGroups& groups, Flow
     if (gr.size == 0) gr.first = i;
     if (gr.size == 1) gr.second = i;
     ++gr.size;
+    const Note& n = notes[i];
+    std::optional<CutDirection>& d = gr.dir[n.hand == 1 ? 1 : 0];
+    if (!isDot(n)) {
+      if (d && *d != n.dir) gr.stacked = false;
+      d = n.dir;
+    }
   }
   for (std::size_t i = 0; i < notes.size(); ++i) {
     if (groups.id[i] < 0) continue;
@@ -167,13 +285,14 @@ void simultaneous(const std::vector<Note>& notes, const TimeGroups& groups, Flow
     if (gr.first != i) continue;
     const double t = notes[i].t;
     if (gr.size > 2) {
-      out.add(FlowIssueKind::TooManySimultaneous, t);
+      if (!gr.stacked) out.add(FlowIssueKind::TooManySimultaneous, t);
     } else if (gr.size == 2) {
       const Note& a = notes[gr.first];
       const Note& b = notes[gr.second];
       if (a.col == b.col && a.row == b.row) out.add(FlowIssueKind::Overlap, t);
       if (a.hand == b.hand) {
-        out.add(FlowIssueKind::SameHandDouble, t);
+        // Two notes of one hand cut the same way are a stack: one swing takes both.
+        if (!gr.stacked) out.add(FlowIssueKind::SameHandDouble, t);
       } else {
         const Note& left = a.hand == 0 ? a : b;
         const Note& right = a.hand == 0 ? b : a;
@@ -197,6 +316,9 @@ std::optional<FlowIssueKind> wallMeetsCell(const Wall& w, int col, int row) {
   if (w.type == 1) {
     if (row == 1 || row == 2) return FlowIssueKind::NoteInsideWall;
   } else if (col >= w.col && col <= w.col + w.width - 1) {
+    // A wall of the newer formats stands from its base layer up its height: a note above or below
+    // it in its columns is free.
+    if (w.y && w.h && (row < *w.y || row >= *w.y + *w.h)) return std::nullopt;
     return FlowIssueKind::NoteInsideWall;
   } else if (wallCovers(w, col, row)) {
     return FlowIssueKind::WallSplitsBody;
@@ -241,11 +363,12 @@ void FlowTally::add(FlowIssueKind kind, double t) {
 }
 
 void tallyFlow(const std::vector<Note>& notes, FlowTally& tally) {
-  reach(notes, tally);
+  const std::vector<bool> same = sameSwing(notes);
+  reach(notes, same, tally);
   const TimeOrder order = timeOrder(notes);
   const TimeGroups groups = timeGroups(notes, order);
-  doubleSpacing(notes, order, groups, tally);
-  parityAndVision(notes, tally);
+  doubleSpacing(notes, order, groups, same, tally);
+  parityAndVision(notes, order, same, tally);
   simultaneous(notes, groups, tally);
 }
 

@@ -77,39 +77,15 @@ bool outerCol(int col) { return col == 0 || col == 3; }
 bool centreCell(int col, int row) { return row == 1 && (col == 1 || col == 2); }
 int sideCol(int hand, bool outer) { return hand == 0 ? (outer ? 0 : 1) : (outer ? 3 : 2); }
 
-// Octant of a cut, counter-clockwise from "right"; -1 for a dot or an unknown code.
-int octant(CutDirection d) {
-  switch (d) {
-    case CutDirection::Right:
-      return 0;
-    case CutDirection::UpRight:
-      return 1;
-    case CutDirection::Up:
-      return 2;
-    case CutDirection::UpLeft:
-      return 3;
-    case CutDirection::Left:
-      return 4;
-    case CutDirection::DownLeft:
-      return 5;
-    case CutDirection::Down:
-      return 6;
-    case CutDirection::DownRight:
-      return 7;
-    default:
-      return -1;
-  }
-}
-
 // 0 straight up or down, 1 diagonal, 2 sideways.
 int cutKind(CutDirection d) {
-  const int o = octant(d);
+  const int o = cutOctant(d);
   return o == 2 || o == 6 ? 0 : (o % 2 == 1 ? 1 : 2);
 }
 
 // The horizontal part of a cut: -1 leftwards, +1 rightwards, 0 straight up or down.
 int sideways(CutDirection d) {
-  const int o = octant(d);
+  const int o = cutOctant(d);
   if (o < 0 || o == 2 || o == 6) return 0;
   return (o <= 1 || o == 7) ? 1 : -1;
 }
@@ -138,13 +114,6 @@ std::size_t pick(const std::array<double, 4>& w, double draw) {
 }
 
 }  // namespace
-
-int turnDegrees(CutDirection from, CutDirection to) {
-  const int a = octant(from), b = octant(to);
-  if (a < 0 || b < 0) return -1;
-  const int d = std::abs(a - b);
-  return std::min(d, 8 - d) * 45;
-}
 
 double SaberPlacer::lift(int slot, double H) const {
   const BeatSlot& s = slots_[slot];
@@ -280,7 +249,7 @@ void SaberPlacer::placeSingleNatural(std::size_t listPos) {
 
   const double jitter = variety_ > 0 ? rng_.next() : 0.5;
   int row = naturalRow(p, col, up, jitter, big, W);
-  if (side != 0 && octant(dir) % 4 == 0) {
+  if (side != 0 && cutOctant(dir) % 4 == 0) {
     // A sideways cut at shoulder height: the middle row on the outside, over or under the view.
     row = outerCol(col) ? 1 : (up > kUpTopRow ? 2 : 0);
   }

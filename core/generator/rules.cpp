@@ -18,6 +18,36 @@ bool breaksParity(int hand, CutDirection previous, CutDirection next, double ela
   return a != Parity::None && a == b;
 }
 
+int cutOctant(CutDirection d) {
+  switch (d) {
+    case CutDirection::Right:
+      return 0;
+    case CutDirection::UpRight:
+      return 1;
+    case CutDirection::Up:
+      return 2;
+    case CutDirection::UpLeft:
+      return 3;
+    case CutDirection::Left:
+      return 4;
+    case CutDirection::DownLeft:
+      return 5;
+    case CutDirection::Down:
+      return 6;
+    case CutDirection::DownRight:
+      return 7;
+    default:
+      return -1;
+  }
+}
+
+int turnDegrees(CutDirection from, CutDirection to) {
+  const int a = cutOctant(from), b = cutOctant(to);
+  if (a < 0 || b < 0) return -1;
+  const int d = a > b ? a - b : b - a;
+  return (d < 8 - d ? d : 8 - d) * 45;
+}
+
 bool rowMoveFollowsSwing(int prevRow, int newRow, Parity par, double elapsed) {
   if (newRow == prevRow) return true;
   if (elapsed < 0.25) return false;

@@ -44,6 +44,13 @@ Parity swingParity(int hand, CutDirection dir);
 // same swing by the model above while the hand had no time to reset. Dots never break it.
 bool breaksParity(int hand, CutDirection previous, CutDirection next, double elapsed);
 
+// Octant of a cut, counter-clockwise from "right" (0) to "down-right" (7); -1 for a dot or an
+// unknown code.
+int cutOctant(CutDirection d);
+
+// The angle between two cuts, in steps of 45°: 180 for a full reversal; -1 when either is a dot.
+int turnDegrees(CutDirection from, CutDirection to);
+
 inline Parity oppositeParity(Parity p) {
   return p == Parity::Up ? Parity::Down : (p == Parity::Down ? Parity::Up : Parity::None);
 }

@@ -45,9 +45,6 @@ CutDirection diagonalFor(int hand, Parity par, bool out);
 Note emitNote(HandState& state, double t, int col, int row, CutDirection dir, Parity par, int hand,
               std::optional<double> pitch, int slot);
 
-// The angle between two cuts, in steps of 45°: 180 for a full reversal; -1 when either is a dot.
-int turnDegrees(CutDirection from, CutDirection to);
-
 // How a two-bar group places its hands' sides; free: by the music alone.
 enum class Motif { Free, Wave, UpDown, Accordion, Wide, Narrow };
 inline constexpr Motif kMotifTable[6] = {Motif::Wave, Motif::UpDown, Motif::Accordion,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -37,6 +38,14 @@ Wall W(double t, double dur, int col, int width, int type) {
   return w;
 }
 
+// A wall of the newer formats, standing from layer y with height h.
+Wall wallAt(double t, double dur, int col, int width, int y, int h) {
+  Wall w = W(t, dur, col, width, 0);
+  w.y = y;
+  w.h = h;
+  return w;
+}
+
 struct FlowCase {
   const char* name;
   std::vector<Note> notes;
@@ -45,30 +54,50 @@ struct FlowCase {
 
 TEST(CheckFlow, Cases) {
   const FlowCase cases[] = {
-      {"far columns quickly", {N(1, 0, 0, 0, 1), N(1.2, 2, 0, 0, 0)}, {{1.2, "big jump"}}},
-      {"far columns slowly", {N(1, 0, 0, 0, 1), N(1.4, 2, 0, 0, 0)}, {}},
-      {"up-cut climbs two rows in 0.3 s", {N(1, 0, 0, 0, 1), N(1.3, 0, 2, 0, 0)}, {}},
-      {"up-cut climbs two rows in 0.2 s", {N(1, 0, 0, 0, 1), N(1.2, 0, 2, 0, 0)}, {{1.2, "big jump"}}},
-      {"down-cut climbs two rows", {N(1, 0, 0, 0, 0), N(1.3, 0, 2, 0, 1)}, {{1.3, "big jump"}}},
-      {"left note on the right hand's column", {N(1, 1, 0, 1, 1), N(1.2, 1, 0, 0, 1)}, {{1.2, "hand clash"}}},
-      {"left note beyond the right hand", {N(1, 1, 0, 1, 1), N(1.2, 2, 0, 0, 1)}, {{1.2, "hand clash"}}},
-      {"left note in another row", {N(1, 1, 0, 1, 1), N(1.2, 2, 2, 0, 1)}, {}},
-      {"doubles 0.3 s apart",
-       {N(1, 0, 0, 0, 1), N(1, 3, 0, 1, 1), N(1.3, 0, 0, 0, 0), N(1.3, 3, 0, 1, 0)},
-       {{1.3, "doubles too close"}}},
+      // Jumps: travel across the swings' lines; travel along them is what the swing covers.
+      {"two columns across straight swings quickly", {N(1, 0, 0, 0, 1), N(1.15, 2, 0, 0, 0)}, {{1.15, "big jump"}}},
+      {"two columns across straight swings in 0.25 s", {N(1, 0, 0, 0, 1), N(1.25, 2, 0, 0, 0)}, {}},
+      {"the whole grid across in 0.25 s", {N(1, 0, 0, 0, 1), N(1.25, 3, 0, 0, 0)}, {{1.25, "big jump"}}},
+      {"the whole grid across slowly", {N(1, 0, 0, 0, 1), N(1.35, 3, 0, 0, 0)}, {}},
+      {"down-right, then back up-left two columns over", {N(1, 2, 0, 0, 7), N(1.15, 0, 2, 0, 4)}, {}},
+      {"up, then down-left from the top two columns over", {N(1, 2, 2, 0, 0), N(1.15, 0, 0, 0, 6)}, {}},
+      {"up-cut climbs two rows quickly", {N(1, 0, 0, 0, 1), N(1.15, 0, 2, 0, 0)}, {}},
+      {"two dots two columns apart quickly", {N(1, 0, 0, 0), N(1.15, 2, 0, 0)}, {}},
+      {"two dots across the grid quickly", {N(1, 0, 0, 0), N(1.15, 3, 0, 0)}, {{1.15, "big jump"}}},
+      {"a slider is one swing", {N(1, 0, 2, 0, 1), N(1.05, 0, 1, 0, 1), N(1.1, 0, 0, 0, 1)}, {}},
+      // Clashes: the other hand's side, same row, right after it.
+      {"left note on the right hand's column", {N(1, 1, 0, 1, 1), N(1.1, 1, 0, 0, 1)}, {{1.1, "hand clash"}}},
+      {"left note beyond the right hand", {N(1, 1, 0, 1, 1), N(1.1, 2, 0, 0, 1)}, {{1.1, "hand clash"}}},
+      {"left note beyond the right hand later", {N(1, 1, 0, 1, 1), N(1.2, 2, 0, 0, 1)}, {}},
+      {"left note in another row", {N(1, 1, 0, 1, 1), N(1.1, 2, 2, 0, 1)}, {}},
+      {"doubles 0.1 s apart",
+       {N(1, 0, 0, 0, 1), N(1, 3, 0, 1, 1), N(1.1, 0, 2, 0, 0), N(1.1, 3, 2, 1, 0)},
+       {{1.1, "doubles too close"}}},
+      {"doubles 0.2 s apart", {N(1, 0, 0, 0, 1), N(1, 3, 0, 1, 1), N(1.2, 0, 2, 0, 0), N(1.2, 3, 2, 1, 0)}, {}},
+      {"two sliders side by side are one double",
+       {N(1, 0, 1, 0, 1), N(1, 3, 1, 1, 1), N(1.05, 0, 0, 0, 1), N(1.05, 3, 0, 1, 1)},
+       {}},
       {"a triple is not a double",
-       {N(1, 0, 0, 0, 8), N(1, 3, 0, 1, 8), N(1, 1, 0, 0, 8), N(1.3, 0, 0, 0, 8), N(1.3, 3, 0, 1, 8)},
-       {{1, "too many simultaneous"}}},
-      {"two down cuts 1.9 s apart", {N(1, 0, 0, 0, 1), N(2.9, 0, 0, 0, 1)}, {{2.9, "parity reset"}}},
-      {"two down cuts 2 s apart", {N(1, 0, 0, 0, 1), N(3, 0, 0, 0, 6)}, {}},
-      {"a dot between two down cuts", {N(1, 0, 0, 0, 1), N(1.5, 0, 0, 0, 8), N(2, 0, 0, 0, 1)}, {}},
-      {"left hand cuts right after a down cut", {N(1, 0, 0, 0, 1), N(1.5, 1, 0, 0, 3)}, {{1.5, "parity reset"}}},
-      {"left hand cuts left after a down cut", {N(1, 1, 0, 0, 1), N(1.5, 0, 0, 0, 2)}, {}},
-      {"right hand cuts left after a down-right cut", {N(1, 3, 0, 1, 7), N(1.5, 2, 0, 1, 2)}, {{1.5, "parity reset"}}},
-      {"right hand cuts right, then left", {N(1, 2, 0, 1, 3), N(1.5, 3, 0, 1, 2)}, {}},
-      {"row 1 column 2", {N(1, 2, 1, 1, 1)}, {{1, "vision block"}}},
-      {"row 1 column 0", {N(1, 0, 1, 0, 1)}, {}},
-      {"two left notes at once", {N(1, 0, 0, 0, 8), N(1, 1, 2, 0, 8)}, {{1, "same-hand double"}}},
+       {N(1, 0, 0, 0, 6), N(1, 3, 0, 1, 8), N(1, 1, 0, 0, 1), N(1.1, 0, 0, 0, 8), N(1.1, 3, 0, 1, 8)},
+       {{1, "parity reset"}, {1, "too many simultaneous"}}},
+      {"a stack and a note are one swing each", {N(1, 0, 0, 0, 1), N(1, 0, 1, 0, 1), N(1, 3, 0, 1, 1)}, {}},
+      // Parity: the same swing twice without time to bring the arm back.
+      {"two down cuts 0.4 s apart", {N(1, 0, 0, 0, 1), N(1.4, 0, 0, 0, 1)}, {{1.4, "parity reset"}}},
+      {"two down cuts 0.5 s apart", {N(1, 0, 0, 0, 1), N(1.5, 0, 0, 0, 6)}, {}},
+      {"a dot between two down cuts", {N(1, 0, 0, 0, 1), N(1.2, 0, 0, 0, 8), N(1.4, 0, 0, 0, 1)}, {}},
+      {"left hand cuts right after a down cut", {N(1, 0, 0, 0, 1), N(1.4, 1, 0, 0, 3)}, {{1.4, "parity reset"}}},
+      {"left hand cuts left after a down cut", {N(1, 1, 0, 0, 1), N(1.4, 0, 0, 0, 2)}, {}},
+      {"right hand cuts left after a down cut", {N(1, 3, 0, 1, 1), N(1.4, 2, 0, 1, 2)}, {{1.4, "parity reset"}}},
+      {"right hand cuts left after a down-right cut: the wrist carries on", {N(1, 3, 0, 1, 7), N(1.4, 2, 0, 1, 2)}, {}},
+      {"left hand cuts right, then down-left from there", {N(1, 1, 1, 0, 3), N(1.4, 2, 0, 0, 6)}, {}},
+      {"right hand cuts right, then left", {N(1, 2, 0, 1, 3), N(1.4, 3, 0, 1, 2)}, {}},
+      // Vision: a centre note hides what comes right behind it.
+      {"row 1 column 2, then a note behind it", {N(1, 2, 1, 1, 1), N(1.1, 1, 0, 0, 1)}, {{1, "vision block"}}},
+      {"row 1 column 2 alone", {N(1, 2, 1, 1, 1)}, {}},
+      {"row 1 column 2, then a note on the side", {N(1, 2, 1, 1, 1), N(1.1, 0, 0, 0, 1)}, {}},
+      {"row 1 column 0", {N(1, 0, 1, 0, 1), N(1.1, 1, 0, 1, 1)}, {}},
+      {"two left notes at once cut two ways", {N(1, 0, 0, 0, 1), N(1, 1, 2, 0, 0)}, {{1, "same-hand double"}}},
+      {"a stack of one hand", {N(1, 0, 0, 0, 1), N(1, 0, 1, 0, 1)}, {}},
       {"overlap of both hands", {N(1, 0, 0, 0, 1), N(1, 0, 0, 1, 1)}, {{1, "overlap"}}},
       {"crossed hands", {N(1, 3, 0, 0, 1), N(1, 0, 0, 1, 1)}, {{1, "crossed double"}}},
   };
@@ -76,9 +105,9 @@ TEST(CheckFlow, Cases) {
 }
 
 TEST(CheckFlow, IssuesComeOutPassByPass) {
-  // A vision block (pass 3) at 1 s is listed after a big jump (pass 1) at 1.2 s.
-  const std::vector<Note> notes = {N(1, 1, 1, 0, 1), N(1.2, 3, 0, 0, 0)};
-  EXPECT_EQ(checkFlow(notes), (std::vector<FlowIssue>{{1.2, "big jump"}, {1, "vision block"}}));
+  // A vision block (pass 3) at 1 s is listed after a big jump (pass 1) at 1.15 s.
+  const std::vector<Note> notes = {N(1, 1, 1, 0, 1), N(1.1, 2, 2, 1, 0), N(1.15, 3, 0, 0, 0)};
+  EXPECT_EQ(checkFlow(notes), (std::vector<FlowIssue>{{1.15, "big jump"}, {1, "vision block"}}));
 }
 
 TEST(CheckWalls, Cases) {
@@ -100,6 +129,8 @@ TEST(CheckWalls, Cases) {
       {"0.3 s before the wall is near", {N(0.7, 0, 1, 0)}, {W(1, 1, 0, 4, 1)}, {{0.7, "note inside wall"}}},
       {"0.31 s before the wall is not", {N(0.69, 0, 1, 0)}, {W(1, 1, 0, 4, 1)}, {}},
       {"no walls", {N(1, 1, 1, 0)}, {}, {}},
+      {"a raised wall over a floor note", {N(2, 1, 0, 0)}, {wallAt(1, 2, 1, 2, 2, 3)}, {}},
+      {"a raised wall over a top-row note", {N(2, 1, 2, 0)}, {wallAt(1, 2, 1, 2, 2, 3)}, {{2, "note inside wall"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(checkWalls(c.notes, c.walls), c.want) << c.name;
 }
@@ -113,44 +144,94 @@ std::vector<FlowIssue> referenceFlow(const std::vector<Note>& notes) {
     std::snprintf(buf, sizeof buf, "%.4f", t);
     return std::string(buf);
   };
+  const auto dot = [](const Note& n) { return n.dir == CutDirection::Any; };
+  // Notes that carry on their hand's previous swing: same direction (or a dot) within 0.1 s.
+  std::vector<bool> same(notes.size());
+  {
+    const Note* last[2] = {nullptr, nullptr};
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      const Note& n = notes[i];
+      const int hand = n.hand == 1 ? 1 : 0;
+      const Note* p = last[hand];
+      same[i] = p && n.t >= p->t && n.t - p->t <= 0.1 && (n.dir == p->dir || dot(n) || dot(*p));
+      last[hand] = &n;
+    }
+  }
+  const auto axis = [](CutDirection d) -> std::pair<double, double> {
+    const double k = std::sqrt(0.5);
+    switch (directionCode(d)) {
+      case 0:
+        return {0, 1};
+      case 1:
+        return {0, -1};
+      case 2:
+        return {-1, 0};
+      case 3:
+        return {1, 0};
+      case 4:
+        return {-k, k};
+      case 5:
+        return {k, k};
+      case 6:
+        return {-k, -k};
+      case 7:
+        return {k, -k};
+      default:
+        return {0, 0};
+    }
+  };
   const Note* last[2] = {nullptr, nullptr};
-  for (const Note& n : notes) {
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const Note& n = notes[i];
     const int hand = n.hand == 1 ? 1 : 0;
-    if (const Note* p = last[hand];
-        p && n.t > p->t && n.t - p->t < 0.35 &&
-        (std::abs(n.col - p->col) >= 2 ||
-         (std::abs(n.row - p->row) >= 2 && !rowMoveFollowsSwing(p->row, n.row, noteParity(n), n.t - p->t))))
-      out.push_back({n.t, "big jump"});
+    if (const Note* p = last[hand]; p && !same[i] && n.t > p->t && n.t - p->t < 0.3) {
+      const double dx = n.col - p->col, dy = n.row - p->row;
+      std::vector<double> offs;
+      for (CutDirection d : {p->dir, n.dir}) {
+        const auto [ax, ay] = axis(d);
+        if (ax != 0 || ay != 0) offs.push_back(std::fabs(dx * ay - dy * ax));
+      }
+      // Without a swing line (two dots) the hand swings the way it travels: a cell more is free.
+      const double across =
+          offs.empty() ? std::max(std::fabs(dx), std::fabs(dy)) - 1 : *std::min_element(offs.begin(), offs.end());
+      const double dt = n.t - p->t;
+      if ((across > 3 - 1e-9 && dt < 0.3) || (across > 2 - 1e-9 && dt < 0.2)) out.push_back({n.t, "big jump"});
+    }
     if (const Note* q = last[1 - hand];
-        q && n.t > q->t && n.t - q->t < 0.3 && n.row == q->row && (hand == 0 ? n.col >= q->col : n.col <= q->col))
+        q && n.t > q->t && n.t - q->t < 0.15 && n.row == q->row && (hand == 0 ? n.col >= q->col : n.col <= q->col))
       out.push_back({n.t, "hand clash"});
     last[hand] = &n;
   }
   double lastDouble = -9.0;
   std::set<std::string> seen;
-  for (const Note& n : notes) {
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const Note& n = notes[i];
     if (!seen.insert(key(n.t)).second) continue;
     int count = 0;
-    for (const Note& m : notes) count += std::fabs(m.t - n.t) < 0.0001;
-    if (count == 2) {
-      if (n.t - lastDouble < 0.35) out.push_back({n.t, "doubles too close"});
+    bool carried = true;
+    for (std::size_t k = 0; k < notes.size(); ++k) {
+      count += std::fabs(notes[k].t - n.t) < 0.0001;
+      if (key(notes[k].t) == key(n.t)) carried = carried && same[k];
+    }
+    if (count == 2 && !carried) {
+      if (n.t - lastDouble < 0.15) out.push_back({n.t, "doubles too close"});
       lastDouble = n.t;
     }
   }
-  const auto down = [](int d) { return d == 1 || d == 6 || d == 7; };
-  const auto up = [](int d) { return d == 0 || d == 4 || d == 5; };
   last[0] = last[1] = nullptr;
-  for (const Note& n : notes) {
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const Note& n = notes[i];
     const int hand = n.hand == 1 ? 1 : 0;
-    const int d = directionCode(n.dir);
-    // Sideways cuts by the swing model: crossing the body is the forehand, opening it the backhand.
-    const auto forehand = [&](int c) { return down(c) || c == (hand == 0 ? 3 : 2); };
-    const auto backhand = [&](int c) { return up(c) || c == (hand == 0 ? 2 : 3); };
     const Note* p = last[hand];
-    const int q = p ? directionCode(p->dir) : 8;
-    if (p && d != 8 && q != 8 && n.t - p->t < 2.0 && ((forehand(d) && forehand(q)) || (backhand(d) && backhand(q))))
+    if (p && !same[i] && n.t - p->t < 0.45 && breaksParity(hand, p->dir, n.dir, n.t - p->t) &&
+        turnDegrees(p->dir, n.dir) <= 90)
       out.push_back({n.t, "parity reset"});
-    if (n.row == 1 && (n.col == 1 || n.col == 2)) out.push_back({n.t, "vision block"});
+    if (n.row == 1 && (n.col == 1 || n.col == 2)) {
+      bool hides = false;
+      for (const Note& m : notes)
+        hides = hides || (m.t - n.t >= 0.0001 && m.t - n.t <= 0.2 && (m.col == 1 || m.col == 2));
+      if (hides) out.push_back({n.t, "vision block"});
+    }
     last[hand] = &n;
   }
   std::vector<std::string> order;
@@ -162,15 +243,21 @@ std::vector<FlowIssue> referenceFlow(const std::vector<Note>& notes) {
   }
   for (const std::string& k : order) {
     const std::vector<const Note*>& g = groups[k];
-    if (g.size() > 2) out.push_back({g[0]->t, "too many simultaneous"});
+    // Each hand's notes here one swing: one direction, dots going with any.
+    bool stacked = true;
+    for (const Note* a : g)
+      for (const Note* b : g)
+        if ((a->hand == 1) == (b->hand == 1) && !dot(*a) && !dot(*b) && a->dir != b->dir) stacked = false;
+    if (g.size() > 2 && !stacked) out.push_back({g[0]->t, "too many simultaneous"});
     if (g.size() != 2) continue;
     const Note& a = *g[0];
     const Note& b = *g[1];
     if (a.col == b.col && a.row == b.row) out.push_back({a.t, "overlap"});
-    if (a.hand == b.hand)
-      out.push_back({a.t, "same-hand double"});
-    else if ((a.hand == 0 ? a : b).col > (a.hand == 0 ? b : a).col)
+    if (a.hand == b.hand) {
+      if (!stacked) out.push_back({a.t, "same-hand double"});
+    } else if ((a.hand == 0 ? a : b).col > (a.hand == 0 ? b : a).col) {
       out.push_back({a.t, "crossed double"});
+    }
   }
   return out;
 }
@@ -263,7 +350,10 @@ TEST(FlowBadge, CountsCleanAndAnyDirection) {
   EXPECT_EQ(flowBadge({N(1, 0, 0, 0, 1)}, {}).text, "clean");
 
   std::vector<Note> many;
-  for (int i = 0; i < 10; ++i) many.push_back(N(1 + 3 * i, 2, 1, 1, 1));  // ten vision blocks
+  for (int i = 0; i < 10; ++i) {  // ten vision blocks: a centre note with a note right behind it
+    many.push_back(N(1 + 3 * i, 2, 1, 1, 1 - i % 2));
+    many.push_back(N(1.1 + 3 * i, 1, 0, 0, 1 - i % 2));
+  }
   const FlowBadge bad = flowBadge(many, {W(1, 0.5, 0, 4, 1)});
   EXPECT_TRUE(bad.bad);
   EXPECT_EQ(bad.text, "11 issues");
@@ -273,7 +363,7 @@ TEST(FlowBadge, CountsCleanAndAnyDirection) {
   EXPECT_EQ(bad.tooltip,
             "vision block @1.0s\nvision block @4.0s\nvision block @7.0s\nvision block @10.0s\n"
             "vision block @13.0s\nvision block @16.0s\nvision block @19.0s\nvision block @22.0s");
-  EXPECT_EQ(flowBadge({N(1, 2, 1, 1, 1)}, {}).text, "1 issues");
+  EXPECT_EQ(flowBadge({N(1, 2, 1, 1, 1), N(1.1, 1, 0, 0, 1)}, {}).text, "1 issues");
 }
 
 }  // namespace
