@@ -227,21 +227,29 @@ void doubleSpacing(const std::vector<Note>& notes, const TimeOrder& order, const
   }
 }
 
+// For each position of the sorted notes, the time of the first note from there on in one of the
+// two middle columns (infinity when none): what a note in the middle of the view could hide.
+std::vector<double> nextMiddleNote(const std::vector<Note>& notes, const TimeOrder& order) {
+  std::vector<double> next(order.times.size() + 1, std::numeric_limits<double>::infinity());
+  for (std::size_t k = order.times.size(); k-- > 0;) {
+    const int col = notes[order.index[k]].col;
+    next[k] = col == 1 || col == 2 ? order.times[k] : next[k + 1];
+  }
+  return next;
+}
+
 // Whether a note in the middle of the view at t hides one coming right behind it: a later note
 // (by more than an instant) within kVisionWindow in the two middle columns.
-bool hidesNext(const std::vector<Note>& notes, const TimeOrder& order, double t) {
+bool hidesNext(const std::vector<double>& nextMiddle, const TimeOrder& order, double t) {
   constexpr double kInstant = 1e-4;
   const std::vector<double>& ts = order.times;
-  auto k = std::partition_point(ts.begin(), ts.end(), [&](double m) { return !(m - t >= kInstant); });
-  for (; k != ts.end() && *k - t <= kVisionWindow; ++k) {
-    const int col = notes[order.index[static_cast<std::size_t>(k - ts.begin())]].col;
-    if (col == 1 || col == 2) return true;
-  }
-  return false;
+  const auto k = std::partition_point(ts.begin(), ts.end(), [&](double m) { return !(m - t >= kInstant); });
+  return nextMiddle[static_cast<std::size_t>(k - ts.begin())] - t <= kVisionWindow;
 }
 
 void parityAndVision(const std::vector<Note>& notes, const TimeOrder& order, const std::vector<bool>& same,
                      FlowTally& out) {
+  const std::vector<double> nextMiddle = nextMiddleNote(notes, order);
   const Note* last[2] = {nullptr, nullptr};
   for (std::size_t i = 0; i < notes.size(); ++i) {
     const Note& n = notes[i];
@@ -251,7 +259,7 @@ void parityAndVision(const std::vector<Note>& notes, const TimeOrder& order, con
                                     turnDegrees(p->dir, n.dir) <= kResetTurn)
       out.add(FlowIssueKind::ParityReset, n.t);
     // A note in the middle of the view hides only what comes right behind it.
-    if (n.row == 1 && (n.col == 1 || n.col == 2) && hidesNext(notes, order, n.t))
+    if (n.row == 1 && (n.col == 1 || n.col == 2) && hidesNext(nextMiddle, order, n.t))
       out.add(FlowIssueKind::VisionBlock, n.t);
     last[hand] = &n;
   }
