@@ -42,6 +42,9 @@ constexpr double kFastShare = 1.25;
 constexpr double kTurn135[3][3] = {{0, 0.3, 0}, {0.9, 0, 0.3}, {0, 0.4, 0}};
 constexpr double kTurn90[3][3] = {{0, 0, 0.5}, {0, 0.1, 0}, {0.5, 0, 0}};
 constexpr double kSlowShare = 2.2;
+// Below this difficulty rank (Hard) turns are rarer and sideways cuts are left out.
+constexpr int kSidewaysRank = 5;
+constexpr double kGentleTurns = 0.5;
 // A cut that goes the way the music moves the hand is this much likelier, one against it this
 // much less; a hand kept inside cuts straight or inwards, rarely outwards.
 constexpr double kWithTravel = 1.8;
@@ -213,13 +216,16 @@ void SaberPlacer::placeSingleNatural(std::size_t listPos) {
   // Where the last swing went; a rested or new hand comes down from above.
   const CutDirection last = W.used() && gap <= kRest && W.dir != CutDirection::Any ? W.dir : CutDirection::Up;
   const std::array<CutDirection, 4> cuts = cutsFor(j, p);
+  // Easy and Normal turn half as often and never sideways: a new player reads straight swings.
+  const double gentle = preset_.rank < kSidewaysRank ? kGentleTurns : 1;
   std::array<double, 4> weight{};
   for (std::size_t k = 0; k < cuts.size(); ++k) {
     const int turn = turnDegrees(last, cuts[k]);
     const int side = sideways(cuts[k]);
     double w = turn == 180 ? 1 : 0;
-    if (turn == 135) w = kTurn135[cutKind(last)][cutKind(cuts[k])] * vf;
-    if (turn == 90 && !fast && gap >= kSlowShare * sameHand) w = kTurn90[cutKind(last)][cutKind(cuts[k])] * vf;
+    if (turn == 135) w = kTurn135[cutKind(last)][cutKind(cuts[k])] * vf * gentle;
+    if (turn == 90 && !fast && gap >= kSlowShare * sameHand) w = kTurn90[cutKind(last)][cutKind(cuts[k])] * vf * gentle;
+    if (cutKind(cuts[k]) == 2 && preset_.rank < kSidewaysRank) w = 0;
     if (side == 0) w *= outer ? 1 : kVerticalInner;
     if (side == outward) w *= outer ? kWithTravel : kAgainstTravel;
     if (side == -outward) w *= outer ? kAgainstTravel : 1;
