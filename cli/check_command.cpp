@@ -1,5 +1,7 @@
 // notewright check LEVEL.zip: opens a level zip made anywhere, as the page's preview does, and
-// prints its song, tempo and per difficulty the notes, NPS, peak NPS, doubles, walls and events.
+// prints its song, tempo and per difficulty (characteristic, difficulty and the mapper's label)
+// the notes, NPS, peak NPS, doubles, walls and events (which records count as events:
+// core/level/map_import.h).
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -86,11 +88,14 @@ int runCheck(const ParsedArgs& args) {
       fixed(static_cast<double>(lv.audio->size()) / 1048576, 1) + " MB, " +
       (lv.cover ? "cover " + fixed(static_cast<double>(lv.cover->size()) / 1024, 0) + " KB" : std::string("no cover")) +
       "\n\n";
-  out += pad("Difficulty", 22) + pad("Notes", 7, true) + pad("NPS", 8, true) + pad("Peak", 8, true) +
+  // The first column fits the longest name: mappers' labels can be long.
+  std::size_t nameWidth = 22;
+  for (const generator::MapRecord& m : lv.maps) nameWidth = std::max(nameWidth, difficultyLabel(m.name).size() + 2);
+  out += pad("Difficulty", nameWidth) + pad("Notes", 7, true) + pad("NPS", 8, true) + pad("Peak", 8, true) +
          pad("Doubles", 9, true) + pad("Walls", 7, true) + pad("Events", 8, true) + pad("NJS", 6, true) + "  Flow\n";
   for (const generator::MapRecord& m : lv.maps) {
     const generator::MapStats s = generator::importedMapStats(m.notes);
-    out += pad(difficultyLabel(m.name), 22) + pad(std::to_string(s.notes), 7, true) +
+    out += pad(difficultyLabel(m.name), nameWidth) + pad(std::to_string(s.notes), 7, true) +
            pad(fixed(tableNps(m.notes), 2), 8, true) + pad(fixed(s.peakNps, 2), 8, true) +
            pad(json::formatNumber(s.doubles), 9, true) + pad(std::to_string(m.walls.size()), 7, true) +
            pad(std::to_string(m.events.size()), 8, true) + pad(json::formatNumber(m.njs), 6, true) + "  ";

@@ -24,14 +24,25 @@ using SaxJson = nlohmann::json;
 
 // The top-level lists the formats read, and the fields of their elements that are looked at.
 enum class ListKind : std::uint8_t {
-  Notes2,          // _notes
-  Obstacles2,      // _obstacles
-  Events2,         // _events
-  ColorNotes,      // colorNotes: format 3 notes, or format 4 time entries
-  ColorNotesData,  // colorNotesData (format 4)
-  Obstacles,       // obstacles: format 3 walls, or format 4 time entries
-  ObstaclesData,   // obstaclesData (format 4)
-  Events3,         // basicBeatmapEvents
+  Notes2,             // _notes
+  Obstacles2,         // _obstacles
+  Events2,            // _events
+  ColorNotes,         // colorNotes: format 3 notes, or format 4 time entries
+  ColorNotesData,     // colorNotesData (format 4)
+  Obstacles,          // obstacles: format 3 walls, or format 4 time entries
+  ObstaclesData,      // obstaclesData (format 4)
+  Events3,            // basicBeatmapEvents
+  Boosts3,            // colorBoostBeatmapEvents
+  TempoChanges3,      // bpmEvents
+  ColorBoxes3,        // lightColorEventBoxGroups
+  RotationBoxes3,     // lightRotationEventBoxGroups
+  TranslationBoxes3,  // lightTranslationEventBoxGroups
+  FxBoxes3,           // vfxEventBoxGroups
+  Events4,            // basicEvents: format 4 time entries (lightshow files)
+  Events4Data,        // basicEventsData
+  Boosts4,            // colorBoostEvents
+  Boosts4Data,        // colorBoostEventsData
+  BoxGroups4,         // eventBoxGroups
   None,
 };
 constexpr std::size_t kListKinds = static_cast<std::size_t>(ListKind::None);
@@ -50,12 +61,27 @@ constexpr std::array<ListSpec, kListKinds> kLists = {{
     {"obstacles", {"b", "d", "x", "w", "y", "h", "i"}},
     {"obstaclesData", {"d", "x", "w", "y", "h"}},
     {"basicBeatmapEvents", {"b", "et", "i"}},
+    {"colorBoostBeatmapEvents", {"b", "o"}},
+    {"bpmEvents", {"b", "m"}},
+    {"lightColorEventBoxGroups", {"b"}},
+    {"lightRotationEventBoxGroups", {"b"}},
+    {"lightTranslationEventBoxGroups", {"b"}},
+    {"vfxEventBoxGroups", {"b"}},
+    {"basicEvents", {"b", "i"}},
+    {"basicEventsData", {"t", "i"}},
+    {"colorBoostEvents", {"b", "i"}},
+    {"colorBoostEventsData", {"b"}},
+    {"eventBoxGroups", {"b", "t"}},
 }};
 
 using Fields = std::array<LevelValue, kMaxFields>;
 
-// A list index as format 4 uses it: a number, or NaN when the entry has none.
-double indexOf(const LevelValue& v) { return v.isNumber() ? v.raw : std::numeric_limits<double>::quiet_NaN(); }
+// A list index as format 4 uses it: left out (or null) it is 0, the default its writers drop;
+// a number as it is; anything else is NaN, an index of nothing.
+double indexOf(const LevelValue& v) {
+  if (v.kind == LevelValue::Kind::Missing || v.kind == LevelValue::Kind::Null) return 0;
+  return v.isNumber() ? v.raw : std::numeric_limits<double>::quiet_NaN();
+}
 
 // The element `index` picks from a list of `size`, or none: whole, not negative, in range.
 bool pick(double index, std::size_t size, std::size_t& at) {
@@ -64,32 +90,34 @@ bool pick(double index, std::size_t size, std::size_t& at) {
   return true;
 }
 
-// Notes of format 3 and the note data of format 4 read the same fields, with their own default
-// cut direction.
-Note gridNote(const LevelValue& x, const LevelValue& y, const LevelValue& d, const LevelValue& c, double dirDefault) {
+// Notes of format 3 and the note data of format 4 read the same fields. Their writers leave out
+// every key whose value is 0, so a missing key is 0: column 0, row 0, an up cut, the left hand.
+Note gridNote(const LevelValue& x, const LevelValue& y, const LevelValue& d, const LevelValue& c) {
   Note n;
-  n.col = toInt(orDefault(x, 0));
-  n.row = toInt(orDefault(y, 0));
-  n.dir = generator::cutDirection(toInt(elseDefault(d, dirDefault)));
-  n.hand = toInt(orDefault(c, 0));
+  n.col = toInt(number(x));
+  n.row = toInt(number(y));
+  n.dir = generator::cutDirection(toInt(number(d)));
+  n.hand = toInt(number(c));
   return n;
 }
 
-// Wall shape of formats 3 and 4; `dur` stays in beats until the file is done.
+// Wall shape of formats 3 and 4, each missing key 0 as for notes; `dur` stays in beats until
+// the file is done.
 Wall newerWall(const LevelValue& d, const LevelValue& x, const LevelValue& w, const LevelValue& y,
                const LevelValue& h) {
   Wall wall;
-  wall.dur = orDefault(d, 0);
-  wall.col = toInt(orDefault(x, 0));
-  wall.width = toInt(orDefault(w, 1));
+  wall.dur = number(d);
+  wall.col = toInt(number(x));
+  wall.width = toInt(number(w));
   wall.type = 0;
-  wall.y = toInt(orDefault(y, 0));
-  wall.h = toInt(orDefault(h, 5));
+  wall.y = toInt(number(y));
+  wall.h = toInt(number(h));
   return wall;
 }
 
-// Entries of colorNotes and obstacles: their time, their index into a data list (format 4) and
-// what they hold themselves (format 3). Times in beats.
+// Entries of the lists that are either format 3 elements or format 4 time entries: their time,
+// their index into a data list (format 4) and what they hold themselves (format 3). Times in
+// beats.
 struct NoteEntry {
   double b = 0;
   double index = 0;
@@ -100,6 +128,13 @@ struct WallEntry {
   double index = 0;
   Wall own;
 };
+// Format 4 event entries: a time and the index of their data.
+struct IndexedEntry {
+  double b = 0;
+  double index = 0;
+};
+
+bool isFormat4Version(std::string_view v) { return !v.empty() && v.front() == '4'; }
 
 class DifficultySax {
  public:
@@ -111,7 +146,11 @@ class DifficultySax {
   bool number_integer(SaxJson::number_integer_t v) { return scalar(LevelValue::number(static_cast<double>(v))); }
   bool number_unsigned(SaxJson::number_unsigned_t v) { return scalar(LevelValue::number(static_cast<double>(v))); }
   bool number_float(SaxJson::number_float_t v, const std::string&) { return scalar(LevelValue::number(v)); }
-  bool string(std::string& v) { return scalar(LevelValue::text(v)); }
+  bool string(std::string& v) {
+    scalar(LevelValue::text(v));
+    if (depth_ == 1 && !ignoring() && rootIsObject_ && versionKey_) version4_ = isFormat4Version(v);
+    return true;
+  }
   bool binary(SaxJson::binary_t&) { return scalar({LevelValue::Kind::Other}); }
   bool start_object(std::size_t) { return open(true); }
   bool start_array(std::size_t) { return open(false); }
@@ -122,6 +161,7 @@ class DifficultySax {
     if (ignoring()) return true;
     if (depth_ == 1) {
       topKey_ = ListKind::None;
+      versionKey_ = k == "version";
       for (std::size_t l = 0; l < kListKinds; ++l)
         if (kLists[l].key == k) topKey_ = static_cast<ListKind>(l);
     } else if (depth_ == 3 && list_ != ListKind::None) {
@@ -137,7 +177,7 @@ class DifficultySax {
     throw e;
   }
 
-  DifficultyContent finish(double bpm);
+  DifficultyContent finish(const TempoMap& levelTempo);
 
  private:
   // Where the stream is: depth 1 is inside the root object, 2 inside a list being read, 3
@@ -162,7 +202,7 @@ class DifficultySax {
       topValue(isObject ? Top::Other : Top::List);
       if (list_ == ListKind::None) skipDepth_ = 2;
     } else if (depth_ == 3) {
-      beginElement(isObject);
+      beginElement();
       if (!isObject) skipDepth_ = 3;
     } else {
       // A list or object as a field's value: it counts as "other", its content is not read.
@@ -189,7 +229,7 @@ class DifficultySax {
     if (depth_ == 1) {
       topValue(v.kind == LevelValue::Kind::Null ? Top::Null : Top::Other);
     } else if (depth_ == 2) {
-      beginElement(false);
+      beginElement();
       endElement();
     } else if (depth_ == 3) {
       setField(v);
@@ -202,6 +242,7 @@ class DifficultySax {
   // A value of a top-level key: the last one of a key counts, as with any JSON object.
   void topValue(Top kind) {
     list_ = ListKind::None;
+    if (rootIsObject_ && versionKey_) version4_ = false;  // a text sets it again
     if (!rootIsObject_ || topKey_ == ListKind::None) return;
     const auto l = static_cast<std::size_t>(topKey_);
     present_[l] = kind != Top::Null;
@@ -225,7 +266,6 @@ class DifficultySax {
         break;
       case ListKind::ColorNotes:
         colorNotes_.clear();
-        firstNoteHasIndex_ = false;
         break;
       case ListKind::ColorNotesData:
         noteData_.clear();
@@ -237,15 +277,37 @@ class DifficultySax {
         wallData_.clear();
         break;
       case ListKind::Events3:
-        events3_.clear();
+      case ListKind::Boosts3:
+      case ListKind::ColorBoxes3:
+      case ListKind::RotationBoxes3:
+      case ListKind::TranslationBoxes3:
+      case ListKind::FxBoxes3:
+        events3_[static_cast<std::size_t>(l)].clear();
+        break;
+      case ListKind::TempoChanges3:
+        tempoChanges_.clear();
+        break;
+      case ListKind::Events4:
+        eventEntries_.clear();
+        break;
+      case ListKind::Events4Data:
+        eventData_.clear();
+        break;
+      case ListKind::Boosts4:
+        boostEntries_.clear();
+        break;
+      case ListKind::Boosts4Data:
+        boostData_.clear();
+        break;
+      case ListKind::BoxGroups4:
+        boxGroups4_.clear();
         break;
       case ListKind::None:
         break;
     }
   }
 
-  void beginElement(bool isObject) {
-    elementIsObject_ = isObject;
+  void beginElement() {
     fields_.fill(LevelValue{});
     field_ = -1;
   }
@@ -296,12 +358,11 @@ class DifficultySax {
         break;
       case ListKind::ColorNotes:
         take();
-        if (colorNotes_.empty()) firstNoteHasIndex_ = elementIsObject_ && f[5].kind != LevelValue::Kind::Missing;
-        colorNotes_.push_back({number(f[0]), indexOf(f[5]), gridNote(f[1], f[2], f[3], f[4], 0)});
+        colorNotes_.push_back({number(f[0]), indexOf(f[5]), gridNote(f[1], f[2], f[3], f[4])});
         break;
       case ListKind::ColorNotesData:
         take();
-        noteData_.push_back(gridNote(f[0], f[1], f[2], f[3], 8));
+        noteData_.push_back(gridNote(f[0], f[1], f[2], f[3]));
         break;
       case ListKind::Obstacles:
         take();
@@ -313,12 +374,54 @@ class DifficultySax {
         break;
       case ListKind::Events3:
         take();
-        events3_.push_back({number(f[0]), toInt(number(f[1])), toInt(number(f[2]))});
+        events3_[static_cast<std::size_t>(list_)].push_back({number(f[0]), toInt(number(f[1])), toInt(number(f[2]))});
+        break;
+      case ListKind::Boosts3:
+        take();
+        events3_[static_cast<std::size_t>(list_)].push_back(boostEvent(number(f[0]), f[1]));
+        break;
+      case ListKind::ColorBoxes3:
+      case ListKind::RotationBoxes3:
+      case ListKind::TranslationBoxes3:
+      case ListKind::FxBoxes3: {
+        take();
+        // The kinds in the order format 4 numbers them (its groups' `t`): 1 colour, 2 rotation,
+        // 3 translation, 4 effects.
+        const int kind = static_cast<int>(list_) - static_cast<int>(ListKind::ColorBoxes3) + 1;
+        events3_[static_cast<std::size_t>(list_)].push_back({number(f[0]), kEventBoxGroupType, kind});
+        break;
+      }
+      case ListKind::TempoChanges3:
+        take();
+        tempoChanges_.push_back({number(f[0]), number(f[1])});
+        break;
+      case ListKind::Events4:
+        take();
+        eventEntries_.push_back({number(f[0]), indexOf(f[1])});
+        break;
+      case ListKind::Events4Data:
+        take();
+        eventData_.push_back({0, toInt(number(f[0])), toInt(number(f[1]))});
+        break;
+      case ListKind::Boosts4:
+        take();
+        boostEntries_.push_back({number(f[0]), indexOf(f[1])});
+        break;
+      case ListKind::Boosts4Data:
+        take();
+        boostData_.push_back(boostEvent(0, f[0]));
+        break;
+      case ListKind::BoxGroups4:
+        take();
+        boxGroups4_.push_back({number(f[0]), kEventBoxGroupType, toInt(number(f[1]))});
         break;
       case ListKind::None:
         break;
     }
   }
+
+  // A colour boost as format 2 writes it: type 5, value 1 on and 0 off.
+  static Event boostEvent(double b, const LevelValue& on) { return {b, kColorBoostType, number(on) != 0 ? 1 : 0}; }
 
   const std::string& memberName_;
   std::size_t& budget_;
@@ -328,13 +431,13 @@ class DifficultySax {
   ListKind topKey_ = ListKind::None;  // the list the current top-level key names
   ListKind list_ = ListKind::None;    // the list whose elements are being read
   int field_ = -1;                    // the known field the current element key names
-  bool elementIsObject_ = false;
   Fields fields_{};
 
   std::array<bool, kListKinds> present_{};  // the key is there and not null
   std::array<bool, kListKinds> isList_{};
   std::array<std::size_t, kListKinds> counts_{};
-  bool firstNoteHasIndex_ = false;
+  bool versionKey_ = false;  // the current top-level key is "version"
+  bool version4_ = false;    // and its value is a text starting with 4
 
   std::vector<Note> notes2_;
   std::vector<Wall> walls2_;
@@ -343,18 +446,31 @@ class DifficultySax {
   std::vector<Note> noteData_;
   std::vector<WallEntry> obstacles_;
   std::vector<Wall> wallData_;
-  std::vector<Event> events3_;
+  std::array<std::vector<Event>, kListKinds> events3_;  // by list: basic events, boosts, box groups
+  std::vector<TempoChange> tempoChanges_;
+  std::vector<IndexedEntry> eventEntries_;
+  std::vector<Event> eventData_;
+  std::vector<IndexedEntry> boostEntries_;
+  std::vector<Event> boostData_;
+  std::vector<Event> boxGroups4_;
 };
 
-DifficultyContent DifficultySax::finish(double bpm) {
+DifficultyContent DifficultySax::finish(const TempoMap& levelTempo) {
+  const auto has = [this](ListKind l) { return present_[static_cast<std::size_t>(l)]; };
   DifficultyContent c;
-  if (present_[static_cast<std::size_t>(ListKind::Notes2)]) {
+  // Format 2's tempo changes (`_customData._BPMChanges`) only draw an editor's beat grid: the
+  // game times nothing by them, so its files keep the level's tempo.
+  const TempoMap* tempo = &levelTempo;
+  TempoMap ownTempo = levelTempo;
+  if (has(ListKind::Notes2)) {
     c.notes = std::move(notes2_);
     c.walls = std::move(walls2_);
     c.events = std::move(events2_);
-  } else if (isList_[static_cast<std::size_t>(ListKind::ColorNotes)] && !colorNotes_.empty() && firstNoteHasIndex_) {
-    // Format 4: positions live in the data lists; an entry without valid data takes the defaults.
-    const Note noData = gridNote({}, {}, {}, {}, 8);
+  } else if (version4_ || has(ListKind::ColorNotesData) || has(ListKind::ObstaclesData) || has(ListKind::Events4Data) ||
+             has(ListKind::Boosts4Data) || has(ListKind::BoxGroups4)) {
+    // Format 4: positions live in the data lists, each entry naming its data by index; an entry
+    // whose index names nothing takes the data of a record without keys.
+    const Note noData = gridNote({}, {}, {}, {});
     const Wall noShape = newerWall({}, {}, {}, {}, {});
     c.notes.reserve(colorNotes_.size());
     for (const NoteEntry& e : colorNotes_) {
@@ -370,6 +486,20 @@ DifficultyContent DifficultySax::finish(double bpm) {
       w.t = e.b;
       c.walls.push_back(std::move(w));
     }
+    c.events.reserve(eventEntries_.size() + boostEntries_.size() + boxGroups4_.size());
+    for (const IndexedEntry& e : eventEntries_) {
+      std::size_t at = 0;
+      Event ev = pick(e.index, eventData_.size(), at) ? eventData_[at] : Event{};
+      ev.t = e.b;
+      c.events.push_back(ev);
+    }
+    for (const IndexedEntry& e : boostEntries_) {
+      std::size_t at = 0;
+      Event ev = pick(e.index, boostData_.size(), at) ? boostData_[at] : boostEvent(0, {});
+      ev.t = e.b;
+      c.events.push_back(ev);
+    }
+    c.events.insert(c.events.end(), boxGroups4_.begin(), boxGroups4_.end());
   } else {
     c.notes.reserve(colorNotes_.size());
     for (const NoteEntry& e : colorNotes_) {
@@ -382,20 +512,24 @@ DifficultyContent DifficultySax::finish(double bpm) {
       e.own.t = e.b;
       c.walls.push_back(std::move(e.own));
     }
-    c.events = std::move(events3_);
+    for (std::vector<Event>& list : events3_) c.events.insert(c.events.end(), list.begin(), list.end());
+    // The file's own tempo changes time it, over those of the level.
+    if (!tempoChanges_.empty()) {
+      ownTempo = TempoMap::fromChanges(levelTempo.infoBpm(), std::move(tempoChanges_));
+      tempo = &ownTempo;
+    }
   }
 
-  const auto seconds = [bpm](double beats) { return beats * 60 / bpm; };
   for (Note& n : c.notes) {
-    n.t = seconds(n.t);
+    n.t = tempo->seconds(n.t);
     n.col = std::clamp(n.col, 0, 3);
     n.row = std::clamp(n.row, 0, 2);
   }
   for (Wall& w : c.walls) {
-    w.t = seconds(w.t);
-    w.dur = seconds(w.dur);
+    w.dur = tempo->duration(w.t, w.dur);
+    w.t = tempo->seconds(w.t);
   }
-  for (Event& e : c.events) e.t = seconds(e.t);
+  for (Event& e : c.events) e.t = tempo->seconds(e.t);
   std::stable_sort(c.notes.begin(), c.notes.end(), [](const Note& a, const Note& b) { return a.t < b.t; });
   std::stable_sort(c.events.begin(), c.events.end(), [](const Event& a, const Event& b) { return a.t < b.t; });
   // Two hands within a millisecond are one double hit.
@@ -410,7 +544,7 @@ DifficultyContent DifficultySax::finish(double bpm) {
 
 }  // namespace
 
-DifficultyContent readDifficultyText(std::string_view text, const std::string& memberName, double bpm,
+DifficultyContent readDifficultyText(std::string_view text, const std::string& memberName, const TempoMap& tempo,
                                      std::size_t& objectBudget) {
   DifficultySax sax(memberName, objectBudget);
   try {
@@ -418,7 +552,7 @@ DifficultyContent readDifficultyText(std::string_view text, const std::string& m
   } catch (const SaxJson::exception& e) {
     throw ImportError(memberName + " is not valid JSON: " + jsonErrorText(e));
   }
-  return sax.finish(bpm);
+  return sax.finish(tempo);
 }
 
 }  // namespace nw::level

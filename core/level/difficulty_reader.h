@@ -2,7 +2,7 @@
 // and events in seconds.
 //
 // The file is read as a stream: only the lists the formats define (notes, walls, events and the
-// data lists of format 4) are kept, each element as a small record, so the memory a file costs
+// data lists of format 4, tempo changes) are kept, each element as a small record, so the memory a file costs
 // follows its notes, walls and events and not the size of its JSON tree. Every record kept is
 // taken from an object budget shared by the whole import.
 #pragma once
@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "core/generator/map_record.h"
+#include "core/level/tempo_map.h"
 
 namespace nw::level {
 
-// What a difficulty file holds, ready for the Map record: notes on the grid and sorted by time
-// (stable) with two-hand pairs marked as doubles, walls in the file's order, events sorted.
+// What a difficulty file (or a format-4 lightshow file) holds, ready for the Map record: notes on
+// the grid and sorted by time (stable) with two-hand pairs marked as doubles, walls in the file's
+// order, events sorted (which records are events: map_import.h).
 struct DifficultyContent {
   std::vector<generator::Note> notes;
   std::vector<generator::Wall> walls;
@@ -25,10 +27,11 @@ struct DifficultyContent {
   std::size_t objects() const { return notes.size() + walls.size() + events.size(); }
 };
 
-// Parses `text` (the member's decoded text; `memberName` names it in errors) at `bpm`.
+// Parses `text` (the member's decoded text; `memberName` names it in errors). Times follow the
+// file's own tempo changes where it has them (format 3), else `tempo`, the level's.
 // `objectBudget` is what the import may still keep; every record kept is taken from it.
 // Throws ImportError for invalid JSON, nesting deeper than kMaxJsonDepth, or an exhausted budget.
-DifficultyContent readDifficultyText(std::string_view text, const std::string& memberName, double bpm,
+DifficultyContent readDifficultyText(std::string_view text, const std::string& memberName, const TempoMap& tempo,
                                      std::size_t& objectBudget);
 
 }  // namespace nw::level

@@ -7,6 +7,7 @@
 #include "core/json/writer.h"
 #include "core/level/difficulty_reader.h"
 #include "core/level/level_value.h"
+#include "core/level/tempo_map.h"
 #include "core/text/text.h"
 
 namespace nw::level {
@@ -86,17 +87,26 @@ J parseMemberJson(const ZipEntry& entry, std::size_t maxBytes) {
 
 struct DifficultyRef {
   std::string characteristic, name, label, file;
+  std::string lightshowFile;  // format 4: the file that holds the difficulty's events
   double njs = 16;
 };
 
+// "Standard Expert+", "Lawless Hard", "Standard Expert+ \"Spicy\"": the characteristic, the
+// difficulty as players read it, and the mapper's own label beside it when there is one that
+// says more than the difficulty does (levels made here label each difficulty with its name).
 std::string mapName(const DifficultyRef& ref) {
-  const bool plainName = ref.characteristic == "Standard" || lowerAscii(ref.label).find("punch") != std::string::npos;
-  return plainName ? ref.label : ref.characteristic + " " + ref.label;
+  const std::string difficulty = ref.name == "ExpertPlus" ? "Expert+" : ref.name;
+  std::string name = ref.characteristic;
+  if (!difficulty.empty()) name += (name.empty() ? "" : " ") + difficulty;
+  if (!ref.label.empty() && ref.label != difficulty && ref.label != ref.name)
+    name += (name.empty() ? "\"" : " \"") + ref.label + "\"";
+  return name;
 }
 
 struct InfoContent {
   std::vector<DifficultyRef> refs;
   std::string songFile;
+  std::string audioDataFile;  // format 4: the file with the song's tempo regions
 };
 
 InfoContent readInfo(const InfoJson& info, ImportedLevel& level) {
@@ -118,8 +128,7 @@ InfoContent readInfo(const InfoJson& info, ImportedLevel& level) {
         DifficultyRef r;
         r.characteristic = characteristic;
         r.name = textOr(field(&b, "_difficulty"), "");
-        const auto custom = text(field(field(&b, "_customData"), "_difficultyLabel"));
-        r.label = custom && !custom->empty() ? *custom : r.name;
+        r.label = textOr(field(field(&b, "_customData"), "_difficultyLabel"), "");
         r.file = textOr(field(&b, "_beatmapFilename"), "");
         r.njs = orDefault(field(&b, "_noteJumpMovementSpeed"), 16);
         refs.push_back(std::move(r));
@@ -132,6 +141,7 @@ InfoContent readInfo(const InfoJson& info, ImportedLevel& level) {
     if (!song || !song->is_object()) throw ImportError("Info.dat has no \"song\" object");
     level.bpm = number(field(audio, "bpm"));
     out.songFile = textOr(field(audio, "songFilename"), "");
+    out.audioDataFile = textOr(field(audio, "audioDataFilename"), "");
     level.meta.title = text(field(song, "title"));
     level.meta.sub = text(field(song, "subTitle"));
     level.meta.artist = text(field(song, "author"));
@@ -147,8 +157,9 @@ InfoContent readInfo(const InfoJson& info, ImportedLevel& level) {
       DifficultyRef r;
       r.characteristic = textOr(field(&b, "characteristic"), "");
       r.name = textOr(field(&b, "difficulty"), "");
-      r.label = r.name;
+      r.label = textOr(field(field(&b, "customData"), "difficultyLabel"), "");
       r.file = textOr(field(&b, "beatmapDataFilename"), "");
+      r.lightshowFile = textOr(field(&b, "lightshowDataFilename"), "");
       r.njs = orDefault(field(&b, "noteJumpMovementSpeed"), 16);
       refs.push_back(std::move(r));
     }
@@ -156,6 +167,20 @@ InfoContent readInfo(const InfoJson& info, ImportedLevel& level) {
     throw ImportError("Unrecognised Info.dat format");
   }
   return out;
+}
+
+// The tempo the level's files are timed by: the regions of format 4's audio data file when the
+// info file names one that is there, else the info file's tempo.
+TempoMap levelTempo(const ZipTable& table, const std::string& audioDataFile, double bpm) {
+  const ZipEntry* entry = audioDataFile.empty() ? nullptr : table.find(lowerAscii(audioDataFile));
+  if (!entry) return TempoMap(bpm);
+  // A few KB: one region per stretch of steady tempo, and the loudness points beside them.
+  const InfoJson audio = parseMemberJson<InfoJson>(*entry, kMaxInfoBytes);
+  std::vector<AudioRegion> regions;
+  for (const InfoJson& r : list(field(&audio, "bpmData")))
+    regions.push_back(
+        {number(field(&r, "si")), number(field(&r, "ei")), number(field(&r, "sb")), number(field(&r, "eb"))});
+  return TempoMap::fromAudioRegions(bpm, number(field(&audio, "songFrequency")), std::move(regions));
 }
 
 }  // namespace
@@ -176,45 +201,56 @@ ImportedLevel importMapZip(std::span<const std::uint8_t> zip) {
 
   ImportedLevel level;
   const InfoContent info = readInfo(parseMemberJson<InfoJson>(*infoEntry, kMaxInfoBytes), level);
-  // Every time is beats x 60 / tempo: without a tempo there is no time line.
+  // Every time starts from the info file's tempo: without one there is no time line.
   if (!(level.bpm > 0)) throw ImportError("Info.dat gives no valid tempo");
+  const TempoMap tempo = levelTempo(table, info.audioDataFile, level.bpm);
 
-  // Each difficulty file is read once, however many references name it (or name the same
-  // bytes under other names); what the files hold together is bounded in text and in objects.
+  // Each difficulty or lightshow file is read once, however many references name it (or name
+  // the same bytes under other names); what the files hold together is bounded in text and in
+  // objects.
   std::map<std::tuple<const std::uint8_t*, std::size_t, std::uint16_t>, DifficultyContent> parsed;
   std::size_t textLeft = kMaxLevelTextBytes;
   std::size_t objectsLeft = kMaxLevelObjects;
+  // The file's content, and whether this is its first use (its records were taken from the
+  // budget as it was read; later uses copy them and pay again).
+  const auto contentOf = [&](const ZipEntry& file) -> std::pair<const DifficultyContent*, bool> {
+    const auto key = std::make_tuple(file.data.data(), file.data.size(), file.method);
+    if (const auto it = parsed.find(key); it != parsed.end()) return {&it->second, false};
+    const std::size_t size = file.inflatedSize.value_or(file.data.size());
+    if (size > kMaxDifficultyBytes)
+      throw ImportError(file.name + " is too large: " + std::to_string(size) + " bytes (difficulty files stay below " +
+                        sizeText(kMaxDifficultyBytes) + ")");
+    if (size > textLeft)
+      throw ImportError("The difficulty files are too large: together more than " + sizeText(kMaxLevelTextBytes));
+    const std::string textValue = memberText(file, std::min(kMaxDifficultyBytes, textLeft));
+    // Invalid bytes grow into U+FFFD as they are decoded: the bound holds for the text parsed.
+    if (textValue.size() > std::min(kMaxDifficultyBytes, textLeft))
+      throw ImportError(file.name + " is too large: " + std::to_string(textValue.size()) +
+                        " bytes of text (difficulty files stay below " + sizeText(kMaxDifficultyBytes) + ")");
+    textLeft -= textValue.size();
+    return {&parsed.emplace(key, readDifficultyText(textValue, file.name, tempo, objectsLeft)).first->second, true};
+  };
+  const auto pay = [&](std::size_t objects) {
+    if (objects > objectsLeft)
+      throw ImportError("Too many notes, walls and events: the level holds more than " +
+                        std::to_string(kMaxLevelObjects));
+    objectsLeft -= objects;
+  };
   for (const DifficultyRef& ref : info.refs) {
     const ZipEntry* file = table.find(lowerAscii(ref.file));
     if (!file) continue;  // a listed difficulty without its file is left out
-    const auto key = std::make_tuple(file->data.data(), file->data.size(), file->method);
-    auto it = parsed.find(key);
-    if (it == parsed.end()) {
-      const std::size_t size = file->inflatedSize.value_or(file->data.size());
-      if (size > kMaxDifficultyBytes)
-        throw ImportError(file->name + " is too large: " + std::to_string(size) +
-                          " bytes (difficulty files stay below " + sizeText(kMaxDifficultyBytes) + ")");
-      if (size > textLeft)
-        throw ImportError("The difficulty files are too large: together more than " + sizeText(kMaxLevelTextBytes));
-      const std::string textValue = memberText(*file, std::min(kMaxDifficultyBytes, textLeft));
-      // Invalid bytes grow into U+FFFD as they are decoded: the bound holds for the text parsed.
-      if (textValue.size() > std::min(kMaxDifficultyBytes, textLeft))
-        throw ImportError(file->name + " is too large: " + std::to_string(textValue.size()) +
-                          " bytes of text (difficulty files stay below " + sizeText(kMaxDifficultyBytes) + ")");
-      textLeft -= textValue.size();
-      it = parsed.emplace(key, readDifficultyText(textValue, file->name, level.bpm, objectsLeft)).first;
-    } else {
-      // A second map of the same file costs its objects again.
-      const std::size_t objects = it->second.objects();
-      if (objects > objectsLeft)
-        throw ImportError("Too many notes, walls and events: the level holds more than " +
-                          std::to_string(kMaxLevelObjects));
-      objectsLeft -= objects;
-    }
+    const auto [content, fresh] = contentOf(*file);
+    // A lightshow file named by a format-4 info file holds the difficulty's events.
+    const ZipEntry* lightshowFile = ref.lightshowFile.empty() ? nullptr : table.find(lowerAscii(ref.lightshowFile));
+    const DifficultyContent* lights = content;
+    bool lightsFresh = fresh;
+    if (lightshowFile) std::tie(lights, lightsFresh) = contentOf(*lightshowFile);
+    if (!fresh) pay(content->notes.size() + content->walls.size());
+    if (!lightsFresh) pay(lights->events.size());
     MapRecord m;
-    m.notes = it->second.notes;
-    m.walls = it->second.walls;
-    m.events = it->second.events;
+    m.notes = content->notes;
+    m.walls = content->walls;
+    m.events = lights->events;
     m.name = mapName(ref);
     m.njs = ref.njs;
     level.maps.push_back(std::move(m));
@@ -224,7 +260,7 @@ ImportedLevel importMapZip(std::span<const std::uint8_t> zip) {
   const ZipEntry* audio = table.find(lowerAscii(info.songFile));
   if (!audio) {
     for (const auto& [key, entry] : table.entries)
-      if (endsWith(key, ".egg") || endsWith(key, ".ogg")) {
+      if (endsWith(key, ".egg") || endsWith(key, ".ogg") || endsWith(key, ".wav")) {
         audio = &entry;
         break;
       }

@@ -6,7 +6,9 @@
 #include <zip.h>
 
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "core/analysis/analyze.h"
 #include "core/generator/driver.h"
@@ -294,6 +296,44 @@ TEST(CheckCommand, BadZipsGiveTheImportMessages) {
     EXPECT_EQ(r.status, c.status) << c.args;
     EXPECT_EQ(r.out, c.out) << c.args;
   }
+}
+
+TEST(CheckCommand, RowsNameCharacteristicDifficultyAndLabelAndCountEveryEvent) {
+  TempDir dir;
+  const auto bytesOf = [](std::string_view s) { return level::Bytes(s.begin(), s.end()); };
+  const std::string info = R"({"_beatsPerMinute": 60, "_songFilename": "song.egg", "_difficultyBeatmapSets": [
+    {"_beatmapCharacteristicName": "Standard", "_difficultyBeatmaps": [
+      {"_difficulty": "Hard", "_beatmapFilename": "h.dat"},
+      {"_difficulty": "ExpertPlus", "_beatmapFilename": "x.dat", "_customData": {"_difficultyLabel": "Very Spicy"}}]},
+    {"_beatmapCharacteristicName": "Lawless", "_difficultyBeatmaps": [
+      {"_difficulty": "ExpertPlus", "_beatmapFilename": "x.dat"}]}]})";
+  // Two basic events, a colour boost and two event box groups: 5 events.
+  const std::string x =
+      R"({"version":"3.3.0","colorNotes":[{"b":1},{"b":2,"c":1,"x":3}],)"
+      R"("basicBeatmapEvents":[{"b":1,"et":0,"i":1},{"b":2}],"colorBoostBeatmapEvents":[{"b":1,"o":true}],)"
+      R"("lightColorEventBoxGroups":[{"b":1,"e":[]}],"vfxEventBoxGroups":[{"b":2,"e":[]}]})";
+  const level::Bytes z = level::writeZip({{"Info.dat", bytesOf(info)},
+                                          {"h.dat", bytesOf(R"({"_notes": []})")},
+                                          {"x.dat", bytesOf(x)},
+                                          {"song.egg", bytesOf("OggS")}});
+  std::ofstream(dir / "level.zip", std::ios::binary)
+      .write(reinterpret_cast<const char*>(z.data()), static_cast<std::streamsize>(z.size()));
+  const auto r = run(std::string(NW_CLI_PATH) + " check " + quoted(dir / "level.zip"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  // Name -> the columns after it: Notes NPS Peak Doubles Walls Events NJS Flow.
+  std::map<std::string, std::string> rows;
+  for (const std::string name : {"Standard Hard", "Standard Expert+ \"Very Spicy\"", "Lawless Expert+"}) {
+    const auto at = r.out.find("\n" + name + "  ");
+    ASSERT_NE(at, std::string::npos) << name << "\n" << r.out;
+    const auto end = r.out.find('\n', at + 1);
+    std::istringstream cols(r.out.substr(at + 1 + name.size(), end - at - 1 - name.size()));
+    std::string notes, nps, peak, doubles, walls, events;
+    cols >> notes >> nps >> peak >> doubles >> walls >> events;
+    rows[name] = notes + " notes, " + events + " events";
+  }
+  EXPECT_EQ(rows["Standard Hard"], "0 notes, 0 events");
+  EXPECT_EQ(rows["Standard Expert+ \"Very Spicy\""], "2 notes, 5 events");
+  EXPECT_EQ(rows["Lawless Expert+"], "2 notes, 5 events");
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ class MapTable : public nw::testing::FixtureWavSuite {
 };
 
 // Label -> NPS text, from the rows of `map` ("  Hard   64 notes   1.75 NPS ...") or of `check`
-// ("Hard    64    1.75    3.00 ...").
+// ("Standard Hard    64    1.75    3.00 ...").
 std::map<std::string, std::string> npsByLabel(const std::string& out, const std::regex& row) {
   std::map<std::string, std::string> found;
   std::istringstream in(out);
@@ -132,8 +132,12 @@ TEST_F(MapTable, LabelsAndPunchRowsAndTheSameNpsAsCheck) {
 
   const auto check = run(kCli + " check " + quoted(out / "level.zip"));
   ASSERT_EQ(check.status, 0) << check.out;
-  const auto checked = npsByLabel(check.out, std::regex(R"(^(\S+(?: \S+)?) +\d+ +([0-9.]+) +[0-9.]+ )"));
-  EXPECT_EQ(checked, mapped) << r.out << check.out;
+  // `check` names every characteristic; `map` leaves out the Standard one.
+  const auto checked = npsByLabel(check.out, std::regex(R"(^(\S+ \S+) +\d+ +([0-9.]+) +[0-9.]+ )"));
+  std::map<std::string, std::string> mappedWithSet;
+  for (const auto& [label, nps] : mapped)
+    mappedWithSet[label.find(' ') == std::string::npos ? "Standard " + label : label] = nps;
+  EXPECT_EQ(checked, mappedWithSet) << r.out << check.out;
 }
 
 TEST_F(MapTable, WallsAreOnByDefaultAsInTheApp) {

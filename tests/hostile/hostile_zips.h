@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/level/map_import.h"
 #include "core/level/zip.h"
 #include "tests/zip_fixtures.h"
 
@@ -91,13 +92,13 @@ inline Bytes wallsOverNotes(int walls) {
 }
 
 // Every bound reached at once: two difficulty files of one long text each, 24 MB together (the
-// slowest JSON to read), a 32 MB song and an 8 MB cover, all deflated.
+// slowest JSON to read), a song and a cover as large as allowed, all deflated.
 inline Bytes atEveryCap() {
   const std::vector<std::pair<std::string, Deflated>> packed = {
       {"a.dat", zeroArray(R"({"_notes":[],"s":")", 16u << 20, "\"}", "ab")},
       {"b.dat", zeroArray(R"({"_notes":[],"s":")", 8u << 20, "\"}", "ab")},
-      {"song.egg", zeroArray("", 32u << 20, "", std::string_view("\0\0", 2))},
-      {"cover.jpg", zeroArray("", 8u << 20, "", std::string_view("\0\0", 2))},
+      {"song.egg", zeroArray("", level::kMaxSongBytes, "", std::string_view("\0\0", 2))},
+      {"cover.jpg", zeroArray("", level::kMaxCoverBytes, "", std::string_view("\0\0", 2))},
   };
   std::vector<ZipMember> members = {{"Info.dat", bytesOf(infoNaming({"a.dat", "b.dat"}))}};
   for (const auto& [name, d] : packed) members.push_back({name, d.packed});

@@ -134,6 +134,30 @@ TEST(ImportLimits, EveryBoundReachedAtOnce) {
   EXPECT_EQ(c.level.cover->size(), kMaxCoverBytes);
 }
 
+TEST(ImportLimits, LongWavSongsAreReadButNoSongPastTheBound) {
+  // Ten minutes of 48 kHz 16-bit stereo: a WAV header, then silence.
+  const std::size_t tenMinutes = 44 + std::size_t{48000} * 4 * 600;
+  const Deflated wav = zeroArray("RIFF....WAVEfmt ", tenMinutes, "", std::string_view("\0\0", 2));
+  const Bytes info = bytesOf(infoNaming({"Expert.dat"}));
+  const auto level = [&](std::uint64_t statedSize) {
+    std::vector<ZipMember> members = {
+        {"Info.dat", info}, {"Expert.dat", bytesOf(notesJson(8))}, {"song.wav", wav.packed}};
+    Bytes zip = writeZip(members, dosStamp(2025, 1, 1, 0, 0, 0));
+    nw::testing::markDeflated(zip, 2, wav.crc, statedSize);
+    return zip;
+  };
+  const Checked c = importAndCheck(level(wav.size));
+  ASSERT_EQ(c.error, "");
+  ASSERT_TRUE(c.level.audio.has_value());
+  EXPECT_EQ(c.level.audio->size(), tenMinutes);
+  EXPECT_EQ(c.level.maps.size(), 1u);
+  // A song that states more than the bound is refused before any of it is inflated, whatever
+  // it really holds; the most a zip can state is 4 GB.
+  for (const std::uint64_t stated : {std::uint64_t{kMaxSongBytes} + 1, std::uint64_t{0xFFFFFFFF}})
+    EXPECT_EQ(importAndCheck(level(stated)).error, "song.wav: Zip member too large: it inflates to more than 128 MB")
+        << stated;
+}
+
 TEST(ImportLimits, SixtyThousandNotes) {
   std::string walls;
   for (int w = 0; w < 2000; ++w)

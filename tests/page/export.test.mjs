@@ -106,7 +106,7 @@ test('without a save-file picker the level downloads under the proposed name, a 
   run('unzip', ['-tq', path]);
   assert.deepEqual(members(path), [...levelFiles, 'song.egg', 'cover.jpg']);
   const check = run(cli, ['check', path]);
-  const rows = check.split('\n').filter((l) => /^(Normal|Hard|Expert|Expert\+) /.test(l));
+  const rows = check.split('\n').filter((l) => /^Standard (Normal|Hard|Expert|Expert\+) /.test(l));
   assert.equal(rows.length, 4, check);
   for (const row of rows) assert.match(row, / clean$/, row);
   const pad = Number(m[2]);

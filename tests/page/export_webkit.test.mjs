@@ -59,7 +59,9 @@ test('an export in WebKitGTK through the save dialog gives a valid level zip', a
     run('unzip', ['-tq', zip]);
     const check = run(cli, ['check', zip]);
     assert.match(check, /^Tempo 126 BPM, 4 difficulties/m);
-    for (const row of check.split('\n').filter((l) => /^(Normal|Hard|Expert|Expert\+) /.test(l))) assert.match(row, / clean$/, row);
+    const rows = check.split('\n').filter((l) => /^Standard (Normal|Hard|Expert|Expert\+) /.test(l));
+    assert.equal(rows.length, 4, check);
+    for (const row of rows) assert.match(row, / clean$/, row);
     const egg = join(tmp.dir, 'song.ogg');
     writeFileSync(egg, run('unzip', ['-p', zip, 'song.egg'], { encoding: 'buffer' }));
     const probe = JSON.parse(run('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_name,channels,sample_rate:format=format_name,duration',

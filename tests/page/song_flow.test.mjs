@@ -285,15 +285,15 @@ test('a level zip opens for preview; bad files say why and keep the previous son
   const s = await snapshot(page);
   assert.equal(s.mode, 'zip');
   assert.deepEqual(s.panels, ['songPanel', 'songForm', 'anaPanel', 'zipBadge']);
-  assert.deepEqual(s.tabs, [['Hard', false], ['Expert+', true]]);
+  assert.deepEqual(s.tabs, [['Standard Hard', false], ['Standard Expert+', true]]);
   assert.deepEqual(s.chips.map((c) => c[0]), ['126 BPM', '2 difficulties', s.chips[2][0], 'mapped by Zip <Mapper>']);
   assert.match(s.chips[2][0], /^0:4\d$/);
-  assert.deepEqual(s.rows.map((r) => [r[0], r[6]]), [['Hard', '—'], ['Expert+', '—']]);
+  assert.deepEqual(s.rows.map((r) => [r[0], r[6]]), [['Standard Hard', '—'], ['Standard Expert+', '—']]);
   // The page's stats of the imported maps are those `notewright check` prints.
   const check = run(cli, ['check', zip]);
   for (const r of s.rows) {
     const line = check.split('\n').find((l) => l.startsWith(`${r[0]} `));
-    const [, notes, nps, peak, doubles, walls] = line.trim().split(/\s+/);
+    const [notes, nps, peak, doubles, walls] = line.slice(r[0].length).trim().split(/\s+/);
     assert.deepEqual(r.slice(1, 6), [notes, nps, peak, doubles, walls], r[0]);
   }
   assert.equal(await page.inputValue('#mapper'), 'Zip <Mapper>');

@@ -80,7 +80,7 @@ TEST(ImportMapZip, OlderInfoFormatWithFormat2Maps) {
   ASSERT_EQ(lv.maps.size(), 4u);
 
   const auto& ex = lv.maps[0];
-  EXPECT_EQ(ex.name, "Expert");
+  EXPECT_EQ(ex.name, "Standard Expert");
   EXPECT_EQ(ex.njs, 17);
   ASSERT_EQ(ex.notes.size(), 3u);  // the bomb is gone
   // Sorted by time, stable: the two at beat 4 keep the file's order; grid clamped and rounded.
@@ -94,12 +94,12 @@ TEST(ImportMapZip, OlderInfoFormatWithFormat2Maps) {
   EXPECT_EQ(ex.events[0], (generator::Event{0.5, 0, 5}));
   EXPECT_EQ(ex.events[1], (generator::Event{1.5, 4, 1}));
 
-  EXPECT_EQ(lv.maps[1].name, "Hardest");
+  EXPECT_EQ(lv.maps[1].name, "Standard Expert+ \"Hardest\"");
   EXPECT_EQ(lv.maps[1].njs, 16);
   EXPECT_TRUE(lv.maps[1].notes.empty());
   EXPECT_EQ(lv.maps[2].name, "NoArrows Expert");
   EXPECT_EQ(lv.maps[2].njs, 16);  // 0 means "not given"
-  EXPECT_EQ(lv.maps[3].name, "Punch Hard");
+  EXPECT_EQ(lv.maps[3].name, "OneSaber Hard \"Punch Hard\"");
 
   EXPECT_EQ(lv.audio, bytesOf("OggS-song"));  // Song.OGG listed, song.ogg stored
   EXPECT_EQ(lv.cover, bytesOf("png"));        // the first picture in the table
@@ -140,16 +140,16 @@ TEST(ImportMapZip, NewerInfoFormatWithFormats4And3) {
   ASSERT_EQ(lv.maps.size(), 2u);
 
   const auto& v4 = lv.maps[0];
-  EXPECT_EQ(v4.name, "Hard");
+  EXPECT_EQ(v4.name, "Standard Hard");
   EXPECT_EQ(v4.njs, 14);
   ASSERT_EQ(v4.notes.size(), 3u);
-  EXPECT_EQ(v4.notes[0], (generator::Note{1.0, 1, 0, CutDirection::Any, 0, {}, -1, false}));  // no d: any direction
+  EXPECT_EQ(v4.notes[0], (generator::Note{1.0, 1, 0, CutDirection::Up, 0, {}, -1, false}));  // no d: 0, up
   EXPECT_EQ(v4.notes[1], (generator::Note{2.0, 2, 1, CutDirection::Up, 1, {}, -1, false}));
   EXPECT_EQ(v4.notes[2],
-            (generator::Note{3.0, 0, 0, CutDirection::Any, 0, {}, -1, false}));  // index past the data: defaults
+            (generator::Note{3.0, 0, 0, CutDirection::Up, 0, {}, -1, false}));  // index past the data: all keys 0
   ASSERT_EQ(v4.walls.size(), 1u);
-  EXPECT_EQ(v4.walls[0], (generator::Wall{4.0, 2.0, 1, 1, 0, WallMove::None, 1, 5}));
-  EXPECT_TRUE(v4.events.empty());
+  EXPECT_EQ(v4.walls[0], (generator::Wall{4.0, 2.0, 1, 0, 0, WallMove::None, 1, 0}));  // w and h as written
+  EXPECT_EQ(v4.events, (std::vector<generator::Event>{{1.0, 0, 0}}));                  // a basic event without data
 
   const auto& v3 = lv.maps[1];
   EXPECT_EQ(v3.name, "Lawless Expert");
@@ -157,7 +157,7 @@ TEST(ImportMapZip, NewerInfoFormatWithFormats4And3) {
   ASSERT_EQ(v3.notes.size(), 2u);
   EXPECT_EQ(v3.notes[0], (generator::Note{0.5, 0, 0, CutDirection::UpLeft, 0, {}, -1, false}));
   EXPECT_EQ(v3.notes[1], (generator::Note{1.0, 3, 2, CutDirection::Up, 1, {}, -1, false}));  // no d: 0
-  EXPECT_EQ(v3.walls[0], (generator::Wall{2.0, 1.0, 0, 1, 0, WallMove::None, 2, 5}));
+  EXPECT_EQ(v3.walls[0], (generator::Wall{2.0, 1.0, 0, 0, 0, WallMove::None, 2, 0}));
   ASSERT_EQ(v3.events.size(), 2u);
   EXPECT_EQ(v3.events[0], (generator::Event{1.0, 0, 1}));
   EXPECT_EQ(v3.events[1], (generator::Event{2.0, 1, 3}));
@@ -390,9 +390,9 @@ TEST(ImportMapZip, DifficultyFilesReadAsTheirJsonTree) {
       {"format 4 indices",
        R"({"colorNotes":[{"b":1,"i":0},{"b":2,"i":-1},{"b":3,"i":0.5},{"b":4,"i":"0"},{"b":5,"i":true},)"
        R"({"b":6,"i":1}],"colorNotesData":[{"x":3,"d":2,"c":1},7]})",
-       "0.5@3,0,2,1 1@0,0,8,0 1.5@0,0,8,0 2@0,0,8,0 2.5@0,0,8,0 3@0,0,8,0 | | 0 events"},
-      {"first entry without i: format 3", R"({"colorNotes":[{"b":1},{"b":2,"i":0}],"colorNotesData":[{"x":3}]})",
-       "0.5@0,0,0,0 1@0,0,0,0 | | 0 events"},
+       "0.5@3,0,2,1 1@0,0,0,0 1.5@0,0,0,0 2@0,0,0,0 2.5@0,0,0,0 3@0,0,0,0 | | 0 events"},
+      {"no colorNotesData and no version: format 3", R"({"colorNotes":[{"b":1,"x":2},{"b":2,"i":0}]})",
+       "0.5@2,0,0,0 1@0,0,0,0 | | 0 events"},
       {"root not an object", R"([{"_notes":[{"_time":1,"_type":0}]}])", "| | 0 events"},
       {"lists below the root do not count", R"({"x":{"_notes":[{"_time":1,"_type":0}]},"colorNotes":[{"b":1}]})",
        "0.5@0,0,0,0 | | 0 events"},
@@ -400,7 +400,7 @@ TEST(ImportMapZip, DifficultyFilesReadAsTheirJsonTree) {
       {"format 4 walls",
        R"({"colorNotes":[{"b":1,"i":0}],"obstacles":[{"b":2,"i":0},{"b":3,"i":4},{"b":4}],)"
        R"("obstaclesData":[{"d":2,"x":1,"w":2,"h":3}]})",
-       "0.5@0,0,8,0 | 1+1@1,2,3 1.5+0@0,1,5 2+0@0,1,5 | 0 events"},
+       "0.5@0,0,0,0 | 1+1@1,2,3 1.5+0@0,0,0 2+1@1,2,3 | 0 events"},
   };
   const std::string info =
       R"({"_beatsPerMinute": 120, "_difficultyBeatmapSets": [{"_beatmapCharacteristicName": "Standard",
@@ -410,6 +410,145 @@ TEST(ImportMapZip, DifficultyFilesReadAsTheirJsonTree) {
     ASSERT_EQ(lv.maps.size(), 1u) << c.what;
     EXPECT_EQ(summary(lv.maps[0]), c.want) << c.what;
   }
+}
+
+// One difficulty "h.dat" at 120 BPM (a beat is 0.5 s) in the older info layout.
+const std::string kOneMapInfo =
+    R"({"_beatsPerMinute": 120, "_difficultyBeatmapSets": [{"_beatmapCharacteristicName": "Standard",
+    "_difficultyBeatmaps": [{"_difficulty": "Hard", "_beatmapFilename": "h.dat"}]}]})";
+
+TEST(ImportMapZip, FormatsThreeAndFourLeaveOutKeysOfValueZero) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"format 4 by its version: an entry without b or i, data without d",
+       R"({"version":"4.0.0","colorNotes":[{},{"b":2,"i":1}],"colorNotesData":[{"x":1,"c":1},{"y":2,"d":8}],)"
+       R"("obstacles":[{"b":1}],"obstaclesData":[{"d":2,"w":1,"h":5}]})",
+       "0@1,0,0,1 1@0,2,8,0 | 0.5+1@0,1,5 | 0 events"},
+      {"format 4 by its data list, without a version",
+       R"({"colorNotes":[{},{"b":2,"i":1}],"colorNotesData":[{"x":1,"c":1},{"y":2,"d":8}]})",
+       "0@1,0,0,1 1@0,2,8,0 | | 0 events"},
+      {"format 4 by its version alone: the entry's own keys mean nothing",
+       R"({"version":"4.1.0","colorNotes":[{"b":2,"x":3,"d":8}]})", "1@0,0,0,0 | | 0 events"},
+      {"format 3: missing keys are 0",
+       R"({"version":"3.3.0","colorNotes":[{"b":2,"c":1}],"obstacles":[{"b":1,"d":1}]})",
+       "1@0,0,0,1 | 0.5+0.5@0,0,0 | 0 events"},
+  };
+  for (const Case& c : cases) {
+    const ImportedLevel lv = importMapZip(zipOf({{"Info.dat", kOneMapInfo}, {"h.dat", c.file}}));
+    ASSERT_EQ(lv.maps.size(), 1u) << c.what;
+    EXPECT_EQ(summary(lv.maps[0]), c.want) << c.what;
+  }
+}
+
+TEST(ImportMapZip, Format3TempoChangesTimeNotesWallsAndEvents) {
+  // 120 BPM until beat 64 (32 s), 240 until beat 96 (40 s), then 60; the changes come last and
+  // out of order. Format 2's editor tempo changes time nothing.
+  const std::string info =
+      R"({"_beatsPerMinute": 120, "_difficultyBeatmapSets": [{"_beatmapCharacteristicName": "Standard",
+      "_difficultyBeatmaps": [{"_difficulty": "Hard", "_beatmapFilename": "v3.dat"},
+                              {"_difficulty": "Easy", "_beatmapFilename": "v2.dat"}]}]})";
+  const std::string v3 = R"({"version":"3.3.0","colorNotes":[{"b":32},{"b":64,"c":1},{"b":72},{"b":100,"c":1}],)"
+                         R"("obstacles":[{"b":60,"d":8,"w":1,"h":5}],"basicBeatmapEvents":[{"b":80,"et":1,"i":1}],)"
+                         R"("bpmEvents":[{"b":96,"m":60},{"b":64,"m":240}]})";
+  const std::string v2 =
+      R"({"_notes":[{"_time":72,"_type":0}],"_customData":{"_BPMChanges":[{"_time":64,"_BPM":240}]}})";
+  const ImportedLevel lv = importMapZip(zipOf({{"Info.dat", info}, {"v3.dat", v3}, {"v2.dat", v2}}));
+  ASSERT_EQ(lv.maps.size(), 2u);
+  const generator::MapRecord& m = lv.maps[0];
+  std::vector<double> times;
+  for (const auto& n : m.notes) times.push_back(n.t);
+  EXPECT_EQ(times, (std::vector<double>{16, 32, 34, 44}));
+  ASSERT_EQ(m.walls.size(), 1u);
+  EXPECT_EQ(m.walls[0].t, 30);
+  EXPECT_EQ(m.walls[0].dur, 3);  // 4 beats at 120, 4 at 240
+  EXPECT_EQ(m.events, (std::vector<generator::Event>{{36, 1, 1}}));
+  ASSERT_EQ(lv.maps[1].notes.size(), 1u);
+  EXPECT_EQ(lv.maps[1].notes[0].t, 36);
+}
+
+TEST(ImportMapZip, Format4AudioDataAndLightshow) {
+  // The song's regions: beats 0-20 over samples 0-10000 (1000 a second: 120 BPM), beats 20-30
+  // over samples 10000-30000 (30 BPM); outside them the info file's 60 BPM.
+  const std::string info = R"({"version": "4.0.1", "song": {"title": "T"},
+    "audio": {"songFilename": "song.ogg", "bpm": 60, "audioDataFilename": "AudioData.dat"},
+    "difficultyBeatmaps": [
+      {"characteristic": "Standard", "difficulty": "Expert", "beatmapDataFilename": "E.dat",
+       "lightshowDataFilename": "Lights.dat"},
+      {"characteristic": "Standard", "difficulty": "ExpertPlus", "beatmapDataFilename": "E.dat",
+       "lightshowDataFilename": "Lights.dat", "customData": {"difficultyLabel": "Again"}},
+      {"characteristic": "Lawless", "difficulty": "Hard", "beatmapDataFilename": "E.dat",
+       "lightshowDataFilename": "Missing.dat"}]})";
+  const std::string audioData = R"({"version": "4.0.0", "songFrequency": 1000, "bpmData": [
+    {"si": 10000, "ei": 30000, "sb": 20, "eb": 30}, {"si": 0, "ei": 10000, "sb": 0, "eb": 20}]})";
+  const std::string beatmap =
+      R"({"version":"4.0.0","colorNotes":[{"b":-1},{"b":10},{"b":25},{"b":34}],"colorNotesData":[{"d":1}],)"
+      R"("obstacles":[{"b":18}],"obstaclesData":[{"d":4,"w":1,"h":5}]})";
+  const std::string lights =
+      R"({"version":"4.0.0","basicEvents":[{"b":10,"i":1},{"b":25}],"basicEventsData":[{"t":4,"i":3},{"t":1,"i":5}],)"
+      R"("colorBoostEvents":[{"b":20}],"colorBoostEventsData":[{"b":1}],)"
+      R"("eventBoxGroups":[{"b":34,"g":1,"t":2,"e":[{"f":{"c":1},"l":[{"b":0}]}]}]})";
+  const ImportedLevel lv = importMapZip(
+      zipOf({{"Info.dat", info}, {"AudioData.dat", audioData}, {"E.dat", beatmap}, {"Lights.dat", lights}}));
+  ASSERT_EQ(lv.maps.size(), 3u);
+  std::vector<double> times;
+  for (const auto& n : lv.maps[0].notes) times.push_back(n.t);
+  EXPECT_EQ(times, (std::vector<double>{-1, 5, 20, 34}));
+  ASSERT_EQ(lv.maps[0].walls.size(), 1u);
+  EXPECT_EQ(lv.maps[0].walls[0].t, 9);
+  EXPECT_EQ(lv.maps[0].walls[0].dur, 5);  // beats 18-22: two at 120 BPM (1 s), two at 30 (4 s)
+  const std::vector<generator::Event> events = {
+      {5, 1, 5}, {10, kColorBoostType, 1}, {20, 4, 3}, {34, kEventBoxGroupType, 2}};
+  EXPECT_EQ(lv.maps[0].events, events);
+  EXPECT_EQ(lv.maps[1].events, events);  // the lightshow is shared
+  EXPECT_EQ(lv.maps[1].name, "Standard Expert+ \"Again\"");
+  EXPECT_TRUE(lv.maps[2].events.empty());  // its lightshow is not in the zip
+  EXPECT_EQ(lv.maps[2].notes, lv.maps[0].notes);
+}
+
+TEST(ImportMapZip, ColourBoostsAndEventBoxGroupsAreEvents) {
+  const std::string v3 = R"({"version":"3.0.0","basicBeatmapEvents":[{"b":1,"et":1,"i":3}],)"
+                         R"("colorBoostBeatmapEvents":[{"b":2,"o":true},{"b":3,"o":false}],)"
+                         R"("lightColorEventBoxGroups":[{"b":4,"g":0,"e":[{"f":{"f":1,"p":1},"e":[{"b":0,"i":1}]}]}],)"
+                         R"("lightRotationEventBoxGroups":[{"b":5,"g":1,"e":[]}],)"
+                         R"("lightTranslationEventBoxGroups":[{"b":6}],"vfxEventBoxGroups":[{"b":7}],)"
+                         R"("rotationEvents":[{"b":8,"e":0,"r":15}]})";
+  const ImportedLevel lv = importMapZip(zipOf({{"Info.dat", kOneMapInfo}, {"h.dat", v3}}));
+  ASSERT_EQ(lv.maps.size(), 1u);
+  EXPECT_EQ(lv.maps[0].events, (std::vector<generator::Event>{{0.5, 1, 3},
+                                                              {1, kColorBoostType, 1},
+                                                              {1.5, kColorBoostType, 0},
+                                                              {2, kEventBoxGroupType, 1},
+                                                              {2.5, kEventBoxGroupType, 2},
+                                                              {3, kEventBoxGroupType, 3},
+                                                              {3.5, kEventBoxGroupType, 4}}));
+}
+
+TEST(ImportMapZip, NamesShowCharacteristicDifficultyAndLabel) {
+  struct Case {
+    std::string characteristic, difficulty, label;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"Standard", "ExpertPlus", "Spicy", "Standard Expert+ \"Spicy\""},
+      {"Standard", "ExpertPlus", "", "Standard Expert+"},
+      {"Standard", "ExpertPlus", "Expert+", "Standard Expert+"},  // levels made here label each difficulty so
+      {"Standard", "Hard", "Hard", "Standard Hard"},
+      {"Lawless", "Normal", "Normal but Lawless", "Lawless Normal \"Normal but Lawless\""},
+      {"", "Easy", "", "Easy"},
+  };
+  std::string refs;
+  for (const Case& c : cases)
+    refs += std::string(refs.empty() ? "" : ",") + R"({"_beatmapCharacteristicName": ")" + c.characteristic +
+            R"(", "_difficultyBeatmaps": [{"_difficulty": ")" + c.difficulty +
+            R"(", "_beatmapFilename": "h.dat", "_customData": {"_difficultyLabel": ")" + c.label + R"("}}]})";
+  const ImportedLevel lv = importMapZip(
+      zipOf({{"Info.dat", R"({"_beatsPerMinute": 60, "_difficultyBeatmapSets": [)" + refs + "]}"}, {"h.dat", "{}"}}));
+  ASSERT_EQ(lv.maps.size(), std::size(cases));
+  for (std::size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(lv.maps[k].name, cases[k].want);
 }
 
 }  // namespace

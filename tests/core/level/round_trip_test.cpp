@@ -27,9 +27,8 @@ void expectSameLevel(const std::vector<DifficultySet>& sets, const BeatTiming& b
       ASSERT_LT(k, lv.maps.size());
       const generator::MapRecord& got = lv.maps[k++];
       SCOPED_TRACE(set.characteristic + " " + name);
-      EXPECT_EQ(got.name, set.characteristic == "Standard"
-                              ? (std::string(name) == "ExpertPlus" ? "Expert+" : name)
-                              : set.characteristic + " " + (std::string(name) == "ExpertPlus" ? "Expert+" : name));
+      // Each difficulty is labelled with its own name, which the import does not repeat.
+      EXPECT_EQ(got.name, set.characteristic + " " + (std::string(name) == "ExpertPlus" ? "Expert+" : name));
       EXPECT_EQ(got.njs, generator::presetFor(name).njs);
 
       // Notes in the file's order: by beat, then column, stable.
