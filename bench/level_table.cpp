@@ -76,7 +76,7 @@ void printLevel(const std::string& levelName, const Bytes& zip) {
     const nw::generator::FlowBadge flow = nw::generator::flowBadge(m.notes, m.walls);
     const double lastNote = m.notes.empty() ? 0 : m.notes.back().t;
     const double per100 = m.notes.empty() ? 0 : 100.0 * static_cast<double>(flow.issues.total()) / s.notes;
-    std::printf("%-30.30s  %-36.36s %6d %6zu %7zu %6.2f %6.2f %7.1f %8.1f %8.1f  %s\n", levelName.c_str(),
+    std::printf("%-30.30s  %-44.44s %6d %6zu %7zu %6.2f %6.2f %7.1f %8.1f %8.1f  %s\n", levelName.c_str(),
                 m.name.c_str(), s.notes, m.walls.size(), m.events.size(), s.nps, s.peakNps, s.doubles, lastNote, per100,
                 issueKinds(flow.issues).c_str());
   }
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: level_table FOLDER...\n");
     return 2;
   }
-  std::printf("%-30s  %-36s %6s %6s %7s %6s %6s %7s %8s %8s  %s\n", "level", "difficulty", "notes", "walls", "events",
+  std::printf("%-30s  %-44s %6s %6s %7s %6s %6s %7s %8s %8s  %s\n", "level", "difficulty", "notes", "walls", "events",
               "NPS", "peak", "doubles", "last(s)", "iss/100", "issues by kind");
   for (int a = 1; a < argc; ++a) {
     const fs::path root = argv[a];
