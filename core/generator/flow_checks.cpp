@@ -154,6 +154,13 @@ std::pair<double, double> swingAxis(CutDirection d) {
   }
 }
 
+// The horizontal way a cut moves the saber: -1 leftwards, +1 rightwards, 0 straight or a dot.
+int lean(CutDirection d) {
+  const auto [ax, ay] = swingAxis(d);
+  (void)ay;
+  return ax > 0 ? 1 : (ax < 0 ? -1 : 0);
+}
+
 // For each note, whether it belongs to the swing of its hand's previous note: a stack, a slider
 // or a burst, cut with the same direction (or as dots) within kOneSwing. Such notes are one cut
 // for the player: no jump, no parity of their own.
@@ -197,7 +204,12 @@ void reach(const std::vector<Note>& notes, const std::vector<bool>& same, FlowTa
     }
     if (const Note* q = last[1 - hand]; q && n.t > q->t && n.t - q->t < kClashWindow && n.row == q->row) {
       const bool onTheOtherSide = hand == 0 ? n.col >= q->col : n.col <= q->col;
-      if (onTheOtherSide) out.add(FlowIssueKind::HandClash, n.t);
+      // Crossed hands that swing apart (the left hand cutting rightwards from the right of the
+      // right hand, which cuts leftwards or straight) never meet.
+      const int ln = lean(n.dir), lq = lean(q->dir);
+      const int away = n.col > q->col ? 1 : (n.col < q->col ? -1 : 0);
+      const bool apart = away != 0 ? ln == away && lq != away : ln != 0 && lq == -ln;
+      if (onTheOtherSide && !apart) out.add(FlowIssueKind::HandClash, n.t);
     }
     last[hand] = &n;
   }
@@ -310,14 +322,21 @@ void simultaneous(const std::vector<Note>& notes, const TimeGroups& groups, Flow
   }
 }
 
-// The notes near a wall: positions [lo, hi) of the sorted times, by the test of wallPresentAt.
+// The notes near a wall: positions [lo, hi) of the sorted times. Our own walls keep the
+// clearance they were built with (wallPresentAt); a wall made elsewhere, which asks for no body
+// move of ours, meets the notes inside its own span: mappers set notes right up to their walls.
 std::pair<std::size_t, std::size_t> wallWindow(const std::vector<double>& ts, const Wall& w) {
-  const double from = w.t - wallClearance;
-  const double until = w.t + w.dur + wallClearance;
+  const double clearance = w.move == WallMove::None ? 0 : wallClearance;
+  const double from = w.t - clearance;
+  const double until = w.t + w.dur + clearance;
   const auto lo = std::partition_point(ts.begin(), ts.end(), [&](double t) { return !(t >= from); });
   const auto hi = std::partition_point(lo, ts.end(), [&](double t) { return t <= until; });
   return {static_cast<std::size_t>(lo - ts.begin()), static_cast<std::size_t>(hi - ts.begin())};
 }
+
+// Whether a wall stands at the player's chest: walls of the newer formats that stay below or
+// above the middle row (a floor strip, a beam over the head) split nothing.
+bool reachesBody(const Wall& w) { return !w.y || !w.h || (*w.y <= 1 && *w.y + *w.h > 1); }
 
 // What a wall does to a note in one grid cell.
 std::optional<FlowIssueKind> wallMeetsCell(const Wall& w, int col, int row) {
@@ -328,7 +347,7 @@ std::optional<FlowIssueKind> wallMeetsCell(const Wall& w, int col, int row) {
     // it in its columns is free.
     if (w.y && w.h && (row < *w.y || row >= *w.y + *w.h)) return std::nullopt;
     return FlowIssueKind::NoteInsideWall;
-  } else if (wallCovers(w, col, row)) {
+  } else if (reachesBody(w) && wallCovers(w, col, row)) {
     return FlowIssueKind::WallSplitsBody;
   }
   return std::nullopt;
@@ -410,7 +429,7 @@ void tallyWalls(const std::vector<Note>& notes, const std::vector<Wall>& walls, 
     }
   }
   for (const Wall& w : walls) {
-    if (w.type == 1) continue;
+    if (w.type == 1 || !reachesBody(w)) continue;
     const auto window = wallWindow(order.times, w);
     if (window.first >= window.second) continue;
     bool leftOf = false, rightOf = false;

@@ -38,6 +38,13 @@ Wall W(double t, double dur, int col, int width, int type) {
   return w;
 }
 
+// One of our own duck walls.
+Wall duck(double t, double dur) {
+  Wall w = W(t, dur, 0, 4, 1);
+  w.move = WallMove::Duck;
+  return w;
+}
+
 // A wall of the newer formats, standing from layer y with height h.
 Wall wallAt(double t, double dur, int col, int width, int y, int h) {
   Wall w = W(t, dur, col, width, 0);
@@ -70,6 +77,8 @@ TEST(CheckFlow, Cases) {
       {"left note beyond the right hand", {N(1, 1, 0, 1, 1), N(1.1, 2, 0, 0, 1)}, {{1.1, "hand clash"}}},
       {"left note beyond the right hand later", {N(1, 1, 0, 1, 1), N(1.2, 2, 0, 0, 1)}, {}},
       {"left note in another row", {N(1, 1, 0, 1, 1), N(1.1, 2, 2, 0, 1)}, {}},
+      {"crossed hands swinging apart", {N(1, 1, 0, 1, 6), N(1.1, 2, 0, 0, 7)}, {}},
+      {"crossed hands swinging together", {N(1, 1, 0, 1, 7), N(1.1, 2, 0, 0, 6)}, {{1.1, "hand clash"}}},
       {"doubles 0.1 s apart",
        {N(1, 0, 0, 0, 1), N(1, 3, 0, 1, 1), N(1.1, 0, 2, 0, 0), N(1.1, 3, 2, 1, 0)},
        {{1.1, "doubles too close"}}},
@@ -126,8 +135,10 @@ TEST(CheckWalls, Cases) {
        {N(2, 0, 0, 0), N(2, 2, 0, 1)},
        {W(1, 2, 1, 1, 0)},
        {{2, "wall splits body"}, {1, "wall between notes"}}},
-      {"0.3 s before the wall is near", {N(0.7, 0, 1, 0)}, {W(1, 1, 0, 4, 1)}, {{0.7, "note inside wall"}}},
-      {"0.31 s before the wall is not", {N(0.69, 0, 1, 0)}, {W(1, 1, 0, 4, 1)}, {}},
+      {"0.3 s before our duck is near", {N(0.7, 0, 1, 0)}, {duck(1, 1)}, {{0.7, "note inside wall"}}},
+      {"0.31 s before our duck is not", {N(0.69, 0, 1, 0)}, {duck(1, 1)}, {}},
+      {"0.1 s before a wall made elsewhere is not", {N(0.9, 0, 1, 0)}, {W(1, 1, 0, 4, 1)}, {}},
+      {"a floor strip beside a note splits nothing", {N(2, 0, 0, 0)}, {wallAt(1, 2, 1, 1, 0, 1)}, {}},
       {"no walls", {N(1, 1, 1, 0)}, {}, {}},
       {"a raised wall over a floor note", {N(2, 1, 0, 0)}, {wallAt(1, 2, 1, 2, 2, 3)}, {}},
       {"a raised wall over a top-row note", {N(2, 1, 2, 0)}, {wallAt(1, 2, 1, 2, 2, 3)}, {{2, "note inside wall"}}},
@@ -198,8 +209,17 @@ std::vector<FlowIssue> referenceFlow(const std::vector<Note>& notes) {
       if ((across > 3 - 1e-9 && dt < 0.3) || (across > 2 - 1e-9 && dt < 0.2)) out.push_back({n.t, "big jump"});
     }
     if (const Note* q = last[1 - hand];
-        q && n.t > q->t && n.t - q->t < 0.15 && n.row == q->row && (hand == 0 ? n.col >= q->col : n.col <= q->col))
-      out.push_back({n.t, "hand clash"});
+        q && n.t > q->t && n.t - q->t < 0.15 && n.row == q->row && (hand == 0 ? n.col >= q->col : n.col <= q->col)) {
+      // Crossed sabers swinging apart do not meet.
+      const auto lean = [&](CutDirection d) {
+        const double ax = axis(d).first;
+        return ax > 0 ? 1 : (ax < 0 ? -1 : 0);
+      };
+      const int ln = lean(n.dir), lq = lean(q->dir);
+      const int away = n.col > q->col ? 1 : (n.col < q->col ? -1 : 0);
+      const bool apart = away != 0 ? ln == away && lq != away : ln != 0 && lq == -ln;
+      if (!apart) out.push_back({n.t, "hand clash"});
+    }
     last[hand] = &n;
   }
   double lastDouble = -9.0;
@@ -264,19 +284,27 @@ std::vector<FlowIssue> referenceFlow(const std::vector<Note>& notes) {
 
 std::vector<FlowIssue> referenceWalls(const std::vector<Note>& notes, const std::vector<Wall>& walls) {
   std::vector<FlowIssue> out;
+  // Our walls keep their clearance; walls made elsewhere (no move) meet notes inside their span.
+  const auto near = [](const Wall& w, double t) {
+    return w.move != WallMove::None ? wallPresentAt(w, t) : t >= w.t && t <= w.t + w.dur;
+  };
+  const auto body = [](const Wall& w) { return !w.y || !w.h || (*w.y <= 1 && *w.y + *w.h > 1); };
   for (const Wall& w : walls)
     for (const Note& n : notes) {
-      if (!wallPresentAt(w, n.t)) continue;
-      if (w.type == 1 ? n.row == 1 || n.row == 2 : n.col >= w.col && n.col <= w.col + w.width - 1)
-        out.push_back({n.t, "note inside wall"});
-      else if (w.type != 1 && wallCovers(w, n.col, n.row))
+      if (!near(w, n.t)) continue;
+      // Upright walls of the newer formats stand from their base layer up their height.
+      const bool rows = w.type == 1 || !w.y || !w.h || (n.row >= *w.y && n.row < *w.y + *w.h);
+      if (w.type == 1 ? n.row == 1 || n.row == 2 : n.col >= w.col && n.col <= w.col + w.width - 1) {
+        if (rows) out.push_back({n.t, "note inside wall"});
+      } else if (w.type != 1 && body(w) && wallCovers(w, n.col, n.row)) {
         out.push_back({n.t, "wall splits body"});
+      }
     }
   for (const Wall& w : walls) {
-    if (w.type == 1) continue;
+    if (w.type == 1 || !body(w)) continue;
     bool leftOf = false, rightOf = false;
     for (const Note& n : notes)
-      if (wallPresentAt(w, n.t)) {
+      if (near(w, n.t)) {
         leftOf = leftOf || n.col < w.col;
         rightOf = rightOf || n.col > w.col + w.width - 1;
       }
@@ -308,6 +336,10 @@ RandomMap randomMap(unsigned seed, bool sorted) {
     Wall w = W((rng() % 2400) * 0.05, (rng() % 40) * 0.1 - 0.5, static_cast<int>(rng() % 5) - 1,
                static_cast<int>(rng() % 4), static_cast<int>(rng() % 3));
     if (rng() % 4 == 0) w.move = WallMove::Lean;
+    if (rng() % 5 == 0) {  // a wall of the newer formats, standing from a layer up its height
+      w.y = static_cast<int>(rng() % 3);
+      w.h = static_cast<int>(rng() % 4);
+    }
     m.walls.push_back(w);
   }
   return m;
