@@ -66,12 +66,12 @@ constexpr double kLevelLift[] = {-0.1, 0, 0.06, 0.12};  // calm, mid, high, peak
 constexpr double kRowJitter = 0.45;
 constexpr double kUpTopRow = 0.85;
 constexpr double kUpMiddleRow = 0.2;
-constexpr double kDownMiddleRow = 0.8;
+constexpr double kDownMiddleRow = 0.6;
 constexpr double kUpOverView = 0.62;
 // A sweep's inner up swing goes over the view with the music's lift alone (no jitter drawn).
 constexpr double kSweepOverView = 0.5;
 // Doubles reach for the outer columns less often than the classic ones: most sit in front.
-constexpr double kDoubleOuterChance = 0.4;
+constexpr double kDoubleOuterChance = 0.3;
 // Doubles' shapes: both straight, both diagonal outwards, or both diagonal inwards.
 constexpr double kDoubleStraight = 0.5;
 constexpr double kDoubleOutward = 0.85;
@@ -278,7 +278,7 @@ void SaberPlacer::placeDoubleNatural(std::size_t listPos) {
   const bool outer = rng_.next() < kDoubleOuterChance;
   const double shape = variety_ > 0 ? rng_.next() : 0;
   const double jitter = variety_ > 0 ? rng_.next() : 0.5;
-  const bool big = slot.hit >= bigHit_ || accent(si);
+  const bool big = accent(si);
   std::size_t idx[2];
   for (int h = 0; h < 2; ++h) {
     const int col = sideCol(h, outer);
