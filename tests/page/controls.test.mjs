@@ -259,6 +259,13 @@ test('movement: natural by default, classic on a click, remembered on the next v
   await page.evaluate(() => window.__nw.setView('player'));
   await page.locator('.stage').screenshot({ path: join(artifacts, 'classic_expertplus_player_24s.png') });
 
+  // Punch maps are dots either way: the choice waits while they are shown.
+  const disabled = () => page.$$eval('#movement button', (b) => b.map((x) => x.disabled));
+  await page.click('#style button[data-v=punch]');
+  assert.deepEqual(await disabled(), [true, true]);
+  await page.click('#style button[data-v=flow]');
+  assert.deepEqual(await disabled(), [false, false]);
+
   // The next visit starts with the movement chosen last.
   const again = await context.newPage();
   await again.goto(page.url());

@@ -121,6 +121,7 @@ export function makeControls(app: App, clock: PageClock, remap: () => void): Con
           .querySelectorAll('button')
           .forEach((x) => x.classList.toggle('on', x === b));
         S.style = b.dataset.v === 'punch' ? 'punch' : 'flow';
+        showMovement();
         remap();
       }),
     );
@@ -128,7 +129,12 @@ export function makeControls(app: App, clock: PageClock, remap: () => void): Con
   // The movement is remembered across visits and regenerates the maps at once.
   S.movement = rememberedMovement(settingsStore);
   const movementButtons = el('movement').querySelectorAll<HTMLButtonElement>('button');
-  const showMovement = () => movementButtons.forEach((x) => x.classList.toggle('on', x.dataset.v === S.movement));
+  // Punch maps are dots, placed the same in either movement: the choice waits for arrows.
+  const showMovement = () =>
+    movementButtons.forEach((x) => {
+      x.classList.toggle('on', x.dataset.v === S.movement);
+      x.disabled = S.style === 'punch';
+    });
   showMovement();
   movementButtons.forEach((b) =>
     b.addEventListener('click', () => {
