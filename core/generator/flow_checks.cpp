@@ -16,7 +16,6 @@
 #include <map>
 #include <numeric>
 #include <optional>
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -154,13 +153,6 @@ std::pair<double, double> swingAxis(CutDirection d) {
   }
 }
 
-// The horizontal way a cut moves the saber: -1 leftwards, +1 rightwards, 0 straight or a dot.
-int lean(CutDirection d) {
-  const auto [ax, ay] = swingAxis(d);
-  (void)ay;
-  return ax > 0 ? 1 : (ax < 0 ? -1 : 0);
-}
-
 // For each note, whether it belongs to the swing of its hand's previous note: a stack, a slider
 // or a burst, cut with the same direction (or as dots) within kOneSwing. Such notes are one cut
 // for the player: no jump, no parity of their own.
@@ -206,7 +198,7 @@ void reach(const std::vector<Note>& notes, const std::vector<bool>& same, FlowTa
       const bool onTheOtherSide = hand == 0 ? n.col >= q->col : n.col <= q->col;
       // Crossed hands that swing apart (the left hand cutting rightwards from the right of the
       // right hand, which cuts leftwards or straight) never meet.
-      const int ln = lean(n.dir), lq = lean(q->dir);
+      const int ln = cutLean(n.dir), lq = cutLean(q->dir);
       const int away = n.col > q->col ? 1 : (n.col < q->col ? -1 : 0);
       const bool apart = away != 0 ? ln == away && lq != away : ln != 0 && lq == -ln;
       if (onTheOtherSide && !apart) out.add(FlowIssueKind::HandClash, n.t);

@@ -31,10 +31,6 @@ namespace nw::generator {
 
 namespace {
 
-// A hand resting longer than this has its arm back down: its next swing is a forehand.
-constexpr double kRest = 2;
-// A hand coming back sooner than this share of sameHand is fast: no sideways turns, no travel.
-constexpr double kFastShare = 1.25;
 // Turns besides the full reversal (weight 1), per unit of the variety's effect (variety / 0.6,
 // at most 1), from one kind of cut (straight, diagonal, sideways) to another, as mappers turn:
 // a straight swing mostly reverses, a diagonal one often comes back to straight, sideways cuts
@@ -84,13 +80,6 @@ int sideCol(int hand, bool outer) { return hand == 0 ? (outer ? 0 : 1) : (outer 
 int cutKind(CutDirection d) {
   const int o = cutOctant(d);
   return o == 2 || o == 6 ? 0 : (o % 2 == 1 ? 1 : 2);
-}
-
-// The horizontal part of a cut: -1 leftwards, +1 rightwards, 0 straight up or down.
-int sideways(CutDirection d) {
-  const int o = cutOctant(d);
-  if (o < 0 || o == 2 || o == 6) return 0;
-  return (o <= 1 || o == 7) ? 1 : -1;
 }
 
 // The four cuts that ask a hand for the swing p by the swing model (rules.h): the straight one,
@@ -169,25 +158,15 @@ int SaberPlacer::naturalHand(std::size_t listPos) {
 }
 
 void SaberPlacer::placeSingleNatural(std::size_t listPos) {
-  const int si = selected_[listPos];
-  BeatSlot& slot = slots_[si];
-  const double S = slot.t;
-  const double H = normalisedPitch(si);
-  const double sameHand = preset_.sameHand;
   const int j = naturalHand(listPos);
   const bool sameAsLast = listPos > 0 && j == lastHand_;
-
+  const std::optional<Single> single = startSingle(listPos, j);
+  if (!single) return;
+  const auto [si, S, H, gap, p, fast, big] = *single;
+  const BeatSlot& slot = slots_[si];
+  const double sameHand = preset_.sameHand;
   HandState& W = hands_[j];
   HandState& O = hands_[1 - j];
-  const double gap = S - W.t;
-  const Parity p = nextParity(W, S);
-  const bool fast = gap < kFastShare * sameHand;
-  const bool big = !fast && slot.hit >= bigHit_;
-
-  if (slot.sweep) {
-    placeSweep(si, j, p, H);
-    return;
-  }
 
   const Motif motif = motifFor(si);
   const analysis::Section* sec = slot.sec >= 0 ? &a_.sections[slot.sec] : nullptr;
@@ -197,7 +176,7 @@ void SaberPlacer::placeSingleNatural(std::size_t listPos) {
 
   // A quick second note of the same hand, or a calm repeated note: a dot where the hand is.
   bool dot = W.used() && sameAsLast && fast;
-  if (!dot && calm && W.used() && variety_ > 0 && gap < kRest && std::fabs(H - W.pitch) < kSamePitch)
+  if (!dot && calm && W.used() && variety_ > 0 && gap < kArmResetRest && std::fabs(H - W.pitch) < kSamePitch)
     dot = rng_.next() < kCalmDotChance * vf;
   if (dot) {
     int row = W.row;
@@ -214,14 +193,14 @@ void SaberPlacer::placeSingleNatural(std::size_t listPos) {
   const int outward = j == 0 ? -1 : 1;
 
   // Where the last swing went; a rested or new hand comes down from above.
-  const CutDirection last = W.used() && gap <= kRest && W.dir != CutDirection::Any ? W.dir : CutDirection::Up;
+  const CutDirection last = W.used() && gap <= kArmResetRest && W.dir != CutDirection::Any ? W.dir : CutDirection::Up;
   const std::array<CutDirection, 4> cuts = cutsFor(j, p);
   // Easy and Normal turn half as often and never sideways: a new player reads straight swings.
   const double gentle = preset_.rank < kSidewaysRank ? kGentleTurns : 1;
   std::array<double, 4> weight{};
   for (std::size_t k = 0; k < cuts.size(); ++k) {
     const int turn = turnDegrees(last, cuts[k]);
-    const int side = sideways(cuts[k]);
+    const int side = cutLean(cuts[k]);
     double w = turn == 180 ? 1 : 0;
     if (turn == 135) w = kTurn135[cutKind(last)][cutKind(cuts[k])] * vf * gentle;
     if (turn == 90 && !fast && gap >= kSlowShare * sameHand) w = kTurn90[cutKind(last)][cutKind(cuts[k])] * vf * gentle;
@@ -238,10 +217,10 @@ void SaberPlacer::placeSingleNatural(std::size_t listPos) {
   const CutDirection dir = cuts[pick(weight, draw)];
   // The cut carries the hand: outwards to its outer column, inwards over to the middle of the
   // grid (the left hand's down-right ends on column 2), straight where the side rules say.
-  const int side = sideways(dir);
+  const int side = cutLean(dir);
   // A straight cut does not travel: the hand cuts where it is. Only a hand that starts afresh
   // goes where the side rules say.
-  const bool moving = W.used() && gap <= kRest;
+  const bool moving = W.used() && gap <= kArmResetRest;
   int col = moving ? W.col : sideCol(j, outer);
   if (side == outward) col = sideCol(j, true);
   if (side == -outward) {

@@ -11,9 +11,7 @@ Parity swingParity(int hand, CutDirection dir) {
 }
 
 bool breaksParity(int hand, CutDirection previous, CutDirection next, double elapsed) {
-  // A rest this long lets the arm come back: any swing may follow.
-  constexpr double kResetRest = 2.0;
-  if (!(elapsed < kResetRest)) return false;
+  if (!(elapsed < kArmResetRest)) return false;
   const Parity a = swingParity(hand, previous), b = swingParity(hand, next);
   return a != Parity::None && a == b;
 }
@@ -39,6 +37,12 @@ int cutOctant(CutDirection d) {
     default:
       return -1;
   }
+}
+
+int cutLean(CutDirection d) {
+  const int o = cutOctant(d);
+  if (o < 0 || o == 2 || o == 6) return 0;
+  return o <= 1 || o == 7 ? 1 : -1;
 }
 
 int turnDegrees(CutDirection from, CutDirection to) {

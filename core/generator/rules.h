@@ -26,6 +26,10 @@ inline bool wallPresentAt(const Wall& wall, double t) {
   return t >= wall.t - wallClearance && t <= wall.t + wall.dur + wallClearance;
 }
 
+// A hand resting longer than this has its arm back down: its next swing is a forehand again, and
+// two swings the same way this far apart are no parity break.
+inline constexpr double kArmResetRest = 2;
+
 // The swing model: which swing, forehand ("down") or backhand ("up"), a cut asks of a hand.
 //
 //   cut          0 up  1 down  2 left  3 right  4 up-left  5 up-right  6 down-left  7 down-right  8 dot
@@ -47,6 +51,10 @@ bool breaksParity(int hand, CutDirection previous, CutDirection next, double ela
 // Octant of a cut, counter-clockwise from "right" (0) to "down-right" (7); -1 for a dot or an
 // unknown code.
 int cutOctant(CutDirection d);
+
+// The horizontal way a cut moves the saber: -1 leftwards, +1 rightwards, 0 straight up or down,
+// a dot or an unknown code.
+int cutLean(CutDirection d);
 
 // The angle between two cuts, in steps of 45°: 180 for a full reversal; -1 when either is a dot.
 int turnDegrees(CutDirection from, CutDirection to);

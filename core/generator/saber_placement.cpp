@@ -16,8 +16,6 @@ namespace {
 // The tuned numbers of the placement, with why each is what it is. Times are seconds, chances are
 // the share of draws below which the rule fires.
 
-// A hand resting longer than this has its arm back down: its next swing starts downwards.
-constexpr double kRestResetsParity = 2;
 // Notes of one hand closer than this cannot jump: at most one column (and row) of travel.
 constexpr double kReachWindow = 0.4;
 // Hits at or above this quantile of the difficulty's notes count as big: they reach wide and high.
@@ -84,7 +82,7 @@ int sideCol(int hand, bool outer) { return hand == 0 ? (outer ? 0 : 1) : (outer 
 }  // namespace
 
 Parity nextParity(const HandState& hand, double t) {
-  if (t - hand.t > kRestResetsParity) return Parity::Down;
+  if (t - hand.t > kArmResetRest) return Parity::Down;
   return hand.par == Parity::Down ? Parity::Up : Parity::Down;
 }
 
@@ -291,38 +289,43 @@ int SaberPlacer::lookAheadHand(std::size_t listPos, int j) const {
     for (std::size_t k = listPos; k < dbl; ++k) {
       const int h = (k - listPos) % 2 == 0 ? startHand : 1 - startHand;
       const double tk = slots_[selected_[k]].t;
-      par[h] = tk - t[h] > kRestResetsParity ? Parity::Down : oppositeParity(par[h]);
+      par[h] = tk - t[h] > kArmResetRest ? Parity::Down : oppositeParity(par[h]);
       t[h] = tk;
     }
     const double td = slots_[selected_[dbl]].t;
-    auto next = [&](int h) { return td - t[h] > kRestResetsParity ? Parity::Down : oppositeParity(par[h]); };
+    auto next = [&](int h) { return td - t[h] > kArmResetRest ? Parity::Down : oppositeParity(par[h]); };
     return next(0) == next(1);
   };
   if (!good(j) && good(1 - j) && S - hands_[1 - j].t >= kTakeOverRest * preset_.sameHand) return 1 - j;
   return j;
 }
 
-void SaberPlacer::placeSingle(std::size_t listPos) {
-  const int si = selected_[listPos];
-  BeatSlot& slot = slots_[si];
-  const double S = slot.t;
-  const double H = normalisedPitch(si);
-  const double sameHand = preset_.sameHand;
+std::optional<SaberPlacer::Single> SaberPlacer::startSingle(std::size_t listPos, int j) {
+  Single s;
+  s.si = selected_[listPos];
+  const BeatSlot& slot = slots_[s.si];
+  s.S = slot.t;
+  s.H = normalisedPitch(s.si);
+  s.gap = s.S - hands_[j].t;
+  s.p = nextParity(hands_[j], s.S);
+  s.fast = s.gap < kFastShare * preset_.sameHand;
+  s.big = !s.fast && slot.hit >= bigHit_;
+  if (slot.sweep) {
+    placeSweep(s.si, j, s.p, s.H);
+    return std::nullopt;
+  }
+  return s;
+}
 
+void SaberPlacer::placeSingle(std::size_t listPos) {
   int j = repeatsHand(listPos) ? lastHand_ : 1 - lastHand_;
   j = lookAheadHand(listPos, j);
-
+  const std::optional<Single> single = startSingle(listPos, j);
+  if (!single) return;
+  const auto [si, S, H, gap, p, fast, big] = *single;
+  BeatSlot& slot = slots_[si];
   HandState& W = hands_[j];
   HandState& O = hands_[1 - j];
-  const double gap = S - W.t;
-  const Parity p = nextParity(W, S);
-  const bool fast = gap < kFastShare * sameHand;
-  const bool big = !fast && slot.hit >= bigHit_;
-
-  if (slot.sweep) {
-    placeSweep(si, j, p, H);
-    return;
-  }
 
   const Motif motif = motifFor(si);
   const analysis::Section* sec = slot.sec >= 0 ? &a_.sections[slot.sec] : nullptr;

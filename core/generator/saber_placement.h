@@ -88,6 +88,15 @@ class SaberPlacer {
   // Whether the hand that played last plays again after a pause (one draw when it may).
   bool repeatsHand(std::size_t listPos);
   void placeSweep(int si, int j, Parity p, double H);
+  // A single note's hand j and what both movements ask of it; a sweep note is placed at once
+  // and gives none.
+  struct Single {
+    int si;
+    double S, H, gap;
+    Parity p;
+    bool fast, big;
+  };
+  std::optional<Single> startSingle(std::size_t listPos, int j);
   // The natural movement's own placements (natural_placement.cpp).
   void placeDoubleNatural(std::size_t listPos);
   void placeSingleNatural(std::size_t listPos);
