@@ -26,7 +26,6 @@
 #include "core/generator/flow_checks.h"
 #include "core/generator/presets.h"
 #include "core/generator/rules.h"
-#include "core/generator/saber_placement.h"
 #include "core/level/map_import.h"
 #include "core/level/zip.h"
 #include "native/audio_decode.h"

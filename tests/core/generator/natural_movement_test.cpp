@@ -12,7 +12,6 @@
 #include "core/generator/driver.h"
 #include "core/generator/presets.h"
 #include "core/generator/rules.h"
-#include "core/generator/saber_placement.h"
 #include "tests/fixtures/fixture_record.h"
 #include "tests/fixtures/song.h"
 
