@@ -1,7 +1,5 @@
 #include "host/api.h"
 
-#include <sys/stat.h>
-
 #include <exception>
 #include <mutex>
 
@@ -9,6 +7,7 @@
 #include "host/install.h"
 #include "host/listing.h"
 #include "host/log.h"
+#include "host/platform/files.h"
 
 namespace nw::host {
 
@@ -31,10 +30,7 @@ std::string trimAsciiSpace(const std::string& s) {
   return s.substr(a, b - a);
 }
 
-bool isFolder(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool isFolder(const std::string& path) { return platform::isFolder(path); }
 
 Reply outcomeReply(const WriteOutcome& o, bool withInstalled) {
   switch (o.kind) {

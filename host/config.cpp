@@ -1,18 +1,16 @@
 #include "host/config.h"
 
-#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "host/platform/files.h"
 #include "native/whole_file.h"
 
 namespace nw::host {
 
-namespace fs = std::filesystem;
-
 std::string loadConfig(const std::string& dataDir) {
-  std::ifstream in(fs::path(dataDir) / "config.json", std::ios::binary);
+  std::ifstream in(platform::pathFromUtf8(dataDir) / "config.json", std::ios::binary);
   if (!in) return "";
   std::stringstream text;
   text << in.rdbuf();
@@ -29,10 +27,9 @@ std::string configText(const std::string& lastDir) {
 }
 
 void saveConfig(const std::string& dataDir, const std::string& lastDir) {
-  std::error_code ec;
-  fs::create_directories(dataDir, ec);
+  platform::makeFolders(dataDir);
   try {
-    native::writeFileWhole(fs::path(dataDir) / "config.json", configText(lastDir));
+    native::writeFileWhole(platform::pathFromUtf8(dataDir) / "config.json", configText(lastDir));
   } catch (const native::WriteError&) {
     // Remembering the folder is a convenience; the save itself has succeeded.
   }

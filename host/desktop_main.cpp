@@ -1,29 +1,42 @@
-// notewright-desktop: the window. Start-up runs in a fixed order (data folder, crash log,
-// route prefix, listener, page, server, window); closing the window ends the process.
+// The desktop program (notewright-desktop on Linux, Notewright.exe on Windows): the window.
+// Start-up runs in a fixed order (data folder, crash log, route prefix, listener, page, server,
+// window); closing the window ends the process.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
+#include <string>
+#include <thread>
 
 #include "host/crash_log.h"
+#include "host/platform/files.h"
 #include "host/platform/window.h"
 #include "host/server.h"
+#include "native/whole_file.h"
 
 namespace {
 
 constexpr const char* kCaption = "Notewright";
 constexpr const char* kTitle = "Notewright \u2014 Halvard Studio";
 // Where the missing-runtime message sends the user.
+#ifdef _WIN32
+constexpr const char* kWebViewDownload = "https://developer.microsoft.com/microsoft-edge/webview2/";
+#else
 constexpr const char* kWebViewDownload = "https://webkitgtk.org/";
+#endif
+// For the tests of systems that have no web view to show (Wine): everything but the window,
+// with the page's address written to the named file, serving until the process is ended.
+constexpr const char* kServeForTests = "--serve-for-tests";
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace nw::host;
   std::shared_ptr<const platform::Platform> system = platform::systemPlatform();
+  const bool serveForTests = argc == 3 && std::strcmp(argv[1], kServeForTests) == 0;
 
   const std::string data = dataDir(*system);
-  std::error_code ec;
-  std::filesystem::create_directories(data, ec);
+  platform::makeFolders(data);
   openCrashLog(data);
 
   const std::string prefix = makeRoutePrefix();
@@ -41,6 +54,17 @@ int main() {
 
   const std::string page = injectDesktopFlag(embeddedPage());
   server->start(std::make_shared<const Api>(prefix, page, platformHooks(system, data)));
+  const std::string url = "http://" + server->address() + prefix;
+
+  if (serveForTests) {
+    try {
+      nw::native::writeFileWhole(platform::pathFromUtf8(argv[2]), url + "\n");
+    } catch (const nw::native::WriteError& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return 1;
+    }
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
 
   if (!platform::initWindowing()) {
     platform::messageBox(kCaption, "Could not open a window: no display was found.");
@@ -48,7 +72,6 @@ int main() {
   }
   const platform::ScreenSize size =
       platform::firstWindowSize(platform::primaryScreenSize().value_or(platform::ScreenSize{}));
-  const char* debug = std::getenv("NOTEWRIGHT_DEBUG");
 
   platform::WindowSettings settings;
   settings.title = kTitle;
@@ -56,16 +79,13 @@ int main() {
   settings.height = size.height;
   settings.minWidth = 1000;
   settings.minHeight = 680;
-  settings.debug = debug && *debug;
-  settings.userDataFolder = (std::filesystem::path(data) / "WebKitGTK").string();
-  settings.url = "http://" + server->address() + prefix;
+  settings.debug = !platform::environmentValue("NOTEWRIGHT_DEBUG").empty();
+  settings.userDataFolder = platform::utf8Path(platform::pathFromUtf8(data) / platform::webViewFolderName());
+  settings.url = url;
 
   const std::string failure = platform::runWindow(settings);
   if (!failure.empty()) {
-    platform::messageBox(kCaption,
-                         "Notewright needs the WebKitGTK 4.1 web view, which Linux distributions ship as "
-                         "libwebkit2gtk-4.1.\n\nInstall it from " +
-                             std::string(kWebViewDownload) + " and try again.");
+    platform::messageBox(kCaption, platform::missingWebViewMessage(failure, kWebViewDownload));
     std::fflush(nullptr);
     std::_Exit(1);
   }

@@ -8,7 +8,16 @@
 #error "NW_PAGE_HTML_PATH names the page file to embed"
 #endif
 
-asm(".section .rodata\n"
+#ifdef _WIN32
+// COFF: the read-only data section, and no section stack to return with.
+#define NW_PAGE_SECTION ".section .rdata,\"dr\"\n"
+#define NW_PAGE_SECTION_END ".text\n"
+#else
+#define NW_PAGE_SECTION ".section .rodata\n"
+#define NW_PAGE_SECTION_END ".previous\n"
+#endif
+
+asm(NW_PAGE_SECTION
     ".balign 16\n"
     ".globl nw_page_start\n"
     "nw_page_start:\n"
@@ -16,8 +25,7 @@ asm(".section .rodata\n"
     "\"\n"
     ".globl nw_page_end\n"
     "nw_page_end:\n"
-    ".byte 0\n"
-    ".previous\n");
+    ".byte 0\n" NW_PAGE_SECTION_END);
 
 extern "C" const char nw_page_start[];
 extern "C" const char nw_page_end[];

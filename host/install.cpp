@@ -1,179 +1,108 @@
 #include "host/install.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zip.h>
-
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <span>
 #include <variant>
 #include <vector>
 
+#include "core/level/zip.h"
 #include "host/places.h"
+#include "host/platform/files.h"
 #include "native/whole_file.h"
 
 namespace nw::host {
 
 namespace {
 
-constexpr zip_uint64_t kMiB = 1 << 20;
+constexpr std::uint64_t kMiB = 1 << 20;
 // A level is Info.dat, a few difficulty files, the song and the cover. BeatSaver takes zips of
 // at most 15 MB and the longest mixes unpack to about 100 MB; the save route takes bodies of
 // up to 200 MiB of stored members. So one member may be as large as such a body, and a level
-// a little more, for difficulty files that were deflated. A hostile archive writes at most
-// this much before it is refused and removed again.
-constexpr zip_uint64_t kMaxMemberBytes = kMaxSaveBytes;
-constexpr zip_uint64_t kMaxLevelBytes = 256 * kMiB;
+// a little more, for difficulty files that were deflated. A hostile archive is refused by the
+// sizes its directory states before a byte is written, and a member that holds other than it
+// states is refused when it is read.
+constexpr std::uint64_t kMaxMemberBytes = kMaxSaveBytes;
+constexpr std::uint64_t kMaxLevelBytes = 256 * kMiB;
 // Five difficulties in eight characteristics and their lightshows stay far below this.
-constexpr zip_int64_t kMaxMembers = 1024;
-// Members go to disk in pieces of this size: an install holds no member whole in memory.
-constexpr std::size_t kChunkBytes = 64 * 1024;
+constexpr std::size_t kMaxMembers = 1024;
 // Concurrent installs of one name take turns at the final rename; each turn is one rename.
 constexpr int kPlaceAttempts = 16;
 
-std::string sysError(const std::string& op, const std::string& path, int err) {
-  return op + " " + path + ": " + std::strerror(err);
+std::string sysError(const std::string& op, const std::string& path, const std::string& reason) {
+  return op + " " + path + ": " + reason;
 }
 
-bool existsNoFollow(const std::string& path, struct stat* st = nullptr) {
-  struct stat s {};
-  const bool there = ::lstat(path.c_str(), &s) == 0;
-  if (st) *st = s;
-  return there;
+std::string inFolder(const CleanPath& folder, const std::string& name) {
+  const std::string& f = folder.str();
+  return !f.empty() && f.back() == pathSeparator()[0] ? f + name : f + std::string(pathSeparator()) + name;
 }
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-struct ZipArchiveCloser {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct ZipFileCloser {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-using ZipArchive = std::unique_ptr<zip_t, ZipArchiveCloser>;
-
-std::string zipMessage(int code, const std::string& libzipText) {
-  switch (code) {
-    case ZIP_ER_NOZIP:
-      return "zip: not a valid zip file";
-    case ZIP_ER_CRC:
-      return "zip: checksum error";
-    default:
-      return "zip: " + libzipText;
-  }
-}
-
-std::string zipErrorText(zip_error_t* e) { return zipMessage(zip_error_code_zip(e), zip_error_strerror(e)); }
-
-// The archive over the bytes, not copied; or the reader's message.
-std::variant<ZipArchive, std::string> openZip(std::string_view zipBytes) {
-  // libzip reads zero bytes as an empty archive; no zip writer makes that, so it is no zip.
-  if (zipBytes.empty()) return zipMessage(ZIP_ER_NOZIP, "");
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(zipBytes.data(), zipBytes.size(), 0, &error);
-  ZipArchive archive(source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr);
-  if (!archive) {
-    if (source) zip_source_free(source);
-    std::string text = zipErrorText(&error);
-    zip_error_fini(&error);
-    return text;
-  }
-  zip_error_fini(&error);
-  if (zip_get_num_entries(archive.get(), 0) > kMaxMembers)
-    return "zip: more than " + std::to_string(kMaxMembers) + " members, which no level has";
-  return archive;
-}
-
-bool isFolderMember(zip_t* archive, zip_uint64_t index, const std::string& name) {
-  if (!name.empty() && (name.back() == '/' || name.back() == '\\')) return true;
-  zip_uint8_t opsys = 0;
-  zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0) return false;
-  const bool dosFolder = (opsys == ZIP_OPSYS_DOS || opsys == ZIP_OPSYS_WINDOWS_NTFS) && (attributes & 0x10);
-  const bool unixFolder = opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFDIR;
-  return dosFolder || unixFolder;
-}
-
-// Streams one member into dirFd/shortName, `declared` bytes long by the archive's own word;
-// a member that turns out longer or shorter is refused.
-std::optional<std::string> unpackMember(zip_t* archive, zip_uint64_t index, const std::string& memberName,
-                                        zip_uint64_t declared, int dirFd, const std::string& where,
-                                        const std::string& shortName) {
-  std::unique_ptr<zip_file_t, ZipFileCloser> member(zip_fopen_index(archive, index, 0));
-  if (!member) return zipErrorText(zip_get_error(archive));
-  // The folder is this install's own and fresh: only an earlier member of the same name can
-  // be there, and the later one wins.
-  Fd out(::openat(dirFd, shortName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (out.fd < 0) return sysError("open", where + "/" + shortName, errno);
-  std::vector<char> buffer(kChunkBytes);
-  zip_uint64_t written = 0;
-  for (;;) {
-    const zip_int64_t n = zip_fread(member.get(), buffer.data(), buffer.size());
-    if (n < 0) return zipErrorText(zip_file_get_error(member.get()));
-    if (n == 0) break;
-    written += static_cast<zip_uint64_t>(n);
-    if (written > declared) return "zip: " + memberName + " holds more than its header says";
-    for (std::size_t done = 0; done < static_cast<std::size_t>(n);) {
-      const ssize_t w = ::write(out.fd, buffer.data() + done, static_cast<std::size_t>(n) - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return sysError("write", where + "/" + shortName, w < 0 ? errno : EIO);
-      done += static_cast<std::size_t>(w);
-    }
-  }
-  if (written != declared) return "zip: " + memberName + " holds less than its header says";
-  return std::nullopt;
+// The core's reader says why an archive cannot be read; the save dialog shows it after "zip: ".
+std::string zipMessage(const std::string& readerText) {
+  if (readerText == "Not a zip file") return "zip: not a valid zip file";
+  return "zip: " + readerText;
 }
 
 struct FileMember {
-  zip_uint64_t index;
-  std::string name;       // as the archive gives it
-  std::string shortName;  // its last element, the name it gets in the level folder
-  zip_uint64_t size;      // as the archive declares it
+  const level::ZipEntry* entry;
+  std::string shortName;  // the name it gets in the level folder
 };
 
-// The members that become files, in the order of the central directory, after their declared
-// sizes were checked against the bounds: an archive too large is refused before a byte is
-// written.
-std::variant<std::vector<FileMember>, std::string> fileMembers(zip_t* archive) {
+// The members that become files, after their stated sizes were checked against the bounds:
+// an archive too large is refused before a byte is written. Folder records have no short
+// name and are passed over; of members with the same name (in any case), the later one wins.
+std::variant<std::vector<FileMember>, std::string> fileMembers(const level::ZipTable& table) {
+  if (table.entries.size() > kMaxMembers)
+    return "zip: more than " + std::to_string(kMaxMembers) + " members, which no level has";
   std::vector<FileMember> out;
-  zip_uint64_t total = 0;
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    const char* rawName = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
-    if (!rawName) return zipErrorText(zip_get_error(archive));
-    const std::string memberName = rawName;
-    if (isFolderMember(archive, index, memberName)) continue;
-    const std::size_t cut = memberName.find_last_of("/\\");
-    std::string shortName = cut == std::string::npos ? memberName : memberName.substr(cut + 1);
+  std::uint64_t total = 0;
+  for (const auto& [key, entry] : table.entries) {
+    // The reader cuts names at "/"; zips made on Windows may use backslashes as well, and no member
+    // may name a place outside the level folder.
+    const std::size_t cut = entry.name.find_last_of("/\\");
+    std::string shortName = cut == std::string::npos ? entry.name : entry.name.substr(cut + 1);
     if (shortName.empty() || shortName == "." || shortName == "..") continue;
-
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(archive, index, 0, &st) != 0) return zipErrorText(zip_get_error(archive));
-    if (!(st.valid & ZIP_STAT_SIZE)) return "zip: " + memberName + " has no size";
-    if (st.size > kMaxMemberBytes)
-      return "zip: " + memberName + " is larger than " + std::to_string(kMaxMemberBytes / kMiB) + " MiB";
-    total += st.size;
+    const std::uint64_t size = entry.inflatedSize.value_or(entry.data.size());
+    if (size > kMaxMemberBytes)
+      return "zip: " + entry.name + " is larger than " + std::to_string(kMaxMemberBytes / kMiB) + " MiB";
+    total += size;
     if (total > kMaxLevelBytes)
       return "zip: the level unpacks to more than " + std::to_string(kMaxLevelBytes / kMiB) + " MiB";
-    out.push_back({index, memberName, std::move(shortName), st.size});
+    out.push_back({&entry, std::move(shortName)});
   }
   return out;
+}
+
+// A write into the level folder failed while a member was being unpacked.
+struct UnpackWriteFailed {
+  std::string message;
+};
+
+// Streams one member into the level's scratch folder, checked against its stated size and
+// CRC-32 on the way: an install holds no member whole in memory.
+std::optional<std::string> unpackMember(const FileMember& m, const std::string& folder) {
+  const std::string path = folder + std::string(pathSeparator()) + m.shortName;
+  platform::Outcome o;
+  // The folder is this install's own and fresh: only an earlier member of the same name can
+  // be there, and the later one wins.
+  const auto out = platform::OutFile::createOrTruncate(path, o);
+  if (!out) return sysError("open", path, o.reason);
+  try {
+    level::readMemberTo(*m.entry, kMaxMemberBytes, [&](std::span<const std::uint8_t> piece) {
+      const platform::Outcome w = out->write(piece.data(), piece.size());
+      if (!w.done()) throw UnpackWriteFailed{sysError("write", path, w.reason)};
+    });
+  } catch (const level::ZipError& e) {
+    return zipMessage(e.what());
+  } catch (const UnpackWriteFailed& e) {
+    return e.message;
+  }
+  if (!(o = out->finish(false)).done()) return sysError("write", path, o.reason);
+  return std::nullopt;
 }
 
 WriteOutcome failed(std::string message) {
@@ -199,23 +128,21 @@ WriteOutcome written(const CleanPath& target, bool installed) {
 }
 
 // Links inside are removed, never followed.
-void removeTree(const CleanPath& folder, const std::string& name) {
-  std::error_code ec;
-  std::filesystem::remove_all(std::filesystem::path(folder.str()) / name, ec);
-}
+void removeTree(const CleanPath& folder, const std::string& name) { platform::removeTree(inFolder(folder, name)); }
 
-// Puts the finished level folder `scratch` in the place of `name`, both in dirFd. With
+// Puts the finished level folder `scratch` in the place of `name`, both in `folder`. With
 // `replace`, an item there is swapped out in one step and then removed, so the name never
 // stands empty or half-filled; without, an item there wins.
-WriteOutcome placeLevel(int dirFd, const CleanPath& folder, const std::string& scratch, const CleanPath& target,
+WriteOutcome placeLevel(const CleanPath& folder, const std::string& scratch, const CleanPath& target,
                         const std::string& name, bool replace) {
+  const std::string from = inFolder(folder, scratch);
   for (int attempt = 0; attempt < kPlaceAttempts; ++attempt) {
-    if (::renameat2(dirFd, scratch.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE) == 0) return written(target, true);
-    int err = errno;
-    if (err == EINVAL || err == ENOSYS) break;  // no atomic forms here: the fallback below
-    if (err != EEXIST && err != ENOTEMPTY) {
+    platform::Outcome o = platform::renameNoReplace(from, target.str());
+    if (o.done()) return written(target, true);
+    if (o.kind == platform::Outcome::Kind::Unsupported) break;  // no atomic forms here: the fallback below
+    if (o.kind == platform::Outcome::Kind::Failed) {
       removeTree(folder, scratch);
-      return failed(sysError("rename", target.str(), err));
+      return failed(sysError("rename", target.str(), o.reason));
     }
     if (!replace) {
       removeTree(folder, scratch);
@@ -223,86 +150,85 @@ WriteOutcome placeLevel(int dirFd, const CleanPath& folder, const std::string& s
     }
     // After the exchange the scratch name holds the old level (or another install's level
     // that came in between): either way, it is the one to go.
-    if (::renameat2(dirFd, scratch.c_str(), dirFd, name.c_str(), RENAME_EXCHANGE) == 0) {
+    o = platform::renameExchange(from, target.str());
+    if (o.done()) {
       removeTree(folder, scratch);
       return written(target, true);
     }
-    err = errno;
-    if (err == EINVAL || err == ENOSYS) break;
-    if (err != ENOENT) {  // ENOENT: the item went meanwhile; try the plain rename again
+    if (o.kind == platform::Outcome::Kind::Unsupported) break;
+    if (o.kind == platform::Outcome::Kind::Failed) {
       removeTree(folder, scratch);
-      return failed(sysError("rename", target.str(), err));
+      return failed(sysError("rename", target.str(), o.reason));
     }
+    // Exists: the item went meanwhile; try the plain rename again
   }
-  // A file system without the atomic renames (some FUSE mounts): move the old level aside,
-  // put the new one in, and move the old one back if that fails.
-  const std::string aside = native::scratchName(name);
-  const bool moved = ::renameat(dirFd, name.c_str(), dirFd, aside.c_str()) == 0;
+  // A system or file system without the atomic renames (Windows, some FUSE mounts): move the
+  // old level aside, put the new one in, and move the old one back if that fails.
+  const std::string aside = inFolder(folder, native::scratchName(name));
+  const bool moved = platform::renameOver(target.str(), aside).done();
   if (moved && !replace) {
-    ::renameat(dirFd, aside.c_str(), dirFd, name.c_str());
+    platform::renameOver(aside, target.str());
     removeTree(folder, scratch);
     return exists(target);
   }
-  if (::renameat(dirFd, scratch.c_str(), dirFd, name.c_str()) != 0) {
-    const int err = errno;
-    if (moved) ::renameat(dirFd, aside.c_str(), dirFd, name.c_str());
+  const platform::Outcome o = platform::renameOver(from, target.str());
+  if (!o.done()) {
+    if (moved) platform::renameOver(aside, target.str());
     removeTree(folder, scratch);
-    return failed(sysError("rename", target.str(), err));
+    return failed(sysError("rename", target.str(), o.reason));
   }
-  if (moved) removeTree(folder, aside);
+  if (moved) platform::removeTree(aside);
   return written(target, true);
 }
 
 // Unpacks the level into a hidden folder beside folder/name, then puts it in place.
 WriteOutcome installLevel(const CleanPath& folder, const PathElement& name, bool replace, std::string_view zipBytes) {
   const CleanPath target = joinPath(folder, name);
-  struct stat st {};
-  if (existsNoFollow(target.str(), &st)) {
+  const platform::Item there = platform::itemAt(target.str());
+  if (there.kind != platform::ItemKind::None) {
     if (!replace) return exists(target);
-    if (S_ISLNK(st.st_mode)) return failed(kLinkedTarget);
+    if (there.kind == platform::ItemKind::Link) return failed(kLinkedTarget);
   }
   // The archive is read before anything is made: a body that is no zip leaves no trace.
-  auto opened = openZip(zipBytes);
-  if (auto* err = std::get_if<std::string>(&opened)) return failed(*err);
-  const ZipArchive archive = std::move(std::get<ZipArchive>(opened));
-  auto listed = fileMembers(archive.get());
+  const std::span<const std::uint8_t> archive(reinterpret_cast<const std::uint8_t*>(zipBytes.data()), zipBytes.size());
+  level::ZipTable table;
+  try {
+    table = level::readZip(archive);
+  } catch (const level::ZipError& e) {
+    return failed(zipMessage(e.what()));
+  } catch (const std::exception& e) {
+    return failed(zipMessage(e.what()));
+  }
+  auto listed = fileMembers(table);
   if (auto* err = std::get_if<std::string>(&listed)) return failed(*err);
   const std::vector<FileMember>& members = std::get<std::vector<FileMember>>(listed);
 
-  const Fd dir(::open(folder.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd < 0) return failed(sysError("open", folder.str(), errno));
+  if (!platform::isFolder(folder.str())) return failed(sysError("open", folder.str(), platform::errorText(ENOENT)));
   // A dot name: the game and file managers pass over it while it fills. Private until whole.
   std::string scratch;
-  int made = -1;
-  for (int attempt = 0; attempt < kPlaceAttempts && made != 0; ++attempt) {
+  platform::Outcome made;
+  for (int attempt = 0; attempt < kPlaceAttempts && !made.done(); ++attempt) {
     scratch = native::scratchName(name.str());
-    made = ::mkdirat(dir.fd, scratch.c_str(), 0700);
-    if (made != 0 && errno != EEXIST) break;
+    made = platform::makeFolder(inFolder(folder, scratch), true);
+    if (made.kind != platform::Outcome::Kind::Exists) break;
   }
-  if (made != 0) return failed(sysError("mkdir", joinPath(folder, name).str(), errno));
-  const std::string scratchPath = folder.str() + std::string(pathSeparator()) + scratch;
-  std::optional<std::string> err;
-  {
-    const Fd inside(::openat(dir.fd, scratch.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (inside.fd < 0)
-      err = sysError("open", scratchPath, errno);
-    else
-      for (const FileMember& m : members)
-        if ((err = unpackMember(archive.get(), m.index, m.name, m.size, inside.fd, scratchPath, m.shortName))) break;
-    if (!err) ::fchmod(inside.fd, 0755);
+  if (!made.done()) return failed(sysError("mkdir", target.str(), made.reason));
+  const std::string scratchPath = inFolder(folder, scratch);
+  for (const FileMember& m : members) {
+    if (std::optional<std::string> err = unpackMember(m, scratchPath)) {
+      removeTree(folder, scratch);
+      return failed(*err);
+    }
   }
-  if (err) {
-    removeTree(folder, scratch);
-    return failed(*err);
-  }
-  return placeLevel(dir.fd, folder, scratch, target, name.str(), replace);
+  platform::publishFolder(scratchPath);
+  return placeLevel(folder, scratch, target, name.str(), replace);
 }
 
 WriteOutcome saveZipFile(const CleanPath& folder, const PathElement& name, bool overwrite, std::string_view bytes) {
   const CleanPath target = joinPath(folder, withZipExtension(name));
-  if (existsNoFollow(target.str()) && !overwrite) return exists(target);
+  if (platform::itemAt(target.str()).kind != platform::ItemKind::None && !overwrite) return exists(target);
   try {
-    native::PendingFile file(target.str());
+    native::PendingFile file(platform::pathFromUtf8(target.str()));
     file.write(bytes.data(), bytes.size());
     if (file.place(overwrite) == native::Placed::Exists) return exists(target);
   } catch (const native::WriteError& e) {
@@ -315,18 +241,19 @@ WriteOutcome saveZipFile(const CleanPath& folder, const PathElement& name, bool 
 
 WriteOutcome makeFolder(const std::string& folderText, const std::string& name) {
   const CleanPath target = joinPath(cleanPath(folderText), cleanName(name));
-  if (existsNoFollow(target.str())) return failed(kFolderTaken);
-  if (::mkdir(target.str().c_str(), 0755) != 0) return failed(sysError("mkdir", target.str(), errno));
-  WriteOutcome o;
-  o.kind = WriteOutcome::Kind::Written;
-  o.path = target.str();
-  return o;
+  if (platform::itemAt(target.str()).kind != platform::ItemKind::None) return failed(kFolderTaken);
+  const platform::Outcome o = platform::makeFolder(target.str(), false);
+  if (o.kind == platform::Outcome::Kind::Exists) return failed(kFolderTaken);
+  if (!o.done()) return failed(sysError("mkdir", target.str(), o.reason));
+  WriteOutcome out;
+  out.kind = WriteOutcome::Kind::Written;
+  out.path = target.str();
+  return out;
 }
 
 WriteOutcome saveLevel(const std::string& dirText, const std::string& name, bool overwrite, std::string_view zipBytes) {
   const CleanPath folder = cleanPath(dirText);
-  struct stat st {};
-  if (dirText.empty() || ::stat(folder.str().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return failed(kFolderGone);
+  if (dirText.empty() || !platform::isFolder(folder.str())) return failed(kFolderGone);
   const PathElement cleaned = cleanName(name);
   if (isCustomLevels(folder.str())) {
     const std::optional<PathElement> levelName = withoutExtension(cleaned);

@@ -1,14 +1,10 @@
 #include "host/listing.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "core/text/text.h"
 #include "host/paths.h"
+#include "host/platform/files.h"
 
 namespace nw::host {
 
@@ -22,52 +18,46 @@ bool skippedName(const std::string& name) {
 
 // "Info.dat" in any case: the game's own folders come from Windows, where names ignore case.
 bool holdsInfoDat(const std::string& folder) {
-  struct stat st {};
-  if (::lstat((folder + "/Info.dat").c_str(), &st) == 0) return true;
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) return false;
-  bool found = false;
-  while (dirent* e = ::readdir(d))
-    if (lowerAscii(e->d_name) == "info.dat") {
-      found = true;
-      break;
-    }
-  ::closedir(d);
-  return found;
+  if (platform::itemAt(folder + std::string(pathSeparator()) + "Info.dat").kind != platform::ItemKind::None)
+    return true;
+  const auto names = platform::folderNames(folder);
+  if (const auto* list = std::get_if<std::vector<std::string>>(&names))
+    for (const std::string& n : *list)
+      if (lowerAscii(n) == "info.dat") return true;
+  return false;
 }
 
 }  // namespace
 
 std::variant<Listing, std::string> listDir(const std::string& requested) {
   const CleanPath path = cleanPath(requested);
-  DIR* d = ::opendir(path.str().c_str());
-  if (!d) return "open " + path.str() + ": " + std::strerror(errno);
+  const auto names = platform::folderNames(path.str());
+  if (const auto* reason = std::get_if<std::string>(&names)) return "open " + path.str() + ": " + *reason;
   Listing out;
   out.path = path.str();
   out.parent = parentPath(path);
   out.customLevels = isCustomLevels(path.str());
-  while (dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
+  for (const std::string& name : std::get<std::vector<std::string>>(names)) {
     if (skippedName(name)) continue;
-    const std::string full = path.str() == "/" ? "/" + name : path.str() + "/" + name;
-    struct stat st {};
-    if (::lstat(full.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+    const std::string& base = path.str();
+    const std::string full =
+        !base.empty() && base.back() == pathSeparator()[0] ? base + name : base + std::string(pathSeparator()) + name;
+    const platform::Item item = platform::itemAt(full);
     Entry entry;
     entry.name = name;
-    if (S_ISDIR(st.st_mode)) {
+    if (item.kind == platform::ItemKind::Folder) {
       entry.dir = true;
       entry.map = holdsInfoDat(full);
-    } else if (S_ISREG(st.st_mode)) {
+    } else if (item.kind == platform::ItemKind::File) {
       const std::size_t dot = name.rfind('.');
       if (dot == std::string::npos || lowerAscii(name.substr(dot)) != ".zip") continue;
-      entry.size = static_cast<std::int64_t>(st.st_size);
-      entry.mtimeMs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+      entry.size = item.size;
+      entry.mtimeMs = item.mtimeMs;
     } else {
-      continue;
+      continue;  // links, devices, sockets
     }
     out.entries.push_back(std::move(entry));
   }
-  ::closedir(d);
   std::sort(out.entries.begin(), out.entries.end(), [](const Entry& a, const Entry& b) {
     if (a.dir != b.dir) return a.dir;
     return lowerAscii(a.name) < lowerAscii(b.name);

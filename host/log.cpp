@@ -1,17 +1,19 @@
 #include "host/log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <ctime>
-#include <filesystem>
+
+#include "host/platform/files.h"
 
 namespace nw::host {
 
 std::string logTimestamp() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
   localtime_r(&now, &local);
+#endif
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
   return buf;
@@ -39,22 +41,12 @@ std::string oneLine(std::string_view text) {
 }
 
 void appendLog(const std::string& folder, const std::string& file, std::string_view text) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  const std::string path = (std::filesystem::path(folder) / file).string();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
+  platform::makeFolders(folder);
   std::string line = logTimestamp();
   line += ' ';
   line += oneLine(text);
   line += '\n';
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  platform::appendToFile(platform::utf8Path(platform::pathFromUtf8(folder) / platform::pathFromUtf8(file)), line);
 }
 
 }  // namespace nw::host

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "host/paths.h"
+#include "host/platform/files.h"
 #include "host/steam.h"
 
 namespace nw::host {
@@ -12,13 +13,13 @@ namespace fs = std::filesystem;
 std::string known(const platform::Platform& p, platform::KnownFolder which, const std::string& fallbackName) {
   std::string path = p.knownFolder(which);
   if (!path.empty()) return path;
-  return (fs::path(p.homeFolder()) / fallbackName).string();
+  return platform::utf8Path(platform::pathFromUtf8(p.homeFolder()) / platform::pathFromUtf8(fallbackName));
 }
 
 std::string mapsDir(const platform::Platform& p) {
-  const std::string dir = (fs::path(known(p, platform::KnownFolder::Documents, "Documents")) / "Notewright").string();
-  std::error_code ec;
-  fs::create_directories(dir, ec);
+  const std::string dir = platform::utf8Path(
+      platform::pathFromUtf8(known(p, platform::KnownFolder::Documents, "Documents")) / "Notewright");
+  platform::makeFolders(dir);
   return dir;
 }
 
@@ -34,11 +35,11 @@ std::vector<std::string> beatSaberLevels(const platform::Platform& p) {
   std::vector<std::string> found;
   for (const std::string& c : beatSaberLevelCandidates(p)) {
     std::error_code ec;
-    if (!fs::is_directory(c, ec)) continue;
+    if (!platform::isFolder(c)) continue;
     // Steam's folders are often reached through links (~/.steam/root); one place per real folder.
     bool same = false;
     for (const std::string& f : found)
-      if (fs::equivalent(c, f, ec)) same = true;
+      if (fs::equivalent(platform::pathFromUtf8(c), platform::pathFromUtf8(f), ec)) same = true;
     if (!same) found.push_back(c);
   }
   return found;

@@ -1,7 +1,9 @@
 #include "host/server.h"
 
 #include <httplib.h>
+#ifndef _WIN32
 #include <sys/socket.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -16,13 +18,14 @@
 #include "core/text/text.h"
 #include "host/crash_log.h"
 #include "host/paths.h"
+#include "host/platform/files.h"
 
 namespace nw::host {
 
 std::string dataDir(const platform::Platform& p) {
-  const char* local = std::getenv("LOCALAPPDATA");
-  const std::string base = local && *local ? std::string(local) : p.userDataFolder();
-  return (std::filesystem::path(base) / "Notewright").string();
+  const std::string local = platform::environmentValue("LOCALAPPDATA");
+  const std::string base = !local.empty() ? local : p.userDataFolder();
+  return platform::utf8Path(platform::pathFromUtf8(base) / "Notewright");
 }
 
 std::string makeRoutePrefix() {
@@ -176,7 +179,7 @@ constexpr int kListenBacklog = 512;
 struct LoopbackServer::Impl {
   httplib::Server server;
   int port = 0;
-  int listener = -1;
+  socket_t listener = static_cast<socket_t>(-1);
   std::thread thread;
   std::shared_ptr<const Api> api;
 };
@@ -192,16 +195,29 @@ std::unique_ptr<LoopbackServer> LoopbackServer::open(std::string& error) {
   impl.server.set_socket_options([&impl](socket_t sock) {
     impl.listener = sock;
     int yes = 1;
+#ifdef _WIN32
+    // Windows lets another program bind a port marked for reuse; this one stays ours alone.
+    ::setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
+#else
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
   });
   errno = 0;
+#ifdef _WIN32
+  WSASetLastError(0);
+#endif
   const int port = impl.server.bind_to_any_port("127.0.0.1");
   if (port <= 0) {
-    error = errno ? std::strerror(errno) : "the system refused a listener on 127.0.0.1";
+#ifdef _WIN32
+    const int code = WSAGetLastError();
+#else
+    const int code = errno;
+#endif
+    error = code ? platform::errorText(code) : "the system refused a listener on 127.0.0.1";
     return nullptr;
   }
   // The library listens with a backlog of 5; listening again only changes the backlog.
-  if (impl.listener >= 0) ::listen(impl.listener, kListenBacklog);
+  if (impl.listener != static_cast<socket_t>(-1)) ::listen(impl.listener, kListenBacklog);
   impl.port = port;
   return s;
 }

@@ -1,15 +1,13 @@
 #include "native/whole_file.h"
 
-#include <fcntl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
-#include <system_error>
+#include <cstring>
+
+#include "host/platform/files.h"
 
 namespace nw::native {
+
+namespace platform = host::platform;
 
 namespace {
 
@@ -21,25 +19,20 @@ constexpr int kScratchAttempts = 100;
 std::string randomLetters(std::size_t n) {
   static const char* letters = "abcdefghijklmnopqrstuvwxyz0123456789";
   unsigned char bytes[16] = {};
-  std::size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::getrandom(bytes + got, n - got, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;  // the bytes stay as they were; the exclusive create still refuses a clash
-    got += static_cast<std::size_t>(r);
-  }
+  // On failure the bytes stay as they were; the exclusive create still refuses a clash.
+  platform::secureRandom(bytes, std::min(n, sizeof bytes));
   std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += letters[bytes[i] % 36];
+  for (std::size_t i = 0; i < n; ++i) out += letters[bytes[i % sizeof bytes] % 36];
   return out;
 }
 
 }  // namespace
 
-WriteError::WriteError(std::string o, std::string p, int err)
-    : std::runtime_error("cannot write " + p + ": " + std::system_category().message(err)),
+WriteError::WriteError(std::string o, std::string p, std::string why)
+    : std::runtime_error("cannot write " + p + ": " + why),
       op(std::move(o)),
       path(std::move(p)),
-      reason(std::system_category().message(err)) {}
+      reason(std::move(why)) {}
 
 std::string scratchName(std::string_view finalName) {
   std::size_t cut = std::min(finalName.size(), kScratchStemBytes);
@@ -49,79 +42,58 @@ std::string scratchName(std::string_view finalName) {
 }
 
 PendingFile::PendingFile(const std::filesystem::path& target) : target_(target) {
-  name_ = target.filename().string();
+  targetText_ = platform::utf8Path(target);
+  const std::string name = platform::utf8Path(target.filename());
+  if (name.empty() || name == "." || name == "..") throw WriteError("open", targetText_, std::strerror(EISDIR));
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  if (name_.empty() || name_ == "." || name_ == "..") throw WriteError("open", target.string(), EISDIR);
-  dirFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd_ < 0) throw WriteError("open", folder.string(), errno);
-  for (int attempt = 0; attempt < kScratchAttempts && fd_ < 0; ++attempt) {
-    scratch_ = scratchName(name_);
-    // O_EXCL refuses any item of that name, a link included; O_NOFOLLOW says so twice.
-    fd_ = ::openat(dirFd_, scratch_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd_ < 0 && errno != EEXIST) break;
+  platform::Outcome outcome;
+  for (int attempt = 0; attempt < kScratchAttempts && !file_; ++attempt) {
+    scratch_ = platform::utf8Path(folder / platform::pathFromUtf8(scratchName(name)));
+    file_ = platform::OutFile::createNew(scratch_, outcome);
+    if (!file_ && outcome.kind != platform::Outcome::Kind::Exists) break;
   }
-  if (fd_ < 0) {
-    // Named after the target: the hidden name means nothing to whoever reads the message.
-    const int err = errno;
-    ::close(dirFd_);
-    throw WriteError("open", target.string(), err);
+  // Named after the target: the hidden name means nothing to whoever reads the message.
+  if (!file_) {
+    scratch_.clear();
+    throw WriteError("open", targetText_, outcome.reason);
   }
 }
 
 PendingFile::~PendingFile() {
+  file_.reset();
   if (!placed_) discard();
-  if (fd_ >= 0) ::close(fd_);
-  if (dirFd_ >= 0) ::close(dirFd_);
 }
 
 void PendingFile::discard() noexcept {
-  if (!scratch_.empty() && dirFd_ >= 0) ::unlinkat(dirFd_, scratch_.c_str(), 0);
+  if (!scratch_.empty()) platform::removeTree(scratch_);
   scratch_.clear();
 }
 
 void PendingFile::write(const void* data, std::size_t n) {
-  const auto* bytes = static_cast<const char*>(data);
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t w = ::write(fd_, bytes + done, n - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) throw WriteError("write", target_.string(), w < 0 ? errno : EIO);
-    done += static_cast<std::size_t>(w);
-  }
+  const platform::Outcome o = file_->write(data, n);
+  if (!o.done()) throw WriteError("write", targetText_, o.reason);
 }
 
 Placed PendingFile::place(bool replace) {
   // On disk before the name points at it: a crash right after the rename keeps a whole file.
-  if (::fsync(fd_) != 0) throw WriteError("write", target_.string(), errno);
-  const int closed = ::close(fd_);
-  fd_ = -1;
-  if (closed != 0) throw WriteError("write", target_.string(), errno);
+  const platform::Outcome finished = file_->finish(true);
+  file_.reset();
+  if (!finished.done()) throw WriteError("write", targetText_, finished.reason);
 
   if (replace) {
-    struct stat st {};
-    const bool there = ::fstatat(dirFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    // rename replaces a link itself, never what it points at.
-    if (::renameat(dirFd_, scratch_.c_str(), dirFd_, name_.c_str()) != 0)
-      throw WriteError("rename", target_.string(), errno);
+    const bool there = platform::itemAt(targetText_).kind != platform::ItemKind::None;
+    const platform::Outcome o = platform::renameOver(scratch_, targetText_);
+    if (!o.done()) throw WriteError("rename", targetText_, o.reason);
     placed_ = true;
     return there ? Placed::Replaced : Placed::Created;
   }
-  if (::renameat2(dirFd_, scratch_.c_str(), dirFd_, name_.c_str(), RENAME_NOREPLACE) == 0) {
+  const platform::Outcome o = platform::renameNoReplace(scratch_, targetText_);
+  if (o.done()) {
     placed_ = true;
     return Placed::Created;
   }
-  int err = errno;
-  if (err == EINVAL || err == ENOSYS) {
-    // A file system without the no-replace rename: a hard link is just as exclusive.
-    if (::linkat(dirFd_, scratch_.c_str(), dirFd_, name_.c_str(), 0) == 0) {
-      discard();
-      placed_ = true;
-      return Placed::Created;
-    }
-    err = errno;
-  }
-  if (err == EEXIST) return Placed::Exists;
-  throw WriteError("rename", target_.string(), err);
+  if (o.kind == platform::Outcome::Kind::Exists) return Placed::Exists;
+  throw WriteError("rename", targetText_, o.reason);
 }
 
 bool writeFileWhole(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {

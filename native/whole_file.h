@@ -8,17 +8,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+namespace nw::host::platform {
+class OutFile;
+}
 
 namespace nw::native {
 
 // A failed write: the operation ("open", "write", "rename" …), the path it was done to, and
 // the system's reason. what() is "cannot write PATH: reason".
 struct WriteError : std::runtime_error {
-  WriteError(std::string op, std::string path, int err);
+  WriteError(std::string op, std::string path, std::string reason);
   std::string op;
   std::string path;
   std::string reason;
@@ -49,10 +54,9 @@ class PendingFile {
  private:
   void discard() noexcept;
   std::filesystem::path target_;
-  std::string name_;     // the target's own name in its folder
-  std::string scratch_;  // the scratch file's name in that folder
-  int dirFd_ = -1;
-  int fd_ = -1;
+  std::string targetText_;  // UTF-8, for the system's calls and the messages
+  std::string scratch_;     // the scratch file's path, in the target's folder
+  std::unique_ptr<host::platform::OutFile> file_;
   bool placed_ = false;
 };
 

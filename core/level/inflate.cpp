@@ -150,12 +150,25 @@ constexpr std::array<std::uint8_t, 30> kDistExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,
 
 class Inflater {
  public:
-  Inflater(std::span<const std::uint8_t> in, std::size_t maxBytes, std::size_t expectedBytes)
-      : br_(in), max_(maxBytes) {
-    out_.reserve(std::min(expectedBytes, maxBytes));
+  Inflater(std::span<const std::uint8_t> in, std::size_t maxBytes, std::size_t expectedBytes,
+           const ByteSink* sink = nullptr)
+      : br_(in), max_(maxBytes), sink_(sink) {
+    out_.reserve(sink ? kFlushAt + kLongestRun : std::min(expectedBytes, maxBytes));
+  }
+
+  std::uint64_t runToSink() {
+    blocks();
+    if (!out_.empty()) (*sink_)(std::span<const std::uint8_t>(out_));
+    return handedOut_ + out_.size();
   }
 
   std::vector<std::uint8_t> run() {
+    blocks();
+    return std::move(out_);
+  }
+
+ private:
+  void blocks() {
     bool last = false;
     while (!last) {
       last = br_.bits(1) != 0;
@@ -173,12 +186,25 @@ class Inflater {
           fail("invalid block type");
       }
     }
-    return std::move(out_);
   }
 
- private:
+  // Streaming keeps the last 32 KiB, the farthest a distance reaches back, and hands out the
+  // rest whenever a MiB has gathered.
+  static constexpr std::size_t kWindow = 32768;
+  static constexpr std::size_t kFlushAt = std::size_t{1} << 20;
+  static constexpr std::size_t kLongestRun = 65535;  // a stored block; a copy is at most 258
+
+  void maybeFlush() {
+    if (!sink_ || out_.size() < kFlushAt) return;
+    const std::size_t n = out_.size() - kWindow;
+    (*sink_)(std::span<const std::uint8_t>(out_.data(), n));
+    handedOut_ += n;
+    out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+
   void room(std::size_t n) {
-    if (out_.size() + n > max_)
+    maybeFlush();
+    if (handedOut_ + out_.size() + n > max_)
       throw InflateTooLarge("Zip member too large: it inflates to more than " + std::to_string(max_ >> 20) + " MB");
   }
 
@@ -283,6 +309,8 @@ class Inflater {
 
   BitReader br_;
   std::size_t max_;
+  const ByteSink* sink_ = nullptr;
+  std::uint64_t handedOut_ = 0;  // bytes already given to the sink and dropped from out_
   std::vector<std::uint8_t> out_;
   Huffman fixedLit_, fixedDist_;
   bool fixedBuilt_ = false;
@@ -293,6 +321,10 @@ class Inflater {
 std::vector<std::uint8_t> inflateRaw(std::span<const std::uint8_t> in, std::size_t maxBytes,
                                      std::size_t expectedBytes) {
   return Inflater(in, maxBytes, expectedBytes).run();
+}
+
+std::uint64_t inflateRawTo(std::span<const std::uint8_t> in, std::size_t maxBytes, const ByteSink& sink) {
+  return Inflater(in, maxBytes, 0, &sink).runToSink();
 }
 
 }  // namespace nw::level

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -25,5 +26,10 @@ struct InflateTooLarge : ZipError {
 // that a large member is not copied as it grows.
 std::vector<std::uint8_t> inflateRaw(std::span<const std::uint8_t> in, std::size_t maxBytes,
                                      std::size_t expectedBytes = 0);
+
+// The same, handing the output to `sink` in pieces of about a MiB as it is made, so that a
+// member of any size costs a MiB of memory. Returns the number of bytes made.
+using ByteSink = std::function<void(std::span<const std::uint8_t>)>;
+std::uint64_t inflateRawTo(std::span<const std::uint8_t> in, std::size_t maxBytes, const ByteSink& sink);
 
 }  // namespace nw::level

@@ -82,11 +82,13 @@ DosStamp dosStamp(int year, int month, int day, int hours, int minutes, int seco
   return s;
 }
 
-std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
-  std::uint32_t c = 0xFFFFFFFFu;
+std::uint32_t crc32Update(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
+  std::uint32_t c = crc ^ 0xFFFFFFFFu;
   for (std::uint8_t b : bytes) c = crc32Table[(c ^ b) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
 }
+
+std::uint32_t crc32(std::span<const std::uint8_t> bytes) { return crc32Update(0, bytes); }
 
 Bytes writeZip(const std::vector<ZipMember>& members, DosStamp stamp) {
   std::size_t total = kEndSize;
@@ -236,6 +238,44 @@ Bytes readMember(const ZipEntry& entry, std::size_t maxBytes) {
   if (entry.storedCrc && crc32(out) != *entry.storedCrc)
     throw ZipError(entry.name + " is corrupt: its CRC-32 does not match the zip's");
   return out;
+}
+
+void readMemberTo(const ZipEntry& entry, std::size_t maxBytes,
+                  const std::function<void(std::span<const std::uint8_t>)>& sink) {
+  if (entry.method != 0 && entry.method != 8) throw ZipError("zip method " + std::to_string(entry.method));
+  const std::uint64_t stated = entry.inflatedSize.value_or(0);
+  if (stated > maxBytes || (entry.method == 0 && entry.data.size() > maxBytes))
+    throw ZipError(entry.name + ": Zip member too large: it inflates to more than " + std::to_string(maxBytes >> 20) +
+                   " MB");
+  std::uint32_t crc = 0;
+  std::uint64_t made = 0;
+  const auto take = [&](std::span<const std::uint8_t> piece) {
+    crc = crc32Update(crc, piece);
+    made += piece.size();
+    sink(piece);
+  };
+  if (entry.method == 0) {
+    take(entry.data);
+  } else {
+    // With a stated size the output may not grow past it.
+    const std::size_t limit = entry.inflatedSize ? static_cast<std::size_t>(stated) : maxBytes;
+    try {
+      inflateRawTo(entry.data, limit, take);
+    } catch (const InflateTooLarge&) {
+      if (!entry.inflatedSize)
+        throw ZipError(entry.name + ": Zip member too large: it inflates to more than " +
+                       std::to_string(maxBytes >> 20) + " MB");
+      throw ZipError(entry.name + " is corrupt: it inflates to more than the " + std::to_string(stated) +
+                     " bytes the zip states");
+    } catch (const ZipError& e) {
+      throw ZipError(entry.name + ": " + e.what());
+    }
+  }
+  if (entry.inflatedSize && made != stated)
+    throw ZipError(entry.name + " is corrupt: it holds " + std::to_string(made) + " bytes where the zip states " +
+                   std::to_string(stated));
+  if (entry.storedCrc && crc != *entry.storedCrc)
+    throw ZipError(entry.name + " is corrupt: its CRC-32 does not match the zip's");
 }
 
 }  // namespace nw::level

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -44,6 +45,8 @@ DosStamp dosStamp(int year, int month, int day, int hours, int minutes, int seco
 inline constexpr DosStamp kFixedStamp{0, (0 << 9) | (1 << 5) | 1};
 
 std::uint32_t crc32(std::span<const std::uint8_t> bytes);
+// The CRC-32 of bytes that follow those `crc` was computed over (start from crc32({})).
+std::uint32_t crc32Update(std::uint32_t crc, std::span<const std::uint8_t> bytes);
 
 // Members in list order, each stored, all with the same stamp.
 Bytes writeZip(const std::vector<ZipMember>& members, DosStamp stamp = kFixedStamp);
@@ -78,5 +81,11 @@ ZipTable readZip(std::span<const std::uint8_t> archive);
 // When the entry states its size and CRC-32, the bytes must match both ("NAME is corrupt: ...").
 // Throws ZipError "zip method N" for other methods, or the inflater's error.
 Bytes readMember(const ZipEntry& entry, std::size_t maxBytes = kMaxInflatedBytes);
+
+// The same bytes and checks, handed to `sink` in pieces (a stored member at once, a deflated
+// one a MiB at a time) for callers that write a member out without holding it. When the size
+// or CRC-32 turns out wrong, the sink has already seen the bytes and the caller discards them.
+void readMemberTo(const ZipEntry& entry, std::size_t maxBytes,
+                  const std::function<void(std::span<const std::uint8_t>)>& sink);
 
 }  // namespace nw::level

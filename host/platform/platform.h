@@ -37,8 +37,8 @@ class Platform {
 // The platform of the running system.
 std::unique_ptr<Platform> systemPlatform();
 
-// Fills out with bytes from the system's cryptographically secure source.
-bool secureRandom(unsigned char* out, std::size_t n);
+// The environment variable's value as UTF-8, or "" when it is not set.
+std::string environmentValue(const char* name);
 
 // Starts argv[0] (looked up on the search path) with exactly these arguments, no shell, and
 // does not wait for it. False when it could not be started.

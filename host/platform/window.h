@@ -35,6 +35,13 @@ bool initWindowing();
 // The primary screen in pixels; nothing when it cannot be read.
 std::optional<ScreenSize> primaryScreenSize();
 
+// The web view's own folder in the data folder: its profile, caches and the page's storage.
+const char* webViewFolderName();
+
+// What the user is told when the window cannot be made: which web view the program needs,
+// where to get it, and why it could not be used here.
+std::string missingWebViewMessage(const std::string& reason, const std::string& downloadAddress);
+
 // Makes the window, navigates it and runs the message loop until the window closes.
 // Returns "" after a normal close, or the reason the window could not be made.
 std::string runWindow(const WindowSettings& settings);

@@ -259,7 +259,7 @@ TEST_F(FilesTest, BadInstallationsFailClearlyAndLeaveNothing) {
   const Case cases[] = {
       {"NotZip", "this is not a zip", "zip: not a valid zip file"},
       {"Empty", "", "zip: not a valid zip file"},
-      {"Crc", corrupt, "zip: checksum error"},
+      {"Crc", corrupt, "zip: song.egg is corrupt: its CRC-32 does not match the zip's"},
       {".zip", makeZip(levelMembers()), "that name leaves no level folder name \xE2\x80\x94 pick another name"},
       // Size fields that lie, either way, and ones far beyond any level.
       {"Longer", withDeclaredSize(deflated, "song.egg", 5000), ""},
@@ -492,7 +492,7 @@ TEST(InstallLevelInto, AppearsWholeAndReplacesOnlyWhenAskedAndOnlyWhole) {
   // A broken zip replaces nothing.
   const auto broken = host::installLevelInto(levels.string(), "Song (Me)", true, corrupt);
   EXPECT_EQ(broken.kind, host::WriteOutcome::Kind::Failed);
-  EXPECT_EQ(broken.error, "zip: checksum error");
+  EXPECT_EQ(broken.error, "zip: song.egg is corrupt: its CRC-32 does not match the zip's");
   EXPECT_EQ(readFile(levels / "Song (Me)/Info.dat"), "first");
   EXPECT_EQ(readFile(levels / "Song (Me)/HardStandard.dat"), "hard");
 

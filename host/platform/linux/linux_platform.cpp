@@ -167,25 +167,17 @@ void LinuxPlatform::reveal(const std::string& path) const {
 
 void LinuxPlatform::openURL(const std::string& url) const { startDetached({"xdg-open", url}); }
 
+std::string environmentValue(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
 bool startDetached(const std::vector<std::string>& argv) {
   const pid_t pid = spawn(argv);
   if (pid <= 0) return false;
   try {
     std::thread([pid] { waitFor(pid); }).detach();  // reaped, never waited for by the caller
   } catch (const std::system_error&) {
-  }
-  return true;
-}
-
-bool secureRandom(unsigned char* out, std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t got = ::getrandom(out + done, n - done, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(got);
   }
   return true;
 }

@@ -65,6 +65,14 @@ void messageBox(const std::string& caption, const std::string& text) {
   while (gtk_events_pending()) gtk_main_iteration();
 }
 
+const char* webViewFolderName() { return "WebKitGTK"; }
+
+std::string missingWebViewMessage(const std::string&, const std::string& downloadAddress) {
+  return "Notewright needs the WebKitGTK 4.1 web view, which Linux distributions ship as "
+         "libwebkit2gtk-4.1.\n\nInstall it from " +
+         downloadAddress + " and try again.";
+}
+
 bool initWindowing() {
   if (!windowingUp) windowingUp = gtk_init_check(nullptr, nullptr);
   return windowingUp;

@@ -1,7 +1,6 @@
 // The Windows side of the platform seam, written against the Win32 API.
 #include <windows.h>
 // after windows.h
-#include <bcrypt.h>
 #include <knownfolders.h>
 #include <shlobj.h>
 
@@ -16,26 +15,9 @@
 
 namespace nw::host::platform {
 
-std::optional<std::wstring> u16(const std::string& text) {
-  if (text.find('\0') != std::string::npos) return std::nullopt;
-  if (text.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-std::string u8(const wchar_t* text) {
-  if (!text || !*text) return "";
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
-  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-  return out;
-}
-
 namespace {
 
-std::string environmentValue(const wchar_t* name) {
+std::string environmentWide(const wchar_t* name) {
   wchar_t buffer[32768];
   const DWORD n = GetEnvironmentVariableW(name, buffer, 32768);
   return n > 0 && n < 32768 ? u8(buffer) : "";
@@ -90,7 +72,7 @@ bool startProcess(const std::vector<std::string>& argv, bool hidden) {
 
 class WindowsPlatform : public Platform {
  public:
-  std::string homeFolder() const override { return environmentValue(L"USERPROFILE"); }
+  std::string homeFolder() const override { return environmentWide(L"USERPROFILE"); }
 
   std::string userDataFolder() const override {
     wchar_t buffer[MAX_PATH + 1];
@@ -156,8 +138,9 @@ std::unique_ptr<Platform> systemPlatform() { return std::make_unique<WindowsPlat
 
 bool startDetached(const std::vector<std::string>& argv) { return startProcess(argv, false); }
 
-bool secureRandom(unsigned char* out, std::size_t n) {
-  return BCRYPT_SUCCESS(BCryptGenRandom(nullptr, out, static_cast<ULONG>(n), BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+std::string environmentValue(const char* name) {
+  const auto wide = u16(name);
+  return wide ? environmentWide(wide->c_str()) : "";
 }
 
 }  // namespace nw::host::platform

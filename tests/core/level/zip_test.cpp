@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -263,7 +264,62 @@ TEST(ReadMember, ChecksSizeAndCrcAndNamesTheCorruptMember) {
     } catch (const ZipError& e) {
       EXPECT_STREQ(e.what(), c.message) << c.what;
     }
+    // Streamed out in pieces, the member passes or fails the same checks.
+    Bytes streamed;
+    try {
+      readMemberTo(*t.find(c.member), kMaxInflatedBytes, [&](std::span<const std::uint8_t> piece) {
+        streamed.insert(streamed.end(), piece.begin(), piece.end());
+      });
+      EXPECT_STREQ(c.message, "") << c.what;
+      EXPECT_EQ(streamed, zeros) << c.what;
+    } catch (const ZipError& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.what;
+    }
   }
+}
+
+// Several MiB made of stored blocks of changing bytes and copies from the farthest distance a
+// stream may use, so that copies reach back across the points where the streaming inflater
+// hands its output out.
+TEST(InflateRaw, StreamedOutputEqualsTheWholeAndStaysSmall) {
+  BitWriter w;
+  std::uint32_t seed = 12345;
+  for (int block = 0; block < 400; ++block) {
+    w.put(0, 1);  // not last
+    w.put(0, 2);  // stored
+    w.used = 8;   // to the byte boundary
+    // The first block gives the copies their full reach back.
+    const std::uint16_t len = block == 0 ? 33000 : 1000;
+    for (std::uint32_t v : {static_cast<std::uint32_t>(len), static_cast<std::uint32_t>(~len & 0xFFFF)}) {
+      w.out.push_back(static_cast<std::uint8_t>(v));
+      w.out.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    for (int i = 0; i < len; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      w.out.push_back(static_cast<std::uint8_t>(seed >> 16));
+    }
+    w.put(block == 399 ? 1 : 0, 1);
+    w.put(1, 2);  // fixed codes
+    for (int m = 0; m < 30; ++m) {
+      w.code(0xC5, 8);  // length 258
+      w.code(29, 5);    // distance code 29 ...
+      w.put(8191, 13);  // ... 24577 + 8191 = 32768 bytes back
+    }
+    w.code(0, 7);  // end of block
+  }
+  const Bytes whole = inflateRaw(w.out, kMaxInflatedBytes);
+  ASSERT_GT(whole.size(), 3u << 20);
+  Bytes streamed;
+  std::size_t largest = 0;
+  const std::uint64_t made = inflateRawTo(w.out, kMaxInflatedBytes, [&](std::span<const std::uint8_t> piece) {
+    largest = std::max(largest, piece.size());
+    streamed.insert(streamed.end(), piece.begin(), piece.end());
+  });
+  EXPECT_EQ(made, whole.size());
+  EXPECT_TRUE(streamed == whole);
+  EXPECT_LE(largest, (1u << 20) + 65535u);
+  // The cap holds for the stream as a whole, not for each piece.
+  EXPECT_THROW(inflateRawTo(w.out, 2u << 20, [](std::span<const std::uint8_t>) {}), InflateTooLarge);
 }
 
 TEST(ReadMember, UnknownMethodFailsOnlyWhenRead) {

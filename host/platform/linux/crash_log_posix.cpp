@@ -1,5 +1,4 @@
-#include "host/crash_log.h"
-
+// Fatal signals and uncaught exceptions on Linux, reported into "crash.log".
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -11,7 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "host/crash_log.h"
 #include "host/log.h"
+#include "host/platform/files.h"
 
 namespace nw::host {
 
@@ -88,8 +89,7 @@ void armCrashStack() {
 }
 
 bool openCrashLog(const std::string& dataDir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dataDir, ec);
+  platform::makeFolders(dataDir);
   const std::string path = (std::filesystem::path(dataDir) / "crash.log").string();
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;
