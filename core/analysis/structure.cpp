@@ -2,10 +2,15 @@
 //
 // Act: the frames whose smoothed `loud` lies within 30 dB of the song's 99th percentile;
 // actStart/actEnd are the first/last of them in seconds (0 / duration when none).
-// Downbeats: evidence per beat = kick peak + 0.6 · hit peak (±40 ms) + 1.8 · chroma change
-// (1 − cosine of the unit chroma profiles of the beat-long spans before and after it); the bar
-// phase is the one whose in-act beats beat the others' mean evidence by most, for three and
-// four beats; three wins only when its contrast is 1.35 times four's and above 0.05.
+// Meter: evidence per beat = kick peak + 0.6 · hit peak (±40 ms) + 1.8 · chroma change
+// (1 − cosine of the unit chroma profiles of the beat-long spans before and after it); a phase's
+// contrast is its in-act beats' mean evidence less the others'; three beats win only when their
+// best contrast is 1.35 times four's and above 0.05.
+// Downbeats: the phase that several cues agree on, each cue's contrast in units of its spread:
+// that accent evidence, the snare on the next beat rather than this one, a cymbal ringing on
+// (bright bands' median rising, the strongest rises only), the low band's spectrum changing shape
+// (a new bass note under an unchanging kick), a jump of 3 dB or more between the bar-long levels
+// on either side (a section boundary), and a strong beat after a beat of silence.
 // Sections: 29 features per bar (12 band levels of log mel, 0.6 · chroma, kick/snare/hat/
 // melody activity, loud / 10), standardised across bars; cosine similarity of all bar pairs;
 // Foote novelty with a Gaussian checkerboard (σ 2.4 bars, 8 × 8); local novelty peaks above
@@ -40,6 +45,22 @@ constexpr double kChromaWeight = 0.6;
 constexpr int kNoveltyReach = 4;              // the kernel spans bars i-4 .. i+3
 constexpr double kNoveltyTwoSigmaSq = 11.52;  // 2 · 2.4²
 constexpr double kLabelSimilarity = 0.85;
+
+// The downbeat cues and their weights. Each cue's phase contrast is measured in units of its own
+// spread, so the weights compare how far each cue is trusted, not its scale. The accents of the
+// kick, the hits and the harmony weigh most: a song whose first beat is clearly accented keeps
+// the phase they give; the other cues decide where every beat sounds alike.
+constexpr double kAccentWeight = 1.0;
+constexpr double kBackbeatWeight = 0.5;  // the snare on 2 and 4 tells 1 and 3 from the others
+constexpr double kBassWeight = 0.5;
+constexpr double kChangeWeight = 0.5;
+constexpr double kCymbalWeight = 0.4;  // hats and snare tails blur it on songs without cymbals
+constexpr double kEntryWeight = 0.4;   // a pickup may come first
+constexpr double kBassLowHz = 30.0, kBassHighHz = 300.0;
+constexpr double kCymbalLowHz = 5000.0, kCymbalHighHz = 11000.0;
+constexpr double kCymbalQuantile = 0.9;  // the brightest rises only: cymbals mark phrases, not beats
+constexpr double kSectionJumpDb = 3.0;   // a change of level between whole bars that reads as a new section
+constexpr double kEntryMargin = 0.05;    // s before the beat where its own attack may already sound
 
 struct FrameSpan {
   std::size_t f0 = 0, f1 = 0;
@@ -147,32 +168,188 @@ double downbeatEvidence(const AnalysisRecord& rec, const signal::Matrix& chroma,
          1.8 * change;
 }
 
+double phaseContrast(const std::vector<double>& evidence, const std::vector<double>& beatTimes, int meter, int phase,
+                     double actStart, double actEnd) {
+  double inSum = 0.0, outSum = 0.0;
+  int inCount = 0, outCount = 0;
+  for (std::size_t i = 0; i < beatTimes.size() && i < evidence.size(); ++i) {
+    if (beatTimes[i] < actStart || beatTimes[i] > actEnd) continue;
+    if (static_cast<int>(i % static_cast<std::size_t>(meter)) == phase) {
+      inSum += evidence[i];
+      ++inCount;
+    } else {
+      outSum += evidence[i];
+      ++outCount;
+    }
+  }
+  return inSum / (inCount > 0 ? inCount : 1) - outSum / (outCount > 0 ? outCount : 1);
+}
+
 BarPhase bestBarPhase(const std::vector<double>& evidence, const std::vector<double>& beatTimes, int meter,
                       double actStart, double actEnd) {
   BarPhase best;
-  bool first = true;
   for (int p = 0; p < meter; ++p) {
-    double inSum = 0.0, outSum = 0.0;
-    int inCount = 0, outCount = 0;
-    for (std::size_t i = 0; i < beatTimes.size() && i < evidence.size(); ++i) {
-      if (beatTimes[i] < actStart || beatTimes[i] > actEnd) continue;
-      if (static_cast<int>(i % static_cast<std::size_t>(meter)) == p) {
-        inSum += evidence[i];
-        ++inCount;
-      } else {
-        outSum += evidence[i];
-        ++outCount;
-      }
-    }
-    const double contrast = inSum / (inCount > 0 ? inCount : 1) - outSum / (outCount > 0 ? outCount : 1);
-    if (first || contrast > best.contrast) best = {p, contrast};
-    first = false;
+    const double contrast = phaseContrast(evidence, beatTimes, meter, p, actStart, actEnd);
+    if (p == 0 || contrast > best.contrast) best = {p, contrast};
   }
   return best;
 }
 
 int meterFromContrasts(double contrast3, double contrast4) {
   return (contrast3 > 1.35 * contrast4 && contrast3 > 0.05) ? 3 : 4;
+}
+
+namespace {
+
+// Mean of log mel over bands [b0, b1) and frames of [t0, t1), clipped to the song.
+double bandLevel(const signal::Matrix& logMel, int b0, int b1, double t0, double t1) {
+  const double f0 = std::max(0.0, std::floor(t0 * kFrameRate));
+  const double f1 = std::min(static_cast<double>(logMel.frames), std::ceil(t1 * kFrameRate));
+  if (f1 <= f0 || b1 <= b0) return 0.0;
+  double sum = 0.0;
+  for (double f = f0; f < f1; f += 1) {
+    const float* row = logMel.row(static_cast<std::size_t>(f));
+    for (int b = b0; b < b1; ++b) sum += row[b];
+  }
+  return sum / ((f1 - f0) * (b1 - b0));
+}
+
+// The median over the frames of [t0, t1) of the mean log mel of bands [b0, b1).
+double bandMedian(const signal::Matrix& logMel, int b0, int b1, double t0, double t1) {
+  const double f0 = std::max(0.0, std::floor(t0 * kFrameRate));
+  const double f1 = std::min(static_cast<double>(logMel.frames), std::ceil(t1 * kFrameRate));
+  if (f1 <= f0 || b1 <= b0) return 0.0;
+  std::vector<double> levels;
+  for (double f = f0; f < f1; f += 1) {
+    const float* row = logMel.row(static_cast<std::size_t>(f));
+    double sum = 0.0;
+    for (int b = b0; b < b1; ++b) sum += row[b];
+    levels.push_back(sum / (b1 - b0));
+  }
+  return signal::quantile(levels, 0.5);
+}
+
+// The level of every band of [b0, b1) over [t0, t1), less their mean: the shape of the band's spectrum.
+std::vector<double> bandShape(const signal::Matrix& logMel, int b0, int b1, double t0, double t1) {
+  std::vector<double> v;
+  for (int b = b0; b < b1; ++b) v.push_back(bandLevel(logMel, b, b + 1, t0, t1));
+  double mu = 0.0;
+  for (double x : v) mu += x;
+  if (!v.empty()) mu /= static_cast<double>(v.size());
+  for (double& x : v) x -= mu;
+  return v;
+}
+
+double meanLoud(const AnalysisRecord& rec, double t0, double t1) {
+  const double f0 = std::max(0.0, std::floor(t0 * kFrameRate));
+  const double f1 = std::min(static_cast<double>(rec.loud.size()), std::ceil(t1 * kFrameRate));
+  return f1 > f0 ? signal::meanOf(rec.loud, static_cast<std::size_t>(f0), static_cast<std::size_t>(f1)) : -100.0;
+}
+
+}  // namespace
+
+DownbeatCues downbeatCues(const AnalysisRecord& rec, const StructureInputs& in, int meter) {
+  const std::vector<double>& bt = rec.beatTimes;
+  const std::size_t n = bt.size();
+  const std::size_t reach = static_cast<std::size_t>(std::max(1, meter) - 1);
+  DownbeatCues c;
+  c.accent.assign(n, 0.0);
+  c.backbeat.assign(n, 0.0);
+  c.crash.assign(n, 0.0);
+  c.bass.assign(n, 0.0);
+  c.change.assign(n, 0.0);
+  c.entry.assign(n, 0.0);
+  // Without the spectrum (records built by hand) the bass and cymbal cues stay silent.
+  const bool spectrum = in.logMel && in.centers;
+  const auto [low0, low1] = spectrum ? signal::bandRange(*in.centers, kBassLowHz, kBassHighHz) : std::pair{0, 0};
+  const auto [high0, high1] = spectrum ? signal::bandRange(*in.centers, kCymbalLowHz, kCymbalHighHz) : std::pair{0, 0};
+  const signal::Matrix empty;
+  const signal::Matrix& logMel = spectrum ? *in.logMel : empty;
+  const auto span = [&](std::size_t i) { return i + 1 < n ? bt[i + 1] - bt[i] : rec.beatPeriod; };
+  const auto peak = [&](Env e, std::size_t i) { return i < n ? signal::envelopePeak(rec.envs[e], bt[i], 0.04) : 0.0; };
+  // Only the beat where a series peaks within a bar's reach counts: its neighbours hear part of
+  // the same event.
+  const auto peakOnly = [&](const std::vector<double>& x, double floor, std::vector<double>& out) {
+    for (std::size_t i = 0; i < n; ++i) {
+      bool top = x[i] > 0 && x[i] >= floor;
+      for (std::size_t k = i >= reach ? i - reach : 0; top && k < std::min(n, i + reach + 1); ++k)
+        if (k != i && x[k] > x[i]) top = false;
+      out[i] = top ? x[i] : 0.0;
+    }
+  };
+
+  std::vector<double> ring(n), jump(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = bt[i];
+    const double p = span(i);
+    c.accent[i] = downbeatEvidence(rec, *in.chroma, i);
+    c.backbeat[i] = peak(Env::Snare, i + 1) - peak(Env::Snare, i);
+    // A cymbal keeps ringing between the hits, where hats and snares have died away: the median
+    // frame of the bright bands rises.
+    ring[i] = bandMedian(logMel, high0, high1, t + 0.35 * p, t + p) - bandMedian(logMel, high0, high1, t - 0.65 * p, t);
+    // The kick is the same on every beat; the bass note is what changes the low band's shape.
+    const std::vector<double> before = bandShape(logMel, low0, low1, t - p, t);
+    const std::vector<double> after = bandShape(logMel, low0, low1, t, t + p);
+    double d = 0.0;
+    for (std::size_t k = 0; k < before.size(); ++k) d += std::fabs(after[k] - before[k]);
+    c.bass[i] = before.empty() ? 0.0 : d / static_cast<double>(before.size());
+    // Bar-long levels on either side: whatever repeats inside a bar cancels out.
+    const double bar = meter * p;
+    jump[i] = std::fabs(meanLoud(rec, t, t + bar) - meanLoud(rec, t - bar, t));
+  }
+  peakOnly(ring, signal::quantile(ring, kCymbalQuantile), c.crash);
+  peakOnly(jump, kSectionJumpDb, c.change);
+
+  // A beat as strong as the song's accents that follows a beat of silence.
+  const double silent = signal::quantile(rec.loud, 0.99) - kActWindowDb;
+  std::vector<double> strength(n);
+  for (std::size_t i = 0; i < n; ++i) strength[i] = peak(Env::Kick, i) + peak(Env::Hit, i);
+  const double strong = 0.5 * signal::quantile(strength, 0.9);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double p = span(i);
+    if (bt[i] - p >= 0 && strength[i] >= strong && meanLoud(rec, bt[i] - p, bt[i] - kEntryMargin) <= silent &&
+        meanLoud(rec, bt[i], bt[i] + p) > silent)
+      c.entry[i] = 1.0;
+  }
+  return c;
+}
+
+std::vector<double> cuePhaseScores(const std::vector<double>& cue, const std::vector<double>& beatTimes, int meter,
+                                   double actStart, double actEnd) {
+  std::vector<double> z(static_cast<std::size_t>(meter), 0.0);
+  double mu = 0.0;
+  int count = 0;
+  for (std::size_t i = 0; i < beatTimes.size() && i < cue.size(); ++i)
+    if (beatTimes[i] >= actStart && beatTimes[i] <= actEnd) {
+      mu += cue[i];
+      ++count;
+    }
+  if (count == 0) return z;
+  mu /= count;
+  double var = 0.0;
+  for (std::size_t i = 0; i < beatTimes.size() && i < cue.size(); ++i)
+    if (beatTimes[i] >= actStart && beatTimes[i] <= actEnd) var += (cue[i] - mu) * (cue[i] - mu);
+  const double sd = std::sqrt(var / count);
+  if (sd <= 1e-9) return z;
+  for (int p = 0; p < meter; ++p)
+    z[static_cast<std::size_t>(p)] = phaseContrast(cue, beatTimes, meter, p, actStart, actEnd) / sd;
+  return z;
+}
+
+int bestDownbeatPhase(const DownbeatCues& cues, const std::vector<double>& beatTimes, int meter, double actStart,
+                      double actEnd) {
+  const std::pair<const std::vector<double>*, double> weighted[] = {
+      {&cues.accent, kAccentWeight}, {&cues.backbeat, kBackbeatWeight}, {&cues.crash, kCymbalWeight},
+      {&cues.bass, kBassWeight},     {&cues.change, kChangeWeight},     {&cues.entry, kEntryWeight}};
+  std::vector<double> total(static_cast<std::size_t>(meter), 0.0);
+  for (const auto& [cue, weight] : weighted) {
+    const std::vector<double> z = cuePhaseScores(*cue, beatTimes, meter, actStart, actEnd);
+    for (std::size_t p = 0; p < total.size(); ++p) total[p] += weight * z[p];
+  }
+  int best = 0;
+  for (int p = 1; p < meter; ++p)
+    if (total[static_cast<std::size_t>(p)] > total[static_cast<std::size_t>(best)]) best = p;
+  return best;
 }
 
 void computeMeterAndBars(AnalysisRecord& rec, const StructureInputs& in, std::optional<int> requestedMeter) {
@@ -186,7 +363,10 @@ void computeMeterAndBars(AnalysisRecord& rec, const StructureInputs& in, std::op
   } else {
     rec.meter = meterFromContrasts(c3.contrast, c4.contrast);
   }
-  rec.downPhase = (rec.meter == 3 ? c3.phase : c4.phase) % rec.meter;
+  const int phaseMeter = rec.meter == 3 ? 3 : 4;
+  rec.downPhase =
+      bestDownbeatPhase(downbeatCues(rec, in, phaseMeter), rec.beatTimes, phaseMeter, rec.actStart, rec.actEnd) %
+      rec.meter;
 
   rec.bars.clear();
   const auto n = static_cast<long long>(rec.beatTimes.size());

@@ -52,6 +52,31 @@ struct BarPhase {
 BarPhase bestBarPhase(const std::vector<double>& evidence, const std::vector<double>& beatTimes, int meter,
                       double actStart, double actEnd);
 
+// What marks a beat as the start of a bar, one value per beat, each cue on its own scale.
+struct DownbeatCues {
+  std::vector<double> accent;    // downbeatEvidence: kick, hit and harmonic change
+  std::vector<double> backbeat;  // the snare strikes on the next beat rather than on this one
+  std::vector<double> crash;     // bright ringing that starts on the beat (a crash or cymbal)
+  std::vector<double> bass;      // the low band's spectrum changes shape (a new bass note)
+  std::vector<double> change;    // the music changes bar against bar (a section boundary)
+  std::vector<double> entry;     // the first strong onset after silence
+};
+
+// The cues of every beat of the record for bars of `meter` beats.
+DownbeatCues downbeatCues(const AnalysisRecord& rec, const StructureInputs& in, int meter);
+
+// Mean evidence of the in-act beats of one phase less that of the others.
+double phaseContrast(const std::vector<double>& evidence, const std::vector<double>& beatTimes, int meter, int phase,
+                     double actStart, double actEnd);
+
+// Each phase's contrast in units of the cue's spread over the in-act beats (0 for a flat cue).
+std::vector<double> cuePhaseScores(const std::vector<double>& cue, const std::vector<double>& beatTimes, int meter,
+                                   double actStart, double actEnd);
+
+// The bar phase (0..meter-1) the weighted cues agree on most (the lowest phase of equals).
+int bestDownbeatPhase(const DownbeatCues& cues, const std::vector<double>& beatTimes, int meter, double actStart,
+                      double actEnd);
+
 // 3 when the three-beat contrast clearly beats the four-beat one (by 1.35 times and above 0.05), else 4.
 int meterFromContrasts(double contrast3, double contrast4);
 
