@@ -53,5 +53,5 @@ execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE NW_DEB_ARCH OU
 add_test(NAME deb_package
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/packaging/deb_package_test.sh
                  ${CMAKE_BINARY_DIR}/dist/notewright_${PROJECT_VERSION}_${NW_DEB_ARCH}.deb ${PROJECT_VERSION}
-                 $<TARGET_FILE:notewright> $<TARGET_FILE:notewright-desktop> ${NW_PACKAGING_DIR})
+                 $<TARGET_FILE:notewright> $<TARGET_FILE:notewright-desktop>)
 set_tests_properties(deb_package PROPERTIES TIMEOUT 120)

@@ -4,9 +4,9 @@
 # copyright notice and nothing else; its control fields; and a dependency on the package of every
 # library the programs link, each of them met on this machine, where the programs were built.
 #
-#   deb_package_test.sh PACKAGE.deb VERSION BUILT_CLI BUILT_DESKTOP PACKAGING_DIR
+#   deb_package_test.sh PACKAGE.deb VERSION BUILT_CLI BUILT_DESKTOP
 set -uo pipefail
-deb=$1 version=$2 built_cli=$3 built_desktop=$4 packaging=$5
+deb=$1 version=$2 built_cli=$3 built_desktop=$4
 
 failures=0
 fail() {
@@ -67,8 +67,9 @@ for size in 16 32 48 64 128 256; do
   signature=$(od -An -tx1 -N8 "$png" | tr -d ' \n')
   read -r w1 w2 w3 w4 h1 h2 h3 h4 < <(od -An -tu1 -j16 -N8 "$png")
   width=$(((w1 << 24) | (w2 << 16) | (w3 << 8) | w4)) height=$(((h1 << 24) | (h2 << 16) | (h3 << 8) | h4))
-  [ "$signature" = 89504e470d0a1a0a ] && [ "$width" = "$size" ] && [ "$height" = "$size" ] ||
+  if [ "$signature" != 89504e470d0a1a0a ] || [ "$width" != "$size" ] || [ "$height" != "$size" ]; then
     fail "the ${size}x${size} icon is not a ${size} px PNG (${width}x${height})"
+  fi
 done
 grep -q '<svg' "$work/root/usr/share/icons/hicolor/scalable/apps/notewright.svg" 2>/dev/null || fail "the scalable icon is no SVG"
 
@@ -80,8 +81,9 @@ if [ -f "$entry" ]; then
   [ "$(key Type)" = Application ] || fail "desktop entry Type is '$(key Type)'"
   [ "$(key Name)" = Notewright ] || fail "desktop entry Name is '$(key Name)'"
   exec_program=$(key Exec | awk '{print $1}')
-  [ -n "$exec_program" ] && [ -x "$work/root/usr/bin/$exec_program" ] ||
+  if [ -z "$exec_program" ] || [ ! -x "$work/root/usr/bin/$exec_program" ]; then
     fail "desktop entry Exec '$(key Exec)' is no program of the package"
+  fi
   [ "$(key Icon)" = notewright ] || fail "desktop entry Icon is '$(key Icon)', the icons are named notewright"
   [[ "$(key Categories)" == *";" ]] || fail "desktop entry Categories must end with ';'"
 fi
