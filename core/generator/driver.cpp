@@ -71,9 +71,14 @@ MapRecord generate(const AnalysisRecord& a, const DifficultyPreset& preset, cons
     run();
     if (settings.debug) settings.debug->steps.push_back(stepRecord(name, before, selected));
   };
+  // The selection places a slot without an onset only where a density above 1 asked the grid
+  // for more notes: those stay.
+  std::vector<char> gridFill(slots.size(), 0);
+  for (int i : selected) gridFill[static_cast<std::size_t>(i)] = slots[i].onset ? 0 : 1;
   step("chains", [&] { addChains(a, slots, selected, preset, settings); });
   step("impacts", [&] { addImpacts(a, slots, selected, preset, settings); });
-  step("onsets", [&] { std::erase_if(selected, [&](int i) { return !slots[i].onset && slots[i].chain == 0; }); });
+  step("onsets",
+       [&] { std::erase_if(selected, [&](int i) { return !slots[i].onset && slots[i].chain == 0 && !gridFill[i]; }); });
   step("doubles", [&] { addDoubles(a, grouping, slots, selected, preset, settings); });
   step("sweeps", [&] { addSweeps(a, slots, selected, preset, settings, noteRng); });
 

@@ -34,6 +34,24 @@ double levelNormaliser(const analysis::AnalysisRecord& a) {
   return clamp(mean == 0 ? 1 : 1 / mean, 0.8, 1.4);
 }
 
+// A beat or half beat between the bar's first and last onset, where the grid may add a note of
+// its own; not a half beat of a beat whose triplets won.
+bool isGridFill(const BarGroup& b, const std::vector<BeatSlot>& slots, int j) {
+  const BeatSlot& s = slots[b.slots[j]];
+  if (s.kind != 'b' && s.kind != 'e') return false;
+  double first = 0, last = -1;
+  bool any = false;
+  for (int si : b.slots) {
+    const BeatSlot& o = slots[si];
+    if (!o.onset) continue;
+    first = any ? std::min(first, o.t) : o.t;
+    last = any ? std::max(last, o.t) : o.t;
+    any = true;
+    if (s.kind == 'e' && o.kind == 't' && o.beat == s.beat && o.U > 0) return false;
+  }
+  return any && s.t >= first && s.t <= last;
+}
+
 }  // namespace
 
 double levelDensity(SectionLevel level) {
@@ -49,11 +67,155 @@ double topSum(std::vector<double> values, std::size_t k) {
   return sum;
 }
 
+namespace {
+
+// One bar's candidates and how a budget is spent on them.
+class BarChoice {
+ public:
+  BarChoice(const BarGroup& b, const std::vector<BeatSlot>& slots, const DifficultyPreset& preset, double barLength,
+            bool forceOne)
+      : b_(b), slots_(slots), preset_(preset), barLength_(barLength), forceOne_(forceOne) {
+    for (int si : b.slots) top_ = std::max(top_, slots[si].U);
+    for (std::size_t j = 0; j < b.slots.size(); ++j) {
+      const double U = slots[b.slots[j]].U;
+      if (U > preset.depth[0] && U >= preset.depth[1] * top_) cands_.push_back(static_cast<int>(j));
+    }
+    bestFirst(cands_);
+  }
+
+  const std::vector<int>& candidates() const { return cands_; }
+
+  // The positions a budget gets, best first, keeping the spacing to `last` and within the bar;
+  // `topUp` counts those that came from below the bar-relative floor and, with `fill`, from
+  // below the absolute floor and the grid.
+  std::vector<int> choose(int want, double last, int* topUp, bool fill) {
+    std::vector<int> picked;
+    // `barLength` > 0 also keeps the spacing to the chosen slots one bar earlier and later, so
+    // that the positions still fit when a bar of the cluster repeats them.
+    const auto take = [&](const std::vector<int>& positions, double barLength) {
+      for (int j : positions) {
+        if (static_cast<int>(picked.size()) >= want) break;
+        const double t = time(j);
+        if (t - last < preset_.minGap) continue;
+        bool clear = true;
+        for (int c : picked) {
+          const double d = t - time(c);
+          clear = clear && std::abs(d) >= preset_.minGap;
+          if (barLength > 0)
+            clear = clear && std::abs(d - barLength) >= preset_.minGap && std::abs(d + barLength) >= preset_.minGap;
+        }
+        if (clear) picked.push_back(j);
+      }
+    };
+    take(cands_, 0);
+    if (picked.empty() && forceOne_ && !cands_.empty() && want > 0) picked.push_back(cands_[0]);
+    // A bar whose best slot towers over the rest (a boosted lead layer, one loud hit) would
+    // leave its budget unspent and the density setting without effect: the onsets that only
+    // the bar-relative floor kept out fill it, best first.
+    const std::size_t before = picked.size();
+    if (static_cast<int>(picked.size()) < want) take(reserve(), barLength_);
+    if (fill && static_cast<int>(picked.size()) < want) take(weaker(), barLength_);
+    if (fill && static_cast<int>(picked.size()) < want) take(grid(), barLength_);
+    if (topUp) *topUp = static_cast<int>(picked.size() - before);
+    return picked;
+  }
+
+ private:
+  double time(int j) const { return slots_[b_.slots[j]].t; }
+  double score(int j) const { return slots_[b_.slots[j]].U; }
+
+  void bestFirst(std::vector<int>& positions) const {
+    std::stable_sort(positions.begin(), positions.end(), [&](int x, int y) { return score(x) > score(y); });
+  }
+
+  // The onsets that only the bar-relative floor kept out; most bars never need them.
+  const std::vector<int>& reserve() {
+    if (!reserve_) {
+      reserve_.emplace();
+      for (std::size_t j = 0; j < b_.slots.size(); ++j) {
+        const double U = score(static_cast<int>(j));
+        if (U > preset_.depth[0] && U < preset_.depth[1] * top_) reserve_->push_back(static_cast<int>(j));
+      }
+      bestFirst(*reserve_);
+    }
+    return *reserve_;
+  }
+
+  // Above density 1, once the onsets run out: the weaker onsets under the absolute floor, then
+  // the beat grid's own slots where the bar plays, beats by their metric weight before half beats.
+  const std::vector<int>& weaker() {
+    if (!weaker_) {
+      weaker_.emplace();
+      for (std::size_t j = 0; j < b_.slots.size(); ++j) {
+        const double U = score(static_cast<int>(j));
+        if (U > 0 && U <= preset_.depth[0]) weaker_->push_back(static_cast<int>(j));
+      }
+      bestFirst(*weaker_);
+    }
+    return *weaker_;
+  }
+  const std::vector<int>& grid() {
+    if (!grid_) {
+      grid_.emplace();
+      for (std::size_t j = 0; j < b_.slots.size(); ++j)
+        if (isGridFill(b_, slots_, static_cast<int>(j))) grid_->push_back(static_cast<int>(j));
+      std::stable_sort(grid_->begin(), grid_->end(),
+                       [&](int x, int y) { return slots_[b_.slots[x]].metric > slots_[b_.slots[y]].metric; });
+    }
+    return *grid_;
+  }
+
+  const BarGroup& b_;
+  const std::vector<BeatSlot>& slots_;
+  const DifficultyPreset& preset_;
+  const double barLength_;
+  const bool forceOne_;
+  double top_ = 0;
+  std::vector<int> cands_;  // positions within the bar, best first
+  std::optional<std::vector<int>> reserve_, weaker_, grid_;
+};
+
+// Above density 1 the song asks for `density` times the notes that density 1 places in each
+// bar; a bar whose grid is full hands what it cannot take to the bars that still have room, in
+// proportion to what density 1 gives them, so that a busy chorus does not leave the setting
+// without effect.
+std::vector<int> raisedBudgets(const std::vector<int>& full, const std::vector<int>& room, double density) {
+  const std::size_t n = full.size();
+  std::vector<int> budget(n);
+  double wanted = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    wanted += density * full[k];
+    budget[k] = std::min(room[k], static_cast<int>(signal::roundHalfUp(density * full[k])));
+  }
+  double given = 0;
+  for (int v : budget) given += v;
+  // Rounds of sharing out: each round fills some bars to their room, so few are needed.
+  for (int round = 0; round < 8 && given + 0.5 <= wanted; ++round) {
+    double weight = 0;
+    for (std::size_t k = 0; k < n; ++k)
+      if (budget[k] < room[k]) weight += std::max(1, full[k]);
+    if (weight == 0) break;
+    const double rest = wanted - given;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (budget[k] >= room[k]) continue;
+      const int add =
+          std::min(room[k] - budget[k], static_cast<int>(std::ceil(rest * std::max(1, full[k]) / weight - 1e-9)));
+      budget[k] += add;
+      given += add;
+      if (given + 0.5 > wanted) break;
+    }
+  }
+  return budget;
+}
+
+}  // namespace
+
 std::vector<int> selectNotes(const analysis::AnalysisRecord& a, BarGrouping& grouping,
                              const std::vector<BeatSlot>& slots, const DifficultyPreset& preset,
                              const Settings& settings) {
   const double P = beatPeriodOf(a);
   const double norm = levelNormaliser(a);
+  const double barLength = std::max(1, a.meter) * P;
   auto& bars = grouping.bars;
 
   std::vector<double> secEnergy(a.sections.size(), 0);
@@ -71,91 +233,53 @@ std::vector<int> selectNotes(const analysis::AnalysisRecord& a, BarGrouping& gro
   for (std::size_t s = 0; s < secEnergy.size(); ++s)
     if (secBars[s] > 0) secEnergy[s] /= secBars[s];
 
-  std::vector<ClusterMemory> memory(grouping.clusters.size());
-  std::vector<int> result;
-  double last = -1;
-  for (const BarGroup& b : bars) {
+  const auto budgetAt = [&](const BarGroup& b, double density) {
     const Section& sec = a.sections[b.sec];
     double f = levelDensity(sec.level) * norm * sec.densityMult.value_or(1);
     if (sec.buildup) f *= 0.8 + 0.5 * (b.start - sec.start) / std::max(1.0, sec.end - sec.start);
     const double secMean = secEnergy[b.sec] == 0 ? 1 : secEnergy[b.sec];
     const double relEnergy = clamp(b.energy / secMean, 0.6, 1.5);
     const double span = b.end - b.start + P / 2;
-    const auto budgetAt = [&](double density) {
-      const double rate = preset.nps * density * f;
-      return static_cast<int>(std::max(0.0, signal::roundHalfUp(rate * span * relEnergy)));
-    };
-    int budget = budgetAt(settings.density);
+    const double rate = preset.nps * density * f;
+    return static_cast<int>(std::max(0.0, signal::roundHalfUp(rate * span * relEnergy)));
+  };
+  const auto choiceFor = [&](const BarGroup& b) {
+    return BarChoice(b, slots, preset, barLength, a.sections[b.sec].level != SectionLevel::Calm);
+  };
 
-    double top = 0;
-    for (int si : b.slots) top = std::max(top, slots[si].U);
-    std::vector<int> cands;  // positions within the bar
-    for (std::size_t j = 0; j < b.slots.size(); ++j) {
-      const double U = slots[b.slots[j]].U;
-      if (U > preset.depth[0] && U >= preset.depth[1] * top) cands.push_back(static_cast<int>(j));
+  // Away from density 1 a bar gets that multiple of what density 1 would place in it: where the
+  // music has fewer onsets than the budget asks for, a smaller budget alone would change
+  // nothing, and a larger one would jump as soon as the grid may fill it.
+  const bool fill = settings.density > 1;
+  std::vector<int> raised;
+  if (fill) {
+    std::vector<int> full(bars.size()), room(bars.size());
+    for (std::size_t k = 0; k < bars.size(); ++k) {
+      BarChoice choice = choiceFor(bars[k]);
+      full[k] = static_cast<int>(choice.choose(budgetAt(bars[k], 1), -1, nullptr, false).size());
+      room[k] = static_cast<int>(choice.choose(static_cast<int>(bars[k].slots.size()), -1, nullptr, true).size());
     }
-    const auto bestFirst = [&](std::vector<int>& positions) {
-      std::stable_sort(positions.begin(), positions.end(),
-                       [&](int x, int y) { return slots[b.slots[x]].U > slots[b.slots[y]].U; });
-    };
-    bestFirst(cands);
-    // The onsets that only the bar-relative floor kept out; most bars never need them.
-    std::optional<std::vector<int>> reserve;
-    const auto reserveList = [&]() -> const std::vector<int>& {
-      if (!reserve) {
-        reserve.emplace();
-        for (std::size_t j = 0; j < b.slots.size(); ++j) {
-          const double U = slots[b.slots[j]].U;
-          if (U > preset.depth[0] && U < preset.depth[1] * top) reserve->push_back(static_cast<int>(j));
-        }
-        bestFirst(*reserve);
-      }
-      return *reserve;
-    };
-    // The positions a budget gets, best first, keeping the spacing; `topUp` counts those that
-    // came from the reserve.
-    const auto choose = [&](int want, int* topUp) {
-      std::vector<int> picked;
-      // `barLength` > 0 also keeps the spacing to the chosen slots one bar earlier and later, so
-      // that the positions still fit when a bar of the cluster repeats them.
-      const auto take = [&](const std::vector<int>& positions, double barLength) {
-        for (int j : positions) {
-          if (static_cast<int>(picked.size()) >= want) break;
-          const double t = slots[b.slots[j]].t;
-          if (t - last < preset.minGap) continue;
-          bool clear = true;
-          for (int c : picked) {
-            const double d = t - slots[b.slots[c]].t;
-            clear = clear && std::abs(d) >= preset.minGap;
-            if (barLength > 0)
-              clear = clear && std::abs(d - barLength) >= preset.minGap && std::abs(d + barLength) >= preset.minGap;
-          }
-          if (clear) picked.push_back(j);
-        }
-      };
-      take(cands, 0);
-      if (picked.empty() && sec.level != SectionLevel::Calm && !cands.empty() && want > 0) picked.push_back(cands[0]);
-      // A bar whose best slot towers over the rest (a boosted lead layer, one loud hit) would
-      // leave its budget unspent and the density setting without effect: the onsets that only
-      // the bar-relative floor kept out fill it, best first.
-      if (static_cast<int>(picked.size()) < want) {
-        const std::size_t before = picked.size();
-        take(reserveList(), std::max(1, a.meter) * P);
-        if (topUp) *topUp = static_cast<int>(picked.size() - before);
-      }
-      return picked;
-    };
-    // Below density 1 the bar gets that share of what density 1 would place: where the music
-    // has fewer onsets than the budget asks for, a smaller budget alone would change nothing.
-    if (settings.density < 1) {
-      const int full = static_cast<int>(choose(budgetAt(1), nullptr).size());
+    raised = raisedBudgets(full, room, settings.density);
+  }
+
+  std::vector<ClusterMemory> memory(grouping.clusters.size());
+  std::vector<int> result;
+  double last = -1;
+  for (std::size_t k = 0; k < bars.size(); ++k) {
+    const BarGroup& b = bars[k];
+    BarChoice choice = choiceFor(b);
+    int budget = budgetAt(b, settings.density);
+    if (fill) {
+      budget = raised[k];
+    } else if (settings.density < 1) {
+      const int full = static_cast<int>(choice.choose(budgetAt(b, 1), last, nullptr, false).size());
       budget = std::min(budget, static_cast<int>(signal::roundHalfUp(settings.density * full)));
     }
 
     ClusterMemory& mem = memory[b.cluster];
     SelectionDebug* debug = nullptr;
     if (settings.debug) {
-      settings.debug->bars.push_back({b.idx, budget, static_cast<int>(cands.size()), mem.set});
+      settings.debug->bars.push_back({b.idx, budget, static_cast<int>(choice.candidates().size()), mem.set});
       debug = &settings.debug->bars.back();
     }
 
@@ -163,16 +287,21 @@ std::vector<int> selectNotes(const analysis::AnalysisRecord& a, BarGrouping& gro
     if (mem.set && std::abs(mem.budget - budget) <= 1) {
       for (int j : mem.positions) {
         const BeatSlot& s = slots[b.slots[j]];
-        if (s.onset && s.U > 0.08) chosen.push_back(j);
+        if ((s.onset && s.U > 0.08) || (fill && isGridFill(b, slots, j))) chosen.push_back(j);
       }
     } else {
-      chosen = choose(budget, debug ? &debug->topUp : nullptr);
+      chosen = choice.choose(budget, last, debug ? &debug->topUp : nullptr, fill);
       mem.set = true;
       mem.positions = chosen;
       mem.budget = budget;
     }
 
-    std::sort(chosen.begin(), chosen.end());
+    // In time order; the positions of the slots that score are in time order already, grid
+    // slots may join them anywhere.
+    std::sort(chosen.begin(), chosen.end(), [&](int x, int y) {
+      const double tx = slots[b.slots[x]].t, ty = slots[b.slots[y]].t;
+      return tx < ty || (tx == ty && x < y);
+    });
     const std::size_t before = result.size();
     for (int j : chosen) {
       const double t = slots[b.slots[j]].t;

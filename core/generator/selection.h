@@ -5,6 +5,10 @@
 // Candidates score U above the preset's absolute floor and its share of the bar's best.
 // The best candidates that keep minGap are chosen; a bar of a cluster whose memory had a budget
 // within 1 repeats the memory's positions, so repeated bars keep their rhythm.
+// Below density 1 a bar gets that share of what density 1 places in it. Above 1 the song asks
+// for that multiple of density 1's notes, bar by bar, and a bar whose slots are full hands the
+// rest to bars with room; the onsets under the floors, then the grid's beats and half beats
+// between the bar's first and last onset fill them, keeping minGap.
 #pragma once
 
 #include <vector>

@@ -71,8 +71,7 @@ TEST(Selection, BudgetFollowsLevelDensityMultAndBuildUp) {
   const std::vector<Case> cases = {
       {"high", SectionLevel::High, 0, false, 0, 1, 8},  // 2 x 3.75 = 7.5 -> 8
       {"peak is normalised to 1", SectionLevel::Peak, 0, false, 0, 1, 8},
-      {"density 1.5", SectionLevel::High, 0, false, 0, 1.5, 11},  // 11.25
-      {"density 0.6", SectionLevel::High, 0, false, 0, 0.6, 5},   // 4.5 -> 5, halves up
+      {"density 0.6", SectionLevel::High, 0, false, 0, 0.6, 5},  // 4.5 -> 5, halves up
       {"densityMult 1.5", SectionLevel::High, 1.5, false, 0, 1, 11},
       {"build-up at its start", SectionLevel::High, 0, true, 0, 1, 6},  // x 0.8 = 6
       {"build-up 5 s in", SectionLevel::High, 0, true, 5, 1, 8},        // x 1.05 = 7.875
@@ -135,6 +134,56 @@ TEST(Selection, OnsetsBelowTheBarRelativeFloorFillAnUnspentBudget) {
   // 3.5 s (the best of the rest) would come 0.5 s before the next bar's first note; 0.5 s is
   // too close to 0; 2 s and then 1 s fit.
   EXPECT_EQ(chosen, (std::vector<int>{0, 2, 4}));
+}
+
+TEST(Selection, DensityAboveOneTakesWeakerOnsetsThenBeatsThenHalfBeatsWhereTheBarPlays) {
+  // Half-beat slots 0.5 s apart (beats on the even positions, the downbeat first); minGap 0.6
+  // leaves no two neighbours. Onsets: two strong ones at 0 and 1 s, a weak one (under the
+  // absolute floor 0.05) at 3 s, where the bar's playing ends.
+  const std::vector<double> us = {1, 0, 0.9, 0, 0, 0, 0.03, 0};
+  const auto scene = [&] {
+    BarScene s({section(0, 10, SectionLevel::High)});
+    s.a.meter = 8;  // the bar's 8 beats: a repeat of it comes 4 s later
+    s.addBar(0, 0, us);
+    for (std::size_t k = 0; k < s.slots.size(); ++k) {
+      BeatSlot& slot = s.slots[k];
+      slot.kind = k % 2 == 0 ? 'b' : 'e';
+      slot.metric = k == 0 ? 1 : k == 4 ? 0.8 : k % 2 == 0 ? 0.65 : 0.45;
+    }
+    return s;
+  };
+  struct Case {
+    double density;
+    std::vector<int> chosen;
+  };
+  // Density 1 (budget round(0.6 x 3.75) = 2) takes the two strong onsets; 1.5 adds the weak
+  // onset, 2 the third beat (metric 0.8) as well; more finds no slot that keeps minGap: every
+  // half beat lies beside a chosen slot.
+  for (const Case& c : {Case{1, {0, 2}}, Case{1.5, {0, 2, 6}}, Case{2, {0, 2, 4, 6}}, Case{3, {0, 2, 4, 6}}}) {
+    auto s = scene();
+    GenerationDebug debug;
+    const std::vector<int> chosen = s.select(preset(0.6, 0.6), debug, c.density);
+    EXPECT_EQ(chosen, c.chosen) << "density " << c.density;
+  }
+}
+
+TEST(Selection, AFullBarHandsItsShareToBarsWithRoom) {
+  // Bar 0 has every slot an onset and uses them all at density 1; bar 1 has two onsets and room
+  // on its beats. At density 1.5 the song asks for 1.5 x (4 + 2) = 9 notes: bar 0 cannot take
+  // more than its 4, so bar 1 takes the rest its grid holds.
+  BarScene s({section(0, 20, SectionLevel::High)});
+  s.a.meter = 8;
+  s.addBar(0, 0, {1, 1, 1, 1});
+  s.addBar(4, 0, {1, 0, 0, 0, 0, 0, 0, 1});
+  for (BeatSlot& slot : s.slots) slot.kind = 'b';
+  GenerationDebug one, more;
+  const DifficultyPreset p = preset(2, 0.45);
+  EXPECT_EQ(s.select(p, one, 1).size(), 6u);
+  const std::vector<int> raised = s.select(p, more, 1.5);
+  ASSERT_EQ(more.bars.size(), 2u);
+  EXPECT_EQ(more.bars[0].budget, 4);
+  EXPECT_EQ(more.bars[1].budget, 5);
+  EXPECT_EQ(raised.size(), 9u);
 }
 
 }  // namespace
