@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -158,6 +159,27 @@ Window findWindow(Display* d, const std::string& title) {
 
 int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
 
+// The environment of each web process of the window's (the children named WebKitWebProcess in
+// the process group `group`), one NAME=VALUE entry per line.
+std::vector<std::string> webProcessEnvironments(pid_t group) {
+  std::vector<std::string> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    const std::string stat = readAll(entry.path() / "stat");
+    const std::size_t open = stat.find(" ("), close = stat.rfind(") ");
+    if (open == std::string::npos || close == std::string::npos) continue;
+    if (stat.compare(open + 2, 15, "WebKitWebProces") != 0) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    long parent = 0, processGroup = 0;
+    rest >> state >> parent >> processGroup;
+    if (processGroup != group) continue;
+    std::string env = readAll(entry.path() / "environ");
+    std::replace(env.begin(), env.end(), '\0', '\n');
+    found.push_back("\n" + env);
+  }
+  return found;
+}
+
 TEST(DesktopWindow, OpensShowsThePageAndEndsWhenClosed) {
   nw::testing::TempDir temp;
   fs::create_directories(temp / "home");
@@ -237,6 +259,14 @@ TEST(DesktopWindow, OpensShowsThePageAndEndsWhenClosed) {
                       << readAll(appLog) << "\nlog:\n"
                       << readAll(pageLog);
   EXPECT_TRUE(fs::exists(data / "Notewright/crash.log"));
+
+  // The web process runs JavaScriptCore with the settings the window gives it (WebAssembly
+  // without its optimising tier, which made the page's analysis several times slower).
+  const std::vector<std::string> webEnvs = webProcessEnvironments(app.pid());
+  ASSERT_FALSE(webEnvs.empty()) << "no web process in the program's process group";
+  for (const std::string& env : webEnvs)
+    EXPECT_NE(env.find("\nJSC_useOMGJIT=false\n"), std::string::npos)
+        << "a web process runs without JSC_useOMGJIT=false";
 
   // The page is painted, not only loaded: its dark background fills most of the window (a web
   // view that has not drawn yet is white).

@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "host/platform/window.h"
 
@@ -51,6 +54,23 @@ void focusViewOnActivate(GObject* window, GParamSpec*, gpointer view) {
   if (gtk_window_is_active(GTK_WINDOW(window))) gtk_widget_grab_focus(GTK_WIDGET(view));
 }
 
+// JavaScriptCore settings for the web view's process, which reads them from its environment.
+// With WebKitGTK's optimising WebAssembly tier (OMG) the page's analysis of a song runs three to
+// eight times slower than with the baseline JIT (BBQ) alone: stages that take tens of
+// milliseconds in Chromium run for seconds while OMG is at work on the core's large functions.
+// BBQ alone analyses as fast as Chromium does (bench/desktop_bench.mjs). Each is NAME=VALUE text
+// in writable storage, as putenv keeps the very text it is given; that bench reads the text out
+// of this program to drive WebKitGTK the same way. A value already in the environment wins.
+char withoutOptimisingWasmTier[] = "JSC_useOMGJIT=false";
+char* const engineSettings[] = {withoutOptimisingWasmTier};
+
+void applyEngineSettings() {
+  for (char* setting : engineSettings) {
+    const std::string name(setting, std::strchr(setting, '='));
+    if (!std::getenv(name.c_str())) putenv(setting);
+  }
+}
+
 }  // namespace
 
 void messageBox(const std::string& caption, const std::string& text) {
@@ -92,6 +112,8 @@ std::optional<ScreenSize> primaryScreenSize() {
 
 std::string runWindow(const WindowSettings& settings) {
   if (!initWindowing()) return "no display to open a window on";
+  // Before the web view starts its web process, which inherits the environment.
+  applyEngineSettings();
 
   const std::string cacheFolder = settings.userDataFolder + "/cache";
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
