@@ -3,7 +3,7 @@
 import { chromium } from 'playwright-core';
 import test from 'node:test';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -180,10 +180,20 @@ export async function importPageModule(relPath) {
   return import(url);
 }
 
+// The JavaScriptCore settings (NAME=VALUE) that notewright-desktop gives its web view, read out of
+// the program itself so that WebKitGTK runs here as it runs in the desktop window.
+export function desktopEngineEnv() {
+  const program = join(buildDir, 'notewright-desktop');
+  if (!existsSync(program)) return {};
+  const text = readFileSync(program).toString('latin1');
+  return Object.fromEntries([...text.matchAll(/\bJSC_(\w+)=([\w.]+)/g)].map((m) => [`JSC_${m[1]}`, m[2]]));
+}
+
 // WebKitGTK, the desktop window's engine, driven through its own WebDriver and MiniBrowser under
-// a private virtual display. Returns a small client: go(url), run(script, ...args) (an async
-// script whose last argument is the callback), and close().
-export async function launchWebKit() {
+// a private virtual display, with the desktop window's engine settings unless `env` says
+// otherwise. Returns a small client: go(url), run(script, ...args) (an async script whose last
+// argument is the callback), and close().
+export async function launchWebKit({ env = desktopEngineEnv() } = {}) {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
@@ -197,7 +207,7 @@ export async function launchWebKit() {
   });
   const port = 20000 + Math.floor(Math.random() * 20000);
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: { ...process.env, DISPLAY: display, NO_AT_BRIDGE: '1' },
+    env: { ...process.env, ...env, DISPLAY: display, NO_AT_BRIDGE: '1' },
     stdio: 'ignore',
   });
   const base = `http://127.0.0.1:${port}`;
