@@ -167,27 +167,92 @@ void prepareForGeneration(AnalysisRecord& a) {
   if (!a.sections.empty() && !a.sections.front().autoFocus) computeAutoFocus(a);
 }
 
+namespace {
+
+// The ladder: a difficulty never has fewer notes than the one below it. Each preset has its own
+// floors, gaps and rates, and the later passes (impacts, doubles, walls) take and add notes
+// their own way, so near the music's limits (every onset used, a density below 1 that shares
+// out what density 1 places) two neighbours can land either way round. A difficulty that comes
+// out short is generated again with a density raised just enough, which above 1 lets the grid
+// add notes; should even that fall short, it plays the lower difficulty's notes.
+constexpr int kLadderTries = 6;
+constexpr double kLadderStep = 1.2;  // the density rises by this factor from try to try
+
+MapRecord generateOnLadder(const AnalysisRecord& a, const DifficultyPreset& preset, const Settings& settings,
+                           const ScoringScales& scales, const MapRecord* lower) {
+  GenerationDebug attempt;
+  Settings s = settings;
+  if (settings.debug) s.debug = &attempt;
+  MapRecord m = generate(a, preset, s, scales);
+  const std::size_t floor = lower ? lower->notes.size() : 0;
+  double lift = 1;
+  for (int k = 0; k < kLadderTries && m.notes.size() < floor; ++k) {
+    // A first guess from the shortfall, then steps up.
+    lift = k == 0 ? std::max(1.05, static_cast<double>(floor) / std::max<std::size_t>(1, m.notes.size()))
+                  : lift * kLadderStep;
+    s.density = settings.density * lift;
+    attempt = {};
+    m = generate(a, preset, s, scales);
+  }
+  if (m.notes.size() < floor) {
+    MapRecord same = *lower;
+    same.name = preset.name;
+    same.diff = preset;
+    same.njs = preset.njs;
+    m = std::move(same);
+  }
+  if (settings.debug) {
+    settings.debug->bars.insert(settings.debug->bars.end(), attempt.bars.begin(), attempt.bars.end());
+    settings.debug->steps.insert(settings.debug->steps.end(), attempt.steps.begin(), attempt.steps.end());
+  }
+  return m;
+}
+
+// Maps up to and including the highest of `wanted` (indices into the presets), each on the one
+// below it; only the wanted ones report to the debug record.
+std::vector<MapRecord> climbLadder(const AnalysisRecord& a, const std::vector<std::size_t>& wanted,
+                                   const Settings& settings, const ScoringScales& scales) {
+  const std::vector<DifficultyPreset>& presets = difficultyPresets();
+  std::size_t top = 0;
+  for (std::size_t w : wanted) top = std::max(top, w);
+  std::vector<MapRecord> ladder;
+  ladder.reserve(top + 1);
+  for (std::size_t k = 0; k <= top; ++k) {
+    Settings s = settings;
+    if (std::find(wanted.begin(), wanted.end(), k) == wanted.end()) s.debug = nullptr;
+    ladder.push_back(generateOnLadder(a, presets[k], s, scales, k > 0 ? &ladder[k - 1] : nullptr));
+  }
+  return ladder;
+}
+
+std::size_t ladderIndex(const std::string& name) {
+  const DifficultyPreset* p = &presetFor(name);
+  return static_cast<std::size_t>(p - difficultyPresets().data());
+}
+
+}  // namespace
+
 MapRecord generateDifficulty(const AnalysisRecord& record, const std::string& name, const GenerationOptions& options) {
   std::optional<AnalysisRecord> copy;
   const AnalysisRecord& a = focused(record, copy);
-  const DifficultyPreset& preset = presetFor(name);
-  return generate(a, preset, resolveOptions(options), prepareScoring(a));
+  const std::size_t index = ladderIndex(name);
+  return std::move(climbLadder(a, {index}, resolveOptions(options), prepareScoring(a))[index]);
 }
 
 std::vector<MapRecord> generateMaps(const AnalysisRecord& record, const std::vector<std::string>& names,
                                     const GenerationOptions& options) {
   std::optional<AnalysisRecord> copy;
   const AnalysisRecord& a = focused(record, copy);
-  std::vector<const DifficultyPreset*> presets;
+  std::vector<std::size_t> wanted;
   for (const std::string& n : names) {
-    const DifficultyPreset* p = &presetFor(n);
-    if (std::find(presets.begin(), presets.end(), p) == presets.end()) presets.push_back(p);
+    const std::size_t k = ladderIndex(n);
+    if (std::find(wanted.begin(), wanted.end(), k) == wanted.end()) wanted.push_back(k);
   }
-  const Settings settings = resolveOptions(options);
+  if (wanted.empty()) return {};
   // The envelope scales depend on the record alone: measured once for all difficulties.
-  const ScoringScales scales = prepareScoring(a);
+  std::vector<MapRecord> ladder = climbLadder(a, wanted, resolveOptions(options), prepareScoring(a));
   std::vector<MapRecord> maps;
-  for (const DifficultyPreset* p : presets) maps.push_back(generate(a, *p, settings, scales));
+  for (std::size_t k : wanted) maps.push_back(ladder[k]);
   return maps;
 }
 

@@ -4,8 +4,10 @@
 // Per difficulty, in order: automatic focus (once per record), beat slots, up to five rounds of
 // scoring, bar grouping and note selection while the lead gains move, chains, impacts, doubles,
 // sweeps, placement (saber or boxing), the punch transform, walls with position repair, the
-// lightshow and the stats. Difficulties never influence each other: each has its own two
-// random sources seeded from the seed and its rank.
+// lightshow and the stats. Each difficulty has its own two random sources seeded from the seed
+// and its rank. The difficulties form a ladder: each is made after the one below it and never
+// has fewer notes than it (a short one is made again with a raised density), so a difficulty's
+// map is the same whichever others are asked for with it.
 #pragma once
 
 #include <string>
