@@ -26,14 +26,6 @@ std::string knownLabels() {
 
 }  // namespace
 
-std::string difficultyLabel(const std::string& name) {
-  static const std::string key = "ExpertPlus";
-  if (name.size() >= key.size() && name.compare(name.size() - key.size(), key.size(), key) == 0 &&
-      (name.size() == key.size() || name[name.size() - key.size() - 1] == ' '))
-    return name.substr(0, name.size() - key.size()) + "Expert+";
-  return name;
-}
-
 std::vector<std::string> parseDifficultyList(const std::string& text) {
   const auto& presets = generator::difficultyPresets();
   std::vector<bool> chosen(presets.size(), false);

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "core/generator/map_record.h"
+#include "core/level/names.h"
 
 namespace nw::cli {
 
-// "Expert+" for the key "ExpertPlus", also after a set's name ("NoArrows Expert+"); any other
-// name as it is.
-std::string difficultyLabel(const std::string& name);
+// "Expert+" for the key "ExpertPlus", also after a set's name ("NoArrows Expert+"), from the core.
+using level::difficultyLabel;
 
 // The preset names of a comma-separated list as typed: any case, "Expert+" for ExpertPlus,
 // blanks around the names; in preset order, each once. Throws UsageError for an unknown or an

@@ -12,6 +12,7 @@
 #include "core/encode/ogg_encode.h"
 #include "core/level/beat_timing.h"
 #include "core/level/map_import.h"
+#include "core/level/names.h"
 #include "core/level/package.h"
 #include "core/text/text.h"
 #include "native/audio_decode.h"
@@ -22,14 +23,7 @@ namespace nw::cli {
 
 namespace {
 
-// Trimmed, and valid UTF-8 whatever the terminal handed over: the texts go into Info.dat.
-std::string trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  const auto e = s.find_last_not_of(" \t\r\n");
-  const std::string t = s.substr(b, e - b + 1);
-  return decodeUtf8(t);
-}
+std::string trim(const std::string& s) { return level::trimmedText(s); }
 
 bool endsWithZip(const std::string& s) {
   if (s.size() < 4) return false;
@@ -51,12 +45,7 @@ level::MapTable tableOf(const std::vector<generator::MapRecord>& maps) {
 }  // namespace
 
 std::string proposedZipName(const std::string& title, const std::string& artist, const std::string& mapper) {
-  const std::string t = trim(title), a = trim(artist), m = trim(mapper);
-  std::string name =
-      (a.empty() ? "" : a + " - ") + (t.empty() ? "map" : t) + " (" + (m.empty() ? "Notewright" : m) + ").zip";
-  for (char& c : name)
-    if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = '_';
-  return name;
+  return level::proposedZipName(title, artist, mapper);
 }
 
 std::filesystem::path levelZipPath(const std::string& out, const std::string& proposedName) {

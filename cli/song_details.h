@@ -5,19 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "core/level/names.h"
 #include "native/song_tags.h"
 
 namespace nw::cli {
 
-struct SongNames {
-  std::string title;
-  std::string artist;
-};
-
-// The page's rule for a file name: the last extension dropped, "_" read as a space, and split at
-// every dash (-, – or —) with white space on both sides; two or more pieces give the artist
-// (the first) and the title (the rest, joined by " - "); one piece is the title alone.
-SongNames namesFromFileName(const std::string& fileName);
+// The page's rule for a file name, from the core.
+using level::namesFromFileName;
+using level::SongNames;
 
 // Field by field: the option, else the tag (the artist, else the album artist), else the file
 // name's piece.

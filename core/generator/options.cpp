@@ -1,5 +1,9 @@
 #include "core/generator/options.h"
 
+#include <cmath>
+#include <initializer_list>
+#include <stdexcept>
+
 namespace nw::generator {
 
 Settings resolveOptions(const GenerationOptions& o) {
@@ -24,34 +28,68 @@ Settings resolveOptions(const GenerationOptions& o) {
 const char* movementName(Movement m) { return m == Movement::Natural ? "natural" : "classic"; }
 
 GenerationOptions optionsFromJson(const nlohmann::json& o) {
+  if (!o.is_object()) throw std::invalid_argument("options: not an object");
   GenerationOptions g;
-  if (!o.is_object()) return g;
-  auto number = [&](const char* k) -> std::optional<double> {
-    auto it = o.find(k);
-    if (it == o.end() || !it->is_number()) return std::nullopt;
-    return it->get<double>();
-  };
-  auto flag = [&](const char* k) -> std::optional<bool> {
-    auto it = o.find(k);
-    if (it == o.end() || !it->is_boolean()) return std::nullopt;
-    return it->get<bool>();
-  };
-  if (auto it = o.find("style"); it != o.end() && it->is_string()) g.style = it->get<std::string>();
-  if (auto it = o.find("movement"); it != o.end() && it->is_string()) g.movement = it->get<std::string>();
-  if (auto it = o.find("seed"); it != o.end() && it->is_number_integer()) g.seed = it->get<std::int64_t>();
-  g.variety = number("variety");
-  g.walls = number("walls");
-  g.density = number("density");
-  g.squats = flag("squats");
-  g.lights = flag("lights");
-  g.autoLead = flag("autoLead");
-  if (auto it = o.find("layers"); it != o.end() && it->is_object()) {
-    Focus f = {1, 1, 1, 1, 1, 1};
-    for (int l = 0; l < analysis::kLayerCount; ++l) {
-      auto w = it->find(std::string(analysis::kLayerNames[l]));
-      if (w != it->end() && w->is_number()) f[l] = w->get<double>();
+  for (auto it = o.begin(); it != o.end(); ++it) {
+    const std::string& key = it.key();
+    const nlohmann::json& v = it.value();
+    // A mistyped or unknown key is refused, never read as its default: the caller would
+    // otherwise map with settings it never asked for and not know it.
+    const auto refuse = [&](const std::string& what) {
+      throw std::invalid_argument("options: \"" + key + "\" " + what);
+    };
+    const auto number = [&] {
+      if (!v.is_number() || !std::isfinite(v.get<double>())) refuse("must be a number");
+      return v.get<double>();
+    };
+    const auto flag = [&] {
+      if (!v.is_boolean()) refuse("must be true or false");
+      return v.get<bool>();
+    };
+    const auto oneOf = [&](std::initializer_list<const char*> allowed, const char* text) {
+      if (!v.is_string()) refuse(std::string("must be ") + text);
+      for (const char* a : allowed)
+        if (v.get<std::string>() == a) return v.get<std::string>();
+      refuse(std::string("must be ") + text);
+      return std::string();
+    };
+    if (key == "style") {
+      g.style = oneOf({"flow", "punch", "boxing"}, "\"flow\", \"punch\" or \"boxing\"");
+    } else if (key == "movement") {
+      g.movement = oneOf({"natural", "classic"}, "\"natural\" or \"classic\"");
+    } else if (key == "seed") {
+      if (!v.is_number_integer()) refuse("must be a whole number");
+      g.seed = v.get<std::int64_t>();
+    } else if (key == "variety") {
+      g.variety = number();
+    } else if (key == "walls") {
+      g.walls = number();
+    } else if (key == "density") {
+      g.density = number();
+    } else if (key == "squats") {
+      g.squats = flag();
+    } else if (key == "lights") {
+      g.lights = flag();
+    } else if (key == "autoLead") {
+      g.autoLead = flag();
+    } else if (key == "patternMemory") {
+      g.patternMemory = flag();
+    } else if (key == "layers") {
+      if (!v.is_object()) refuse("must be an object of layer weights");
+      Focus f = {1, 1, 1, 1, 1, 1};
+      for (auto w = v.begin(); w != v.end(); ++w) {
+        int layer = -1;
+        for (int l = 0; l < analysis::kLayerCount; ++l)
+          if (w.key() == analysis::kLayerNames[l]) layer = l;
+        if (layer < 0) refuse("has an unknown layer \"" + w.key() + "\"");
+        if (!w->is_number() || !std::isfinite(w->get<double>()))
+          refuse("has a weight for \"" + w.key() + "\" that is not a number");
+        f[static_cast<std::size_t>(layer)] = w->get<double>();
+      }
+      g.layers = f;
+    } else {
+      throw std::invalid_argument("options: unknown key \"" + key + "\"");
     }
-    g.layers = f;
   }
   return g;
 }

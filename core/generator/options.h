@@ -82,8 +82,10 @@ struct Settings {
 Settings resolveOptions(const GenerationOptions& options);
 
 // The options as the page sends them: `style`, `seed`, `variety`, `walls`, `density`, `squats`,
-// `lights`, `autoLead`, `movement` and `layers` (an object of the six layer weights). A key that is missing
-// or of another type is left absent, so its default applies.
+// `lights`, `autoLead`, `patternMemory`, `movement` and `layers` (an object of layer weights, the
+// ones not named staying 1). A missing key is left absent, so its default applies; an unknown key,
+// a value of another type, a style or movement not known, or an unknown layer throws
+// std::invalid_argument naming the key ("options: unknown key \"densty\"").
 GenerationOptions optionsFromJson(const nlohmann::json& o);
 
 // The walls option from the page's check-box form: true means 0.4.

@@ -12,7 +12,7 @@ import { drawPlayhead, drawTimeline, wireTimeline } from './ui/timeline';
 import { play, playheadTime, scheduleTicks, seek, stop, wireTransport } from './ui/transport';
 import { useOwnCover, drawCover } from './ui/cover';
 import { el, show, showProgress } from './ui/dom';
-import { difficultyLabel, doubleTempo, formatTime, halfTempo, usableTempo } from './ui/format';
+import { doubleTempo, formatTime, halfTempo, usableTempo } from './ui/format';
 import { wireExport } from './ui/export';
 import { forwardFailures, hostLog } from './ui/host';
 import { mapperKey, settingsStore } from './ui/settings';
@@ -122,7 +122,7 @@ function animate(app: App, viewer: PreviewViewer): void {
   const map = S.maps?.[S.tab];
   let hud = '';
   if (map) {
-    hud = `${difficultyLabel(S.tab)} · ${map.notes.length} notes · NJS ${map.njs || 16}`;
+    hud = `${app.core.difficultyLabel(S.tab)} · ${map.notes.length} notes · NJS ${map.njs || 16}`;
     const section = S.A?.sections.find((s) => s.start <= t && t < s.end);
     if (section) hud += ` · section ${section.label} (${section.level})`;
   }

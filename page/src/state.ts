@@ -13,6 +13,8 @@ export interface PageState {
   maps: Record<string, MapRecord> | null;
   // The Flow badge of each map, worked out by the core when the maps are made.
   badges: Record<string, FlowBadge>;
+  // The focus each section was last mapped with, worked out by the core (by section index).
+  sectionFocus: LayerWeights[];
   tab: string;
   diffs: Set<string>;
   style: 'flow' | 'punch';
@@ -48,6 +50,7 @@ export function createState(autoFocus: LayerWeights): PageState {
     A: null,
     maps: null,
     badges: {},
+    sectionFocus: [],
     tab: 'Expert',
     diffs: new Set(['Normal', 'Hard', 'Expert', 'ExpertPlus']),
     style: 'flow',

@@ -35,6 +35,7 @@
 #include "core/json/writer.h"
 #include "core/level/beat_timing.h"
 #include "core/level/map_import.h"
+#include "core/level/names.h"
 #include "core/level/package.h"
 
 namespace {
@@ -205,6 +206,15 @@ EMSCRIPTEN_KEEPALIVE const char* nw_generate(const char* names, const char* opti
     }
     w.endObject().key("sections").beginArray();
     for (const auto& s : current->sections) nw::analysis::writeJson(w, s);
+    // The focus each section was mapped with, as the section editor shows it.
+    const nw::generator::Settings settings = nw::generator::resolveOptions(opts);
+    w.endArray().key("focus").beginArray();
+    for (const auto& s : current->sections) {
+      const nw::generator::Focus f = nw::generator::sectionFocus(s, settings);
+      w.beginObject();
+      for (int l = 0; l < nw::analysis::kLayerCount; ++l) w.key(nw::analysis::kLayerNames[l]).value(f[l]);
+      w.endObject();
+    }
     w.endArray().key("badges").beginObject();
     for (const auto& m : maps) {
       w.key(m.name);
@@ -328,5 +338,25 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* nw_imported_bytes(int which) {
 }
 
 EMSCRIPTEN_KEEPALIVE void nw_imported_release() { imported.reset(); }
+
+// ---- names: the same rules as the command line's ----
+
+// The difficulty as the user reads it: "Expert+", "NoArrows Expert+".
+EMSCRIPTEN_KEEPALIVE const char* nw_difficulty_label(const char* name) {
+  return keep(nw::level::difficultyLabel(name ? name : ""));
+}
+
+// {"title", "artist"} read from a song's file name.
+EMSCRIPTEN_KEEPALIVE const char* nw_names_from_file_name(const char* fileName) {
+  const nw::level::SongNames names = nw::level::namesFromFileName(fileName ? fileName : "");
+  nw::json::Writer w;
+  w.beginObject().key("title").value(names.title).key("artist").value(names.artist).endObject();
+  return keep(w.str());
+}
+
+// "Artist - Title (Mapper).zip".
+EMSCRIPTEN_KEEPALIVE const char* nw_zip_name(const char* title, const char* artist, const char* mapper) {
+  return keep(nw::level::proposedZipName(title ? title : "", artist ? artist : "", mapper ? mapper : ""));
+}
 
 }  // extern "C"

@@ -49,6 +49,9 @@ export interface CoreModule {
   ): number;
   _nw_level_size(): number;
   _nw_level_release(): void;
+  _nw_difficulty_label(name: number): number;
+  _nw_names_from_file_name(fileName: number): number;
+  _nw_zip_name(title: number, artist: number, mapper: number): number;
 }
 
 export type CoreFactory = (options?: Record<string, unknown>) => Promise<CoreModule>;
@@ -167,6 +170,8 @@ function copyBytesIn(core: CoreModule, bytes: Uint8Array): number {
 export interface Generated {
   maps: Record<string, MapRecord>;
   sections: Section[];
+  // The focus each section is mapped with: its own, else the song's (times its automatic focus).
+  focus: LayerWeights[];
   badges: Record<string, FlowBadge>;
 }
 
@@ -176,6 +181,24 @@ export class PageCore {
 
   constructor(private readonly core: CoreModule) {
     this.constants = JSON.parse(core.UTF8ToString(core._nw_constants())) as CoreConstants;
+  }
+
+  // The difficulty as the user reads it: "Expert+" for "ExpertPlus", also after a set's name.
+  difficultyLabel(name: string): string {
+    return withText(this.core, [name], ([p]) => this.core.UTF8ToString(this.core._nw_difficulty_label(p!)));
+  }
+
+  // Title and artist from a song's file name read as "Artist - Title".
+  namesFromFileName(fileName: string): { title: string; artist: string } {
+    const out = withText(this.core, [fileName], ([p]) => this.core.UTF8ToString(this.core._nw_names_from_file_name(p!)));
+    return JSON.parse(out) as { title: string; artist: string };
+  }
+
+  // The level zip's proposed name, "Artist - Title (Mapper).zip".
+  zipName(title: string, artist: string, mapper: string): string {
+    return withText(this.core, [title, artist, mapper], ([t, a, m]) =>
+      this.core.UTF8ToString(this.core._nw_zip_name(t!, a!, m!)),
+    );
   }
 
   // The record crosses once per analysis: its JSON part, then each series written in place.

@@ -10,23 +10,6 @@ const sections = await importPageModule('src/ui/sections.ts');
 const settings = await importPageModule('src/ui/settings.ts');
 const link = await importPageModule('src/ui/worker_link.ts');
 
-test('title and artist from the file name', () => {
-  const cases = [
-    ['Artist - Title - Remix.mp3', 'Artist', 'Title - Remix'],
-    ['my_song.ogg', '', 'my song'],
-    ['a.b.c.mp3', '', 'a.b.c'],
-    ['AC-DC - Thunder.flac', 'AC-DC', 'Thunder'],
-    ['Daft-Punk.mp3', '', 'Daft-Punk'],
-    ['Artist – Title.m4a', 'Artist', 'Title'],
-    ['Artist — Title.wav', 'Artist', 'Title'],
-    ['Artist_-_Title.wav', 'Artist', 'Title'],
-    ['no extension', '', 'no extension'],
-  ];
-  for (const [name, artist, title] of cases) {
-    assert.deepEqual(format.titleArtistFromName(name), { artist, title }, name);
-  }
-});
-
 test('times, tempos and markup', () => {
   assert.deepEqual([0, -5, 187.9, 765, 59.999].map(format.formatTime), ['0:00', '0:00', '3:07', '12:45', '0:59']);
   assert.equal(format.formatBpm(128), '128');
@@ -38,8 +21,6 @@ test('times, tempos and markup', () => {
     assert.equal(format.usableTempo(v), ok, String(v));
   }
   assert.equal(format.escapeHtml(`<b a="x">&`), '&lt;b a=&quot;x&quot;&gt;&amp;');
-  assert.equal(format.difficultyLabel('ExpertPlus'), 'Expert+');
-  assert.equal(format.difficultyLabel('Expert'), 'Expert');
 });
 
 test('section overrides follow the sections by overlap of more than half', () => {

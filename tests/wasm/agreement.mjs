@@ -105,6 +105,33 @@ test('wasm analysis of the fixture song equals the native analysis', async () =>
     };
     core._nw_analyzed_release();
 
+    // The page's side: the record goes back in, series by name, and maps come out for every
+    // option the page sends; a key the core does not know is refused by name, not ignored.
+    const text = (t) => {
+      const n = core.lengthBytesUTF8(t) + 1;
+      const p = core._malloc(n);
+      core.stringToUTF8(t, p, n);
+      return p;
+    };
+    assert.notEqual(core._nw_set_analysis(text(JSON.stringify(head))), 0, core.UTF8ToString(core._nw_last_error()));
+    [...envNames.map((k) => wasm.envs[k]), wasm.loud, wasm.pitch, wasm.timbre].forEach((data, which) => {
+      const ptr = core._nw_series_buffer(which, data.length);
+      core.HEAPF32.set(data, ptr >> 2);
+    });
+    const options = {
+      style: 'flow', movement: 'natural', seed: 3, variety: 0.5, walls: 0.4, density: 1.2, squats: true, lights: true,
+      autoLead: true, patternMemory: true, layers: { kick: 1.5, snare: 1, hat: 0.5, melody: 1, vocals: 1, bass: 1 },
+    };
+    const generate = (opts) => core._nw_generate(text('["Expert"]'), text(JSON.stringify(opts)), text(JSON.stringify(head.sections)));
+    const made = generate(options);
+    assert.notEqual(made, 0, core.UTF8ToString(core._nw_last_error()));
+    const generated = JSON.parse(core.UTF8ToString(made));
+    assert.ok(generated.maps.Expert.notes.length > 0);
+    assert.equal(generated.focus.length, generated.sections.length);
+    assert.deepEqual(Object.keys(generated.focus[0]).sort(), ['bass', 'hat', 'kick', 'melody', 'snare', 'vocals']);
+    assert.equal(generate({ ...options, densty: 1 }), 0);
+    assert.equal(core.UTF8ToString(core._nw_last_error()), 'options: unknown key "densty"');
+
     assert.equal(wasm.nFrames, native.nFrames);
     const diffs = [];
     compare(native, wasm, 'A', diffs);
@@ -124,5 +151,43 @@ test('wasm analysis of the fixture song equals the native analysis', async () =>
     core._free(tiny);
   } finally {
     rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// The page reads these names from the core, through the same functions the command line calls.
+test('the page\'s names come from the core: difficulty labels, names from file names, zip names', async () => {
+  const require = createRequire(import.meta.url);
+  const core = await require(resolve(args.wasm))();
+  const call = (fn, ...texts) => {
+    const ptrs = texts.map((t) => {
+      const n = core.lengthBytesUTF8(t) + 1;
+      const p = core._malloc(n);
+      core.stringToUTF8(t, p, n);
+      return p;
+    });
+    const out = core.UTF8ToString(fn(...ptrs));
+    ptrs.forEach((p) => core._free(p));
+    return out;
+  };
+  for (const [name, label] of [['ExpertPlus', 'Expert+'], ['NoArrows ExpertPlus', 'NoArrows Expert+'], ['Expert', 'Expert'],
+    ['NoArrowsExpertPlus', 'NoArrowsExpertPlus']]) {
+    assert.equal(call(core._nw_difficulty_label, name), label, name);
+  }
+  for (const [file, artist, title] of [
+    ['Artist - Title - Remix.mp3', 'Artist', 'Title - Remix'],
+    ['my_song.ogg', '', 'my song'],
+    ['AC-DC - Thunder.flac', 'AC-DC', 'Thunder'],
+    ['Artist \u2014 Title.wav', 'Artist', 'Title'],
+    ['Artist_-_Title.wav', 'Artist', 'Title'],
+    ['no extension', '', 'no extension'],
+  ]) {
+    assert.deepEqual(JSON.parse(call(core._nw_names_from_file_name, file)), { title, artist }, file);
+  }
+  for (const [title, artist, mapper, zip] of [
+    [' Song ', ' Band ', '', 'Band - Song (Notewright).zip'],
+    ['', '', 'Me', 'map (Me).zip'],
+    ['A/B: "C"?', 'D<E>|F', 'G*H\\I', 'D_E__F - A_B_ _C__ (G_H_I).zip'],
+  ]) {
+    assert.equal(call(core._nw_zip_name, title, artist, mapper), zip, title);
   }
 });

@@ -5,7 +5,7 @@ import { layerOrder, type Layer, type LayerWeights, type Section } from '../reco
 import type { App } from './app';
 import type { PageClock } from './clock';
 import { el, show, showProgress } from './dom';
-import { difficultyLabel, escapeHtml, formatTime } from './format';
+import { escapeHtml, formatTime } from './format';
 import { formatWeight, nextSeed, percent, presetName, varietyLabel, wallLabel } from './labels';
 import { movementKey, rememberedMovement, settingsStore } from './settings';
 import { layerColors, layerLabels, leadIcons, levelColors } from './tables';
@@ -36,15 +36,11 @@ export function makeControls(app: App, clock: PageClock, remap: () => void): Con
     );
   };
 
-  // The focus a section starts from: its own, else the song focus (times its automatic focus
-  // while following leads), limited to 0..2.
+  // The focus a section starts from: the one the core mapped it with.
   const effectiveFocus = (s: Section): LayerWeights => {
     if (s.focus) return { ...s.focus };
-    const song = S.songFocus;
-    if (!input('autoLead').checked || !s.autoFocus) return { ...song };
-    const out = {} as LayerWeights;
-    for (const l of layerOrder) out[l] = Math.min(2, Math.max(0, (s.autoFocus[l] ?? 1) * (song[l] ?? 1)));
-    return out;
+    const mapped = S.A ? S.sectionFocus[S.A.sections.indexOf(s)] : undefined;
+    return { ...(mapped ?? S.songFocus) };
   };
   const selected = (): Section[] => (S.A ? S.sel.map((i) => S.A!.sections[i]).filter((s): s is Section => !!s) : []);
 
@@ -98,7 +94,7 @@ export function makeControls(app: App, clock: PageClock, remap: () => void): Con
   el('diffs').innerHTML = names
     .map(
       (n) =>
-        `<label class="toggle"><input type="checkbox" data-diff="${escapeHtml(n)}"${S.diffs.has(n) ? ' checked' : ''}> ${escapeHtml(difficultyLabel(n))}</label>`,
+        `<label class="toggle"><input type="checkbox" data-diff="${escapeHtml(n)}"${S.diffs.has(n) ? ' checked' : ''}> ${escapeHtml(app.core.difficultyLabel(n))}</label>`,
     )
     .join('');
   el('diffs')

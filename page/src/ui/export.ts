@@ -10,7 +10,7 @@ import type { App } from './app';
 import { drawCover } from './cover';
 import { el, showProgress } from './dom';
 import { fetchJson, hostLog, isDesktop, query } from './host';
-import { type DesktopTarget, SaveDialog, safeFileName } from './save_dialog';
+import { type DesktopTarget, SaveDialog } from './save_dialog';
 import { beatSaverUploadUrl } from './settings';
 import { generationOptions } from './song';
 
@@ -40,14 +40,6 @@ function errorText(e: unknown): string {
 function errorDetail(e: unknown): string {
   const err = e as Error | undefined;
   return err?.stack || err?.message || String(e);
-}
-
-// "Artist - Title (Mapper).zip", with the characters Windows refuses in a name turned into "_".
-export function proposedFileName(title: string, artist: string, mapper: string): string {
-  const a = artist.trim();
-  const t = title.trim();
-  const m = mapper.trim() || 'Notewright';
-  return safeFileName(`${a ? `${a} - ` : ''}${t || 'map'} (${m}).zip`);
 }
 
 // The status line after a save.
@@ -187,7 +179,7 @@ export class Exporter {
       const title = el<HTMLInputElement>('title').value.trim();
       const artist = el<HTMLInputElement>('artist').value.trim();
       const mapper = el<HTMLInputElement>('mapper').value.trim() || 'Notewright';
-      const name = proposedFileName(title, artist, mapper);
+      const name = core.zipName(title, artist, mapper);
       S.lastName = name;
 
       let target: DesktopTarget | BrowserTarget | null;

@@ -5,7 +5,7 @@ import type { App } from './app';
 import { decodeAudio, loudnessCurve, renderForAnalysis } from './audio';
 import { drawCover, showCover } from './cover';
 import { el, show, showProgress } from './dom';
-import { escapeHtml, formatBpm, formatTime, titleArtistFromName } from './format';
+import { escapeHtml, formatBpm, formatTime } from './format';
 import { mapperKey, settingsStore } from './settings';
 import { carryOverrides } from './sections';
 import { renderStats, renderTabs } from './stats';
@@ -78,7 +78,7 @@ export async function analyzeSong(app: App, tempo?: number, candidate?: Candidat
     S.buffer = candidate.buffer;
     S.mono = candidate.mono;
     S.right = candidate.right;
-    const { title, artist } = titleArtistFromName(candidate.file.name);
+    const { title, artist } = app.core.namesFromFileName(candidate.file.name);
     input('title').value = title;
     input('artist').value = artist;
     input('mapper').value = settingsStore.get(mapperKey, '');
@@ -124,6 +124,7 @@ export function remap(app: App): void {
   const names = app.core.constants.difficulties.map((d) => d.name).filter((n) => S.diffs.has(n));
   const out = app.core.generate(names, generationOptions(app), S.A.sections);
   S.A.sections = out.sections;
+  S.sectionFocus = out.focus;
   S.maps = out.maps;
   S.badges = out.badges;
   if (!S.maps[S.tab] && names.length) S.tab = names[names.length - 1] as string;

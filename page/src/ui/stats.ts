@@ -2,7 +2,7 @@
 import { layerOrder, type MapRecord, type MapStats } from '../records';
 import type { App } from './app';
 import { el } from './dom';
-import { difficultyLabel, escapeHtml } from './format';
+import { escapeHtml } from './format';
 import { layerColors } from './tables';
 
 // Generated maps in preset order of the chosen difficulties; imported ones in import order.
@@ -16,7 +16,7 @@ export function renderTabs(app: App): void {
   const { S } = app;
   const row = el('tabs');
   row.innerHTML = tabNames(app)
-    .map((n) => `<button data-tab="${escapeHtml(n)}"${n === S.tab ? ' class="on"' : ''}>${escapeHtml(difficultyLabel(n))}</button>`)
+    .map((n) => `<button data-tab="${escapeHtml(n)}"${n === S.tab ? ' class="on"' : ''}>${escapeHtml(app.core.difficultyLabel(n))}</button>`)
     .join('');
   row.querySelectorAll<HTMLButtonElement>('button').forEach((b) => {
     b.addEventListener('click', () => {
@@ -56,7 +56,7 @@ export function renderStats(app: App): void {
         ? `<span class="badge${badge.bad ? ' bad' : ''}" title="${escapeHtml(badge.tooltip)}">${escapeHtml(badge.text)}</span>`
         : '';
       return (
-        `<tr><td>${escapeHtml(difficultyLabel(m.name))}</td>` +
+        `<tr><td>${escapeHtml(app.core.difficultyLabel(m.name))}</td>` +
         `<td class="n">${st.notes}</td><td class="n">${st.nps.toFixed(2)}</td><td class="n">${st.peakNps.toFixed(2)}</td>` +
         `<td class="n">${st.doubles}</td><td>${m.walls.length}</td><td>${leadBar(st)}</td><td>${flow}</td></tr>`
       );
