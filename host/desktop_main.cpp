@@ -24,6 +24,8 @@ constexpr const char* kWebViewDownload = "https://developer.microsoft.com/micros
 #else
 constexpr const char* kWebViewDownload = "https://webkitgtk.org/";
 #endif
+// The page's own background colour.
+constexpr unsigned kPageBackground = 0x0B0A1A;
 // For the tests of systems that have no web view to show (Wine): everything but the window,
 // with the page's address written to the named file, serving until the process is ended.
 constexpr const char* kServeForTests = "--serve-for-tests";
@@ -82,6 +84,7 @@ int main(int argc, char** argv) {
   settings.debug = !platform::environmentValue("NOTEWRIGHT_DEBUG").empty();
   settings.userDataFolder = platform::utf8Path(platform::pathFromUtf8(data) / platform::webViewFolderName());
   settings.url = url;
+  settings.background = kPageBackground;
 
   const std::string failure = platform::runWindow(settings);
   if (!failure.empty()) {

@@ -133,7 +133,17 @@ void putReply(const Reply& reply, httplib::Response& res) {
     else
       res.set_header(name, value);
   }
-  if (!reply.body.empty() || !contentType.empty()) res.set_content(reply.body, contentType.c_str());
+  if (reply.body.empty()) {
+    if (!contentType.empty()) res.set_content("", contentType.c_str());
+    return;
+  }
+  // Sent as they are: over loopback the bytes cost nothing, while the library would compress
+  // every reply afresh (Brotli takes seconds of CPU for the page, and the window waits white).
+  auto body = std::make_shared<const std::string>(reply.body);
+  res.set_content_provider(body->size(), contentType.empty() ? "application/octet-stream" : contentType.c_str(),
+                           [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+                           });
 }
 
 void answer(const Api& api, const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {

@@ -19,6 +19,8 @@ struct WindowSettings {
   int minHeight = 0;
   bool debug = false;          // developer tools and the default context menu
   std::string userDataFolder;  // the web view's profile, caches and local storage
+  // 0xRRGGBB: what the web view shows until the page has drawn itself (never a white flash).
+  unsigned background = 0xFFFFFF;
   std::string url;
 };
 

@@ -23,6 +23,14 @@ TEST(ServeCommand, PrintsTheAddressServesThePageAndStopsOnSignal) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_NE(page->body.find("<head><script>window.NW_DESKTOP=true</script>"), std::string::npos);
+  // Whatever the browser accepts, the page goes out as it is, its length known: compressing a
+  // page of megabytes afresh for every request kept the window white for seconds.
+  client.set_decompress(false);
+  auto asked = client.Get(serve.prefix, {{"Accept-Encoding", "gzip, deflate, br"}});
+  ASSERT_TRUE(asked);
+  EXPECT_FALSE(asked->has_header("Content-Encoding"));
+  EXPECT_EQ(asked->get_header_value("Content-Length"), std::to_string(page->body.size()));
+  EXPECT_EQ(asked->body, page->body);
   auto places = client.Get(serve.prefix + "fs/places");
   ASSERT_TRUE(places);
   EXPECT_EQ(nlohmann::json::parse(places->body)["places"][1]["path"], (temp / "Documents").string());

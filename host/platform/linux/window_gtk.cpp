@@ -124,6 +124,10 @@ std::string runWindow(const WindowSettings& settings) {
   if (context) g_object_unref(context);
   if (!view) return "the web view could not be made";
 
+  const GdkRGBA background{((settings.background >> 16) & 0xFF) / 255.0, ((settings.background >> 8) & 0xFF) / 255.0,
+                           (settings.background & 0xFF) / 255.0, 1.0};
+  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &background);
+
   WebKitSettings* viewSettings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
   webkit_settings_set_enable_developer_extras(viewSettings, settings.debug);
   if (!settings.debug) g_signal_connect(view, "context-menu", G_CALLBACK(blockContextMenu), nullptr);

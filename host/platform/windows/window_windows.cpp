@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <tuple>
 
@@ -95,6 +96,11 @@ std::string runWindow(const WindowSettings& settings) {
   // The WebView2 loader reads its profile folder from the environment.
   if (const auto folder = u16(settings.userDataFolder))
     SetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", folder->c_str());
+
+  // The WebView2 loader reads the colour shown before the page has drawn itself (AARRGGBB).
+  wchar_t background[16];
+  std::swprintf(background, 16, L"FF%06X", settings.background & 0xFFFFFF);
+  SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", background);
 
   const std::wstring path = programFolder() + L"\\" + kLibrary;
   // The altered search path finds what the library itself needs in its own folder first.
