@@ -1,7 +1,8 @@
 // Where the notes go: per song, difficulty and density, the note selection's bar budgets and
 // candidates, the notes it chose (and how many of them filled the budget from below the
 // bar-relative floor) and kept, and what each later step of the driver took out or
-// added, read from the generation's diagnostic records.
+// added, read from the generation's diagnostic records; then, per difficulty, the notes at each
+// density against those at density 1.
 //
 //   density_table [--density 0.6,1,1.5] [audio files...]
 //
@@ -63,7 +64,9 @@ void table(const Song& song, const std::vector<double>& densities) {
   std::printf("%-10s %5s %6s %6s %6s %5s %6s %6s %5s %9s %9s %7s %7s %7s %5s %6s %6s %6s\n", "difficulty", "dens",
               "budget", "cands", "fill", "topup", "chosen", "kept", "drop", "chains", "impacts", "onsets", "doubles",
               "sweeps", "dbl", "notes", "nps", "target");
-  for (double density : densities) {
+  std::vector<std::vector<std::size_t>> notes(densities.size());
+  for (std::size_t di = 0; di < densities.size(); ++di) {
+    const double density = densities[di];
     for (const nw::generator::DifficultyPreset& p : nw::generator::difficultyPresets()) {
       nw::analysis::AnalysisRecord a = record;
       GenerationDebug debug;
@@ -84,7 +87,21 @@ void table(const Song& song, const std::vector<double>& densities) {
                   change(debug, "impacts").c_str(), change(debug, "onsets").c_str(), change(debug, "doubles").c_str(),
                   change(debug, "sweeps").c_str(), m.stats.doubles, walls ? walls->after : -1, m.stats.nps,
                   p.nps * density);
+      notes[di].push_back(m.notes.size());
     }
+  }
+  // Notes against density 1, per difficulty: how far the setting moves the maps.
+  const auto one = std::find(densities.begin(), densities.end(), 1.0);
+  if (one == densities.end() || densities.size() < 2) return;
+  const std::vector<std::size_t>& base = notes[static_cast<std::size_t>(one - densities.begin())];
+  std::printf("%-10s", "notes/1");
+  for (double d : densities) std::printf(" %7.2f", d);
+  std::printf("\n");
+  for (std::size_t k = 0; k < base.size(); ++k) {
+    std::printf("%-10s", nw::generator::difficultyPresets()[k].name.c_str());
+    for (const std::vector<std::size_t>& n : notes)
+      std::printf(" %7.2f", base[k] > 0 ? static_cast<double>(n[k]) / static_cast<double>(base[k]) : 0.0);
+    std::printf("\n");
   }
 }
 

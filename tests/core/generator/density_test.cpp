@@ -1,6 +1,6 @@
 // The controls that set how many notes a map gets, end to end on synthesised songs: the density
-// setting moves the note count by roughly its own factor wherever the music has the onsets for
-// it, and every difficulty has at least as many notes as the one below it.
+// setting moves the note count by roughly its own factor wherever the music or the beat grid
+// has room for it, and every difficulty has at least as many notes as the one below it.
 #include <gtest/gtest.h>
 
 #include <map>
