@@ -174,7 +174,15 @@ test('the section editor: selection, override box, density, split, merge and cle
   assert.match(await page.textContent(chip(1)), /★ /);
   await page.click(chip(0), { modifiers: ['Shift'] });
   assert.equal(await page.isChecked('#secOverride'), false);
-  assert.equal(await page.evaluate(() => document.getElementById('secLayers').classList.contains('off')), true);
+  // The preset row is dimmed and out of reach together with the sliders.
+  const dimmed = () =>
+    page.evaluate(() =>
+      ['secPresets', 'secLayers'].map((id) => {
+        const style = getComputedStyle(document.getElementById(id));
+        return [style.opacity, style.pointerEvents];
+      }),
+    );
+  assert.deepEqual(await dimmed(), [['0.4', 'none'], ['0.4', 'none']]);
   const effective = await page.evaluate(() => {
     const { S } = window.__nw;
     const s = S.A.sections[0];
@@ -182,6 +190,7 @@ test('the section editor: selection, override box, density, split, merge and cle
   });
   await page.check('#secOverride');
   assert.deepEqual(await page.evaluate(() => window.__nw.S.A.sections[0].focus), effective);
+  assert.deepEqual(await dimmed(), [['1', 'auto'], ['1', 'auto']]);
 
   // Clear removes every star and density.
   await page.click('#secClear');

@@ -20,6 +20,13 @@ export function hostLog(text: string): void {
   }
 }
 
+// A failed asynchronous operation as the log's "rejection: " line: its stack, else its message,
+// else the reason itself. Flows that catch a failure to show it still log it this way.
+export function logRejection(reason: unknown): void {
+  const r = reason as { stack?: string; message?: string } | undefined;
+  hostLog(`rejection: ${r?.stack || r?.message || String(reason)}`);
+}
+
 // Uncaught errors and failed asynchronous operations reach the host's log.
 export function forwardFailures(target: Window): () => void {
   if (!isDesktop) return () => {};
@@ -27,10 +34,7 @@ export function forwardFailures(target: Window): () => void {
     const file = e.filename ? e.filename.split('/').pop() : '';
     hostLog(`error: ${e.message} @ ${file ?? ''}:${e.lineno || ''}`);
   };
-  const onRejection = (e: PromiseRejectionEvent) => {
-    const r = e.reason as { stack?: string; message?: string } | undefined;
-    hostLog(`rejection: ${r?.stack || r?.message || String(e.reason)}`);
-  };
+  const onRejection = (e: PromiseRejectionEvent) => logRejection(e.reason);
   target.addEventListener('error', onError);
   target.addEventListener('unhandledrejection', onRejection);
   return () => {

@@ -6,6 +6,7 @@ import { decodeAudio, loudnessCurve, renderForAnalysis } from './audio';
 import { drawCover, showCover } from './cover';
 import { el, show, showProgress } from './dom';
 import { escapeHtml, formatBpm, formatTime } from './format';
+import { logRejection } from './host';
 import { mapperKey, settingsStore } from './settings';
 import { carryOverrides } from './sections';
 import { renderStats, renderTabs } from './stats';
@@ -66,6 +67,7 @@ export async function analyzeSong(app: App, tempo?: number, candidate?: Candidat
     if (reply.type !== 'analysis') throw new Error(`unexpected reply ${reply.type}`);
     A = reply.A;
   } catch (e) {
+    logRejection(e);
     if (token === fileToken) showProgress('prog', null, `Could not analyse that song: ${(e as Error).message}`);
     return;
   }
