@@ -34,22 +34,21 @@ double levelNormaliser(const analysis::AnalysisRecord& a) {
   return clamp(mean == 0 ? 1 : 1 / mean, 0.8, 1.4);
 }
 
-// A beat or half beat between the bar's first and last onset, where the grid may add a note of
-// its own; not a half beat of a beat whose triplets won.
+// A beat or half beat from the bar's first onset to the end of the beat of its last one, where
+// the grid may add a note of its own; not a half beat of a beat whose triplets won.
 bool isGridFill(const BarGroup& b, const std::vector<BeatSlot>& slots, int j) {
   const BeatSlot& s = slots[b.slots[j]];
   if (s.kind != 'b' && s.kind != 'e') return false;
-  double first = 0, last = -1;
-  bool any = false;
+  const BeatSlot* first = nullptr;
+  const BeatSlot* last = nullptr;
   for (int si : b.slots) {
     const BeatSlot& o = slots[si];
     if (!o.onset) continue;
-    first = any ? std::min(first, o.t) : o.t;
-    last = any ? std::max(last, o.t) : o.t;
-    any = true;
+    if (!first || o.t < first->t) first = &o;
+    if (!last || o.t > last->t) last = &o;
     if (s.kind == 'e' && o.kind == 't' && o.beat == s.beat && o.U > 0) return false;
   }
-  return any && s.t >= first && s.t <= last;
+  return first && s.t >= first->t && (s.t <= last->t || s.beat == last->beat);
 }
 
 }  // namespace
@@ -142,7 +141,8 @@ class BarChoice {
   }
 
   // Above density 1, once the onsets run out: the weaker onsets under the absolute floor, then
-  // the beat grid's own slots where the bar plays, beats by their metric weight before half beats.
+  // the beat grid's own slots where the bar plays, beats by their metric weight before half
+  // beats.
   const std::vector<int>& weaker() {
     if (!weaker_) {
       weaker_.emplace();

@@ -8,7 +8,7 @@
 // Below density 1 a bar gets that share of what density 1 places in it. Above 1 the song asks
 // for that multiple of density 1's notes, bar by bar, and a bar whose slots are full hands the
 // rest to bars with room; the onsets under the floors, then the grid's beats and half beats
-// between the bar's first and last onset fill them, keeping minGap.
+// from the bar's first onset to the end of the beat of its last fill them, keeping minGap.
 #pragma once
 
 #include <vector>

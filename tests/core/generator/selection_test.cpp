@@ -139,7 +139,7 @@ TEST(Selection, OnsetsBelowTheBarRelativeFloorFillAnUnspentBudget) {
 TEST(Selection, DensityAboveOneTakesWeakerOnsetsThenBeatsThenHalfBeatsWhereTheBarPlays) {
   // Half-beat slots 0.5 s apart (beats on the even positions, the downbeat first); minGap 0.6
   // leaves no two neighbours. Onsets: two strong ones at 0 and 1 s, a weak one (under the
-  // absolute floor 0.05) at 3 s, where the bar's playing ends.
+  // absolute floor 0.05) at 3 s: the bar plays to the end of that beat.
   const std::vector<double> us = {1, 0, 0.9, 0, 0, 0, 0.03, 0};
   const auto scene = [&] {
     BarScene s({section(0, 10, SectionLevel::High)});
@@ -147,6 +147,7 @@ TEST(Selection, DensityAboveOneTakesWeakerOnsetsThenBeatsThenHalfBeatsWhereTheBa
     s.addBar(0, 0, us);
     for (std::size_t k = 0; k < s.slots.size(); ++k) {
       BeatSlot& slot = s.slots[k];
+      slot.beat = static_cast<int>(k / 2);
       slot.kind = k % 2 == 0 ? 'b' : 'e';
       slot.metric = k == 0 ? 1 : k == 4 ? 0.8 : k % 2 == 0 ? 0.65 : 0.45;
     }
