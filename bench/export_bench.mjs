@@ -46,7 +46,7 @@ function encodeOnly(page) {
     const left = b.getChannelData(0).slice();
     const right = b.getChannelData(1).slice();
     const from = performance.now();
-    await app.worker.call({ cmd: 'encode', channels: [left, right], sampleRate: b.sampleRate, pad: 1 }, [left.buffer, right.buffer]);
+    await app.worker.call({ kind: 'encode', channels: [left, right], sampleRate: b.sampleRate, pad: 1 }, [left.buffer, right.buffer]);
     return [from, performance.now()];
   });
 }

@@ -263,11 +263,11 @@ test('the worker encodes one, two or three channels with progress, and refuses b
     const encode = async (channels, sampleRate, pad) => {
       const progress = [];
       try {
-        const r = await worker.call({ cmd: 'encode', channels, sampleRate, pad }, channels.map((c) => c.buffer),
+        const r = await worker.call({ kind: 'encode', channels, sampleRate, pad }, channels.map((c) => c.buffer),
           (stage, p) => progress.push([stage, p]));
         let s = '';
         for (let i = 0; i < r.bytes.length; i += 0x8000) s += String.fromCharCode(...r.bytes.subarray(i, i + 0x8000));
-        return { type: r.type, ogg: btoa(s), progress };
+        return { kind: r.kind, ogg: btoa(s), progress };
       } catch (e) {
         return { error: e.message, progress };
       }
@@ -283,7 +283,7 @@ test('the worker encodes one, two or three channels with progress, and refuses b
     };
   });
   const probed = (r) => {
-    assert.equal(r.type, 'ogg', JSON.stringify(r).slice(0, 200));
+    assert.equal(r.kind, 'ogg', JSON.stringify(r).slice(0, 200));
     const path = join(tmp.dir, 'worker.ogg');
     writeFileSync(path, Buffer.from(r.ogg, 'base64'));
     const p = probe(path);

@@ -75,16 +75,16 @@ test('the worker link settles each request with its own reply only', async () =>
   const w = fakeWorker();
   const l = new link.WorkerLink(w.port);
   const progress = [];
-  const first = l.call({ cmd: 'analyze', mono: new Float32Array(4) }, [], (s, p) => progress.push([s, p]));
-  const second = l.call({ cmd: 'analyze', mono: new Float32Array(4), bpm: 70 });
+  const first = l.call({ kind: 'analyze', mono: new Float32Array(4) }, [], (s, p) => progress.push([s, p]));
+  const second = l.call({ kind: 'analyze', mono: new Float32Array(4), bpm: 70 });
   await w.waitFor(1);
   // Only the first is sent while it is pending.
   await new Promise((r) => setTimeout(r, 30));
   assert.equal(w.received.length, 1);
   const id1 = w.received[0].id;
-  w.reply({ id: id1 + 1, type: 'analysis', A: 'wrong' }); // not the pending request: dropped
-  w.reply({ id: id1, type: 'progress', stage: 'Tempo', p: 0.72 });
-  w.reply({ id: id1, type: 'analysis', A: 'first' });
+  w.reply({ id: id1 + 1, kind: 'analysis', A: 'wrong' }); // not the pending request: dropped
+  w.reply({ id: id1, kind: 'progress', stage: 'Tempo', p: 0.72 });
+  w.reply({ id: id1, kind: 'analysis', A: 'first' });
   const r1 = await first;
   assert.equal(r1.A, 'first');
   assert.deepEqual(progress, [['Tempo', 0.72]]);
@@ -92,14 +92,20 @@ test('the worker link settles each request with its own reply only', async () =>
   const req2 = w.received[1];
   assert.equal(req2.bpm, 70);
   assert.notEqual(req2.id, id1);
-  w.reply({ id: id1, type: 'analysis', A: 'late duplicate' }); // an old reply never settles the new one
-  w.reply({ id: req2.id, type: 'error', message: 'The song is silent: there is nothing to map' });
+  w.reply({ id: id1, kind: 'analysis', A: 'late duplicate' }); // an old reply never settles the new one
+  w.reply({ id: req2.id, kind: 'error', message: 'The song is silent: there is nothing to map' });
   await assert.rejects(second, /The song is silent/);
   // A failed request leaves the link usable.
-  const third = l.call({ cmd: 'analyze', mono: new Float32Array(4) });
+  const third = l.call({ kind: 'analyze', mono: new Float32Array(4) });
   await w.waitFor(3);
-  w.reply({ id: w.received[2].id, type: 'analysis', A: 'third' });
+  w.reply({ id: w.received[2].id, kind: 'analysis', A: 'third' });
   assert.equal((await third).A, 'third');
+  // A final reply of another kind than the request's settles it as a failure, not as a result.
+  const fourth = l.call({ kind: 'encode', channels: [], sampleRate: 22050, pad: 0 });
+  await w.waitFor(4);
+  assert.equal(w.received[3].kind, 'encode');
+  w.reply({ id: w.received[3].id, kind: 'analysis', A: 'not ogg' });
+  await assert.rejects(fourth, /the worker answered "analysis" where "ogg" was due/);
   assert.equal(l.busy, false);
   l.dispose();
   w.close();

@@ -205,11 +205,10 @@ export class Exporter {
         const left = await copyChannel(buffer, 0);
         const right = await copyChannel(buffer, buffer.numberOfChannels > 1 ? 1 : 0);
         const reply = await worker.call(
-          { cmd: 'encode', channels: [left, right], sampleRate: buffer.sampleRate, pad },
+          { kind: 'encode', channels: [left, right], sampleRate: buffer.sampleRate, pad },
           [left.buffer, right.buffer],
           (stage, p) => showProgress('prog2', 0.95 * p, `${stage}…`),
         );
-        if (reply.type !== 'ogg') throw new Error(`unexpected reply ${reply.type}`);
         // A new analysis that finished meanwhile changed the beat grid the lead-in was made for.
         if (S.A !== analysis || S.buffer !== buffer) throw new Error('the song was analysed again meanwhile — export again');
 

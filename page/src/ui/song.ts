@@ -58,13 +58,12 @@ export async function analyzeSong(app: App, tempo?: number, candidate?: Candidat
   let A: AnalysisRecord;
   try {
     const reply = await app.worker.call(
-      { cmd: 'analyze', mono, right, ...(tempo !== undefined ? { bpm: tempo } : {}) },
+      { kind: 'analyze', mono, right, ...(tempo !== undefined ? { bpm: tempo } : {}) },
       [mono.buffer, right.buffer],
       (stage, p) => {
         if (token === fileToken) showProgress('prog', 0.05 + 0.95 * p, `${stage}…`);
       },
     );
-    if (reply.type !== 'analysis') throw new Error(`unexpected reply ${reply.type}`);
     A = reply.A;
   } catch (e) {
     logRejection(e);

@@ -1,17 +1,15 @@
 // The page's side of the analysis worker. One request is pending at a time; a request made while
 // another is pending waits for it to settle, and every reply carries its request's id, so no
-// reply is ever taken for the wrong request.
-import type { FinalReply, WorkerReply, WorkerRequest } from '../worker/messages';
+// reply is ever taken for the wrong request. Each request settles with the reply its kind has.
+import { type ReplyTo, type RequestBody, type WorkerReply, replyKindOf } from '../worker/messages';
 
 type Progress = (stage: string, p: number) => void;
 
-// What a request sends: the message without its id, which the link assigns.
-export type RequestBody = WorkerRequest extends infer R ? (R extends unknown ? Omit<R, 'id'> : never) : never;
-
 interface Pending {
   id: number;
+  expects: string;
   progress: Progress | undefined;
-  resolve: (reply: FinalReply) => void;
+  resolve: (reply: WorkerReply) => void;
   reject: (error: Error) => void;
 }
 
@@ -33,11 +31,13 @@ export class WorkerLink {
   }
 
   // Sends a request once every earlier one has settled; the listed buffers are moved.
-  call(body: RequestBody, transfers: Transferable[] = [], progress?: Progress): Promise<FinalReply> {
+  call<R extends RequestBody>(body: R, transfers: Transferable[] = [], progress?: Progress): Promise<ReplyTo[R['kind']]> {
     const run = () =>
-      new Promise<FinalReply>((resolve, reject) => {
+      new Promise<ReplyTo[R['kind']]>((resolve, reject) => {
         const id = this.nextId++;
-        this.pending = { id, progress, resolve, reject };
+        // handle() passes only a final reply of the kind this request expects.
+        const settle = (reply: WorkerReply) => resolve(reply as unknown as ReplyTo[R['kind']]);
+        this.pending = { id, expects: replyKindOf[body.kind], progress, resolve: settle, reject };
         this.port.postMessage({ ...body, id }, transfers);
       });
     const result = this.queue.then(run, run);
@@ -59,12 +59,13 @@ export class WorkerLink {
   private handle(msg: WorkerReply): void {
     const p = this.pending;
     if (!p || !msg || msg.id !== p.id) return; // nothing waits for it: dropped
-    if (msg.type === 'progress') {
+    if (msg.kind === 'progress') {
       p.progress?.(msg.stage, msg.p);
       return;
     }
     this.pending = null;
-    if (msg.type === 'error') p.reject(new Error(msg.message));
+    if (msg.kind === 'error') p.reject(new Error(msg.message));
+    else if (msg.kind !== p.expects) p.reject(new Error(`the worker answered "${msg.kind}" where "${p.expects}" was due`));
     else p.resolve(msg);
   }
 }

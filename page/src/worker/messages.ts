@@ -1,31 +1,47 @@
-// Every message between the page and the analysis worker: one tagged union each way. The `id`
-// ties each reply to its request, so a reply can never settle a request it does not belong to.
+// Every message between the page and the analysis worker: one tagged union each way, both tagged
+// by `kind`. The `id` ties each reply to its request, so a reply can never settle a request it
+// does not belong to, and each request has the one kind of final reply it may be answered with.
 import type { AnalysisRecord } from '../records';
 
-export type WorkerRequest = { id: number } & (
-  | {
-      cmd: 'analyze';
-      mono: Float32Array;
-      right?: Float32Array;
-      bpm?: number;
-      meter?: number;
-    }
-  | {
-      // The song at its decoded rate (always two channels from the page), with `pad` seconds of
-      // silence to put before it.
-      cmd: 'encode';
-      channels: Float32Array[];
-      sampleRate: number;
-      pad: number;
-    }
-);
+export interface AnalyzeRequest {
+  kind: 'analyze';
+  mono: Float32Array;
+  right?: Float32Array;
+  bpm?: number;
+  meter?: number;
+}
+
+// The song at its decoded rate (always two channels from the page), with `pad` seconds of
+// silence to put before it.
+export interface EncodeRequest {
+  kind: 'encode';
+  channels: Float32Array[];
+  sampleRate: number;
+  pad: number;
+}
+
+export type RequestBody = AnalyzeRequest | EncodeRequest;
+export type WorkerRequest = { id: number } & RequestBody;
+
+export interface AnalysisReply {
+  kind: 'analysis';
+  A: AnalysisRecord;
+}
+export interface OggReply {
+  kind: 'ogg';
+  bytes: Uint8Array;
+}
+
+// What answers each kind of request when it succeeds.
+export interface ReplyTo {
+  analyze: AnalysisReply;
+  encode: OggReply;
+}
+export const replyKindOf: { [K in keyof ReplyTo]: ReplyTo[K]['kind'] } = { analyze: 'analysis', encode: 'ogg' };
 
 export type WorkerReply = { id: number } & (
-  | { type: 'progress'; stage: string; p: number }
-  | { type: 'analysis'; A: AnalysisRecord }
-  | { type: 'ogg'; bytes: Uint8Array }
-  | { type: 'error'; message: string }
+  | { kind: 'progress'; stage: string; p: number }
+  | AnalysisReply
+  | OggReply
+  | { kind: 'error'; message: string }
 );
-
-// The replies that end a request.
-export type FinalReply = Exclude<WorkerReply, { type: 'progress' }>;

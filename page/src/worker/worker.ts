@@ -52,13 +52,13 @@ scope.addEventListener('message', (e) => {
 async function handle(req: WorkerRequest): Promise<void> {
   const id = req.id;
   try {
-    switch (req.cmd) {
+    switch (req.kind) {
       case 'analyze': {
         const m = await core();
-        m.onProgress = (stage, p) => scope.postMessage({ id, type: 'progress', stage, p });
+        m.onProgress = (stage, p) => scope.postMessage({ id, kind: 'progress', stage, p });
         try {
           const A = analyze(m, req.mono, req.right, req.bpm, req.meter);
-          scope.postMessage({ id, type: 'analysis', A }, recordBuffers(A));
+          scope.postMessage({ id, kind: 'analysis', A }, recordBuffers(A));
         } finally {
           m.onProgress = undefined;
         }
@@ -71,14 +71,18 @@ async function handle(req: WorkerRequest): Promise<void> {
         const m = await encoder();
         const channels = Array.isArray(req.channels) ? req.channels : [];
         const bytes = encodeOgg(m, channels, Number(req.sampleRate), Number(req.pad), (p) =>
-          scope.postMessage({ id, type: 'progress', stage: 'Encoding audio', p }),
+          scope.postMessage({ id, kind: 'progress', stage: 'Encoding audio', p }),
         );
-        scope.postMessage({ id, type: 'ogg', bytes }, [bytes.buffer as ArrayBuffer]);
+        scope.postMessage({ id, kind: 'ogg', bytes }, [bytes.buffer as ArrayBuffer]);
         return;
       }
+      default: {
+        // Every kind of request is handled above; a message of another kind is refused.
+        const unknown: never = req;
+        scope.postMessage({ id, kind: 'error', message: `unknown request ${(unknown as { kind?: unknown }).kind}` });
+      }
     }
-    scope.postMessage({ id, type: 'error', message: `unknown request ${(req as { cmd?: unknown }).cmd}` });
   } catch (e) {
-    scope.postMessage({ id, type: 'error', message: describe(e) });
+    scope.postMessage({ id, kind: 'error', message: describe(e) });
   }
 }
