@@ -9,11 +9,13 @@ import { createState } from './state';
 import type { App, Views } from './ui/app';
 import { makeControls, type Controls } from './ui/controls';
 import { drawPlayhead, drawTimeline, wireTimeline } from './ui/timeline';
-import { play, playheadTime, scheduleTicks, seek, stop, wireTransport } from './ui/transport';
+import { play, playheadTime, replanTicks, scheduleTicks, seek, stop, wireTransport } from './ui/transport';
 import { useOwnCover, drawCover } from './ui/cover';
 import { el, show, showProgress } from './ui/dom';
 import { doubleTempo, formatTime, halfTempo, usableTempo } from './ui/format';
 import { wireExport } from './ui/export';
+import { FrameLoop } from './ui/frame_loop';
+import { placeIcons } from './ui/icons';
 import { forwardFailures, hostLog } from './ui/host';
 import { mapperKey, settingsStore } from './ui/settings';
 import { pageClock } from './ui/clock';
@@ -36,7 +38,9 @@ function startWorker(): Worker {
   return new Worker(url);
 }
 
-function wireSongControls(app: App): void {
+// The page's listeners live as long as the page; these are on the document, so they are taken
+// off when the page is put away.
+function wireSongControls(app: App): () => void {
   const { S } = app;
   const drop = el('drop');
   const file = el<HTMLInputElement>('file');
@@ -52,22 +56,24 @@ function wireSongControls(app: App): void {
     file.value = '';
     if (f) void openFile(app, f);
   });
-  for (const type of ['dragenter', 'dragover'] as const) {
-    document.addEventListener(type, (e) => {
-      e.preventDefault();
-      drop.classList.add('over');
-    });
-  }
-  document.addEventListener('dragleave', (e) => {
+  const over = (e: DragEvent) => {
+    e.preventDefault();
+    drop.classList.add('over');
+  };
+  const leave = (e: DragEvent) => {
     e.preventDefault();
     drop.classList.remove('over');
-  });
-  document.addEventListener('drop', (e) => {
+  };
+  const dropped = (e: DragEvent) => {
     e.preventDefault();
     drop.classList.remove('over');
     const f = e.dataTransfer?.files?.[0];
     if (f) void openFile(app, f);
-  });
+  };
+  document.addEventListener('dragenter', over);
+  document.addEventListener('dragover', over);
+  document.addEventListener('dragleave', leave);
+  document.addEventListener('drop', dropped);
 
   const bpmIn = el<HTMLInputElement>('bpmIn');
   el('bpmHalf').addEventListener('click', () => {
@@ -104,12 +110,17 @@ function wireSongControls(app: App): void {
   el<HTMLInputElement>('mapper').addEventListener('change', (e) => {
     if (S.mode === 'gen') settingsStore.set(mapperKey, (e.target as HTMLInputElement).value);
   });
+  return () => {
+    document.removeEventListener('dragenter', over);
+    document.removeEventListener('dragover', over);
+    document.removeEventListener('dragleave', leave);
+    document.removeEventListener('drop', dropped);
+  };
 }
 
-// One animation frame: ticks, time display, playhead, preview and HUD.
-function animate(app: App, viewer: PreviewViewer): void {
-  pageClock.frame(() => animate(app, viewer));
-  scheduleTicks(app);
+// One frame: time display, playhead, preview and HUD. Answers whether the next frame is wanted at
+// once: while playing and while the orbit eases out. (Hit ticks run on a timer of their own.)
+function animate(app: App, viewer: PreviewViewer): boolean {
   const { S } = app;
   const t = playheadTime(app);
   if (S.buffer) {
@@ -128,53 +139,102 @@ function animate(app: App, viewer: PreviewViewer): void {
   }
   const hudEl = el('hud');
   if (hudEl.textContent !== hud) hudEl.textContent = hud;
+  return S.playing || viewer.moving;
 }
 
-function wirePreview(app: App, viewer: PreviewViewer): void {
+function wirePreview(app: App, viewer: PreviewViewer, loop: FrameLoop): () => void {
   el('viewSeg')
     .querySelectorAll<HTMLButtonElement>('button')
-    .forEach((b) => b.addEventListener('click', () => setView(viewer, b.dataset.v as ViewMode)));
+    .forEach((b) =>
+      b.addEventListener('click', () => {
+        setView(viewer, b.dataset.v as ViewMode);
+        loop.request();
+      }),
+    );
   const canvas = el<HTMLCanvasElement>('preview');
   let last = '';
-  new ResizeObserver(() => {
+  const resized = new ResizeObserver(() => {
     const size = `${canvas.clientWidth}x${canvas.clientHeight}`;
     if (size === last) return;
     last = size;
     viewer.resize();
     app.views.drawTimeline();
-  }).observe(canvas);
+  });
+  resized.observe(canvas);
+  return () => resized.disconnect();
+}
+
+// While the preview's drawing context is lost the stage says so; it draws again once restored.
+function contextChanged(lost: boolean, loop: FrameLoop): void {
+  const note = el('glLost');
+  note.classList.toggle('hidden', !lost);
+  hostLog(lost ? 'preview: the WebGL context was lost' : 'preview: the WebGL context was restored');
+  if (!lost) loop.request();
 }
 
 async function start(): Promise<void> {
-  forwardFailures(window);
+  placeIcons(document);
   const factory = loadCoreFactory();
   const core = new PageCore(await factory());
   const auto = core.constants.focusPresets.find((p) => p.name === 'Auto')?.weights as LayerWeights;
   const S = createState(auto);
   const worker = new WorkerLink(startWorker());
   const started = pageClock.now();
-  const viewer = new PreviewViewer(el<HTMLCanvasElement>('preview'), () => (pageClock.now() - started) / 1000);
+  let loop: FrameLoop | null = null;
+  const requestFrame = () => loop?.request();
+  const viewer = new PreviewViewer(el<HTMLCanvasElement>('preview'), () => (pageClock.now() - started) / 1000, {
+    onChange: requestFrame,
+    onContext: (lost) => loop && contextChanged(lost, loop),
+  });
+  loop = new FrameLoop(pageClock, () => animate(app, viewer));
+  const frames = loop;
   let controls: Controls | null = null;
   const views: Views = {
-    drawTimeline: () => drawTimeline(app),
-    showMapInViewer: () => showMapInViewer(app, viewer),
+    drawTimeline: () => {
+      drawTimeline(app);
+      frames.request();
+    },
+    showMapInViewer: () => {
+      showMapInViewer(app, viewer);
+      frames.request();
+    },
     renderSectionPanel: () => controls?.renderSectionPanel(),
     stop: () => stop(app),
     playheadTime: () => playheadTime(app),
+    replanTicks: () => replanTicks(app),
+    requestFrame,
   };
   const app: App = { S, core, worker, views };
   controls = makeControls(app, pageClock, () => remap(app));
 
-  wireSongControls(app);
-  wirePreview(app, viewer);
-  wireTransport(app, () => setView(viewer, viewer.mode === 'holo' ? 'player' : 'holo'));
+  const viewMode = (mode: ViewMode) => {
+    setView(viewer, mode);
+    frames.request();
+  };
+  // Everything wired for the page's life, undone in reverse when the page is put away.
+  const disposers: (() => void)[] = [
+    forwardFailures(window),
+    wireSongControls(app),
+    wirePreview(app, viewer, frames),
+    wireTransport(app, () => viewMode(viewer.mode === 'holo' ? 'player' : 'holo')),
+    wireExport(app),
+    () => frames.dispose(),
+    () => viewer.dispose(),
+    () => worker.dispose(),
+  ];
   wireTimeline(
     app,
     (t) => seek(app, t),
     (i, additive) => controls?.selectSection(i, additive),
   );
-  wireExport(app);
-  pageClock.frame(() => animate(app, viewer));
+  const shutDown = (e: PageTransitionEvent) => {
+    // A page kept for the back button keeps its state and its listeners.
+    if (e.persisted) return;
+    window.removeEventListener('pagehide', shutDown);
+    for (const off of disposers.splice(0).reverse()) off();
+  };
+  window.addEventListener('pagehide', shutDown);
+  frames.request();
 
   window.__nw = {
     S,
@@ -184,7 +244,7 @@ async function start(): Promise<void> {
     seek: (t: number) => seek(app, t),
     play: () => play(app),
     scheduleTicks: () => scheduleTicks(app),
-    setView: (mode: ViewMode) => setView(viewer, mode),
+    setView: viewMode,
     app,
   };
   document.documentElement.dataset.ready = '1';

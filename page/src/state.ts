@@ -32,6 +32,11 @@ export interface PageState {
   src: AudioBufferSourceNode | null;
   gain: GainNode | null;
   tickNext: number;
+  // The hit ticks put on the audio clock and not yet over, the map they were made from, and the
+  // timer that schedules them while playing.
+  ticksPending: { osc: OscillatorNode; moment: number }[];
+  tickMap: MapRecord | null;
+  tickTimer: number | null;
   saveDir?: string;
   lastName?: string;
   tlImage?: ImageData;
@@ -68,6 +73,9 @@ export function createState(autoFocus: LayerWeights): PageState {
     src: null,
     gain: null,
     tickNext: 0,
+    ticksPending: [],
+    tickMap: null,
+    tickTimer: null,
     remapTimer: null,
     secTimer: null,
   };

@@ -171,7 +171,7 @@ test('the section editor: selection, override box, density, split, merge and cle
   // it gives the other its effective focus.
   await page.click(chip(1));
   await page.check('#secOverride');
-  assert.match(await page.textContent(chip(1)), /★ /);
+  assert.equal(await page.locator(`${chip(1)} svg[data-icon="star"]`).count(), 1, 'a star on the overridden section');
   await page.click(chip(0), { modifiers: ['Shift'] });
   assert.equal(await page.isChecked('#secOverride'), false);
   // The preset row is dimmed and out of reach together with the sliders.
@@ -195,7 +195,7 @@ test('the section editor: selection, override box, density, split, merge and cle
   // Clear removes every star and density.
   await page.click('#secClear');
   assert.equal(await page.evaluate(() => window.__nw.S.A.sections.some((s) => s.focus || s.densityMult)), false);
-  assert.doesNotMatch(await page.textContent('#secChips'), /★/);
+  assert.equal(await page.locator('#secChips svg[data-icon="star"]').count(), 0);
   assert.equal(await page.textContent('#secDensVal'), '100%');
 
   // Split: at the bar line nearest the playhead; a one-bar section cannot be split.

@@ -5,7 +5,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, launchWebKit, makeFixtureSong, openPage, run, serve, tempDir } from './support.mjs';
+import { chooseFile, launch, launchWebKit, makeFixtureSong, openPage, run, serve, tempDir, waitForStatus } from './support.mjs';
 
 const tmp = tempDir();
 const fixture = makeFixtureSong(join(tmp.dir, 'fixture.wav'));
@@ -37,6 +37,13 @@ test('on the desktop form log lines, uncaught errors and failed promises reach n
     });
     assert.ok(await logHas(log, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d error: Uncaught Error: boom from a timer @ :\d+$/m), 'error line');
     assert.ok(await logHas(log, /rejection: Error: nobody waited for this/), 'rejection line');
+
+    // An analysis that fails (here its worker goes away under it) is shown, and logged the same way.
+    await chooseFile(page, fixture);
+    await page.waitForFunction(() => window.__nw.app.worker.busy, null, { timeout: 60000 });
+    await page.evaluate(() => window.__nw.app.worker.dispose());
+    assert.match(await waitForStatus(page, /^Could not analyse/), /^Could not analyse that song: the worker was stopped$/);
+    assert.ok(await logHas(log, /rejection: Error: the worker was stopped/), 'failed analysis line');
     await context.close();
   } finally {
     await browser.close();

@@ -271,3 +271,192 @@ test('an imported map shows the info tempo\'s beat grid and no section bands', a
   assert.deepEqual(grid, { beats: [0, 0.5, 1, 1.5, 2], speed: 16, meter: 4, sections: 0 });
   await c.close();
 });
+
+// Counts the preview's frames. A software renderer takes its time over a frame (up to a second
+// on a busy machine), so a change is given until its frame has come, and stillness is judged
+// over the 1.5 s after that.
+async function countRenders(page) {
+  await page.evaluate(() => {
+    const v = window.__nw.viewer;
+    window.__renders = 0;
+    const render = v.render.bind(v);
+    v.render = (t) => {
+      window.__renders++;
+      render(t);
+    };
+  });
+  const count = () => page.evaluate(() => window.__renders);
+  return {
+    // Runs `change` in the page and answers how many frames it brought.
+    async after(change) {
+      const before = await page.evaluate((source) => {
+        const n = window.__renders;
+        new Function(`(${source})()`)();
+        return n;
+      }, change.toString());
+      await page.waitForFunction((n) => window.__renders > n, before, { timeout: 10000 }).catch(() => {});
+      await page.waitForTimeout(1500);
+      return (await count()) - before;
+    },
+    async still(ms = 1500) {
+      const before = await count();
+      await page.waitForTimeout(ms);
+      return (await count()) - before;
+    },
+  };
+}
+
+test('the frame loop draws while playing, seeking, orbiting and resizing, and not while nothing changes', async () => {
+  const { page, errors, context: c } = await openPage(browser);
+  await chooseFile(page, fixture);
+  await waitForStatus(page, /^Analyzed in/);
+  const renders = await countRenders(page);
+  await renders.still(1000);
+  assert.equal(await renders.still(), 0, 'a still page draws nothing');
+  await page.evaluate(() => window.__nw.play());
+  assert.ok((await renders.still(2000)) >= 2, 'drawing while playing');
+  await renders.after(() => window.__nw.stop()); // the last frame, showing where it stopped
+  assert.equal(await renders.still(), 0, 'stopped: still again');
+
+  // One change, one frame (or two, when a change lands while a frame is on its way).
+  for (const [what, change] of [
+    ['a seek', () => window.__nw.seek(20)],
+    ['another view', () => window.__nw.setView('holo')],
+    ['another tab', () => document.querySelector('#tabs button[data-tab="Hard"]').click()],
+  ]) {
+    const n = await renders.after(change);
+    assert.ok(n >= 1 && n <= 2, `${what}: ${n} frames`);
+  }
+  const resized = renders.still(2500);
+  await page.setViewportSize({ width: 1300, height: 900 });
+  assert.ok((await resized) >= 1, 'a resize draws');
+  assert.equal(await renders.still(), 0);
+
+  // Orbiting the hologram draws while the drag lasts and while the orbit eases out, then stops.
+  const box = await page.locator('#preview').boundingBox();
+  const orbit = renders.still(2000);
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  for (let i = 1; i <= 10; i++) await page.mouse.move(box.x + box.width / 2 + 12 * i, box.y + box.height / 2 + 2 * i);
+  await page.mouse.up();
+  assert.ok((await orbit) >= 1, 'orbiting draws');
+  await page.waitForTimeout(3000);
+  assert.equal(await renders.still(), 0, 'once the orbit has settled nothing is drawn');
+  await page.locator('.stage').screenshot({ path: join(artifacts, 'preview_idle_after_orbit.png') });
+  assert.deepEqual(errors, []);
+  await c.close();
+});
+
+test('a lost drawing context is reported on the stage and the preview draws again once it is restored', async () => {
+  const { page, errors, context: c } = await freshPage();
+  const lose = await page.evaluate(() => {
+    const ext = window.__nw.viewer.renderer.getContext().getExtension('WEBGL_lose_context');
+    window.__loseContext = ext;
+    ext.loseContext();
+    return !!ext;
+  });
+  assert.ok(lose);
+  await page.waitForFunction(() => !document.getElementById('glLost').classList.contains('hidden'));
+  assert.match(await page.textContent('#glLost'), /lost its graphics context/);
+  await page.locator('.stage').screenshot({ path: join(artifacts, 'preview_context_lost.png') });
+  // While lost a frame is no error.
+  await page.evaluate(() => window.__nw.viewer.render(1.9));
+  await page.evaluate(() => window.__loseContext.restoreContext());
+  await page.waitForFunction(() => document.getElementById('glLost').classList.contains('hidden'));
+  const f = await frameAt(page, 1.9);
+  const [l, r] = [f.notes[0].pixel, f.notes[1].pixel];
+  assert.ok(l[0] > 30 && r[1] > 30, `the cubes are drawn again in their colours: ${l} ${r}`);
+  assert.equal(f.glError, 0);
+  assert.deepEqual(errors, []);
+  await c.close();
+});
+
+test('the ring turns with the song time, not with the frames drawn', async () => {
+  const { page, errors, context: c } = await freshPage();
+  const angles = await page.evaluate(() => {
+    const v = window.__nw.viewer;
+    const events = [
+      { t: 1, type: 8, value: 0 },
+      { t: 2, type: 8, value: 0 },
+    ];
+    v.setMap({ notes: [], walls: [], events, njs: 10 }, {});
+    const at = (t, frames = 1) => {
+      for (let i = 0; i < frames; i++) v.render(t);
+      return v.ring.rotation.z;
+    };
+    return { once: at(10), many: at(10, 30), before: at(0.5), between: at(2.5), back: at(10) };
+  });
+  const close6 = (a, b) => Math.abs(a - b) < 1e-6;
+  assert.ok(close6(angles.once, angles.many) && close6(angles.once, angles.back), `${JSON.stringify(angles)}`);
+  // 0.12 rad a second, and 0.24 rad a second more for 3 s after each ring event.
+  assert.ok(close6(angles.before, 0.06), `before the events: ${angles.before}`);
+  assert.ok(close6(angles.between, 0.3 + 0.24 * (1.5 + 0.5)), `between: ${angles.between}`);
+  assert.ok(close6(angles.once, 1.2 + 0.24 * 6), `long after: ${angles.once}`);
+  assert.deepEqual(errors, []);
+  await c.close();
+});
+
+test('a frame of the player view allocates no objects: placing the notes, walls, bursts and lights of a long map', async () => {
+  const { page, errors, context: c } = await openPage(browser);
+  await chooseFile(page, fixture);
+  await waitForStatus(page, /^Analyzed in/);
+  await page.evaluate(() => {
+    window.__nw.S.tab = 'ExpertPlus';
+    window.__nw.app.views.showMapInViewer();
+  });
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('HeapProfiler.enable');
+  // Warm the code up first so that what is measured is the optimised frame.
+  const probe = (n) => {
+    const { viewer, S } = window.__nw;
+    const d = S.A.duration;
+    window.__probe = function frameProbe() {
+      for (let i = 0; i < n; i++) viewer.update((i / n) * d);
+    };
+    window.__probe();
+  };
+  await page.evaluate(probe, 5000);
+  await cdp.send('HeapProfiler.startSampling', {
+    samplingInterval: 64,
+    includeObjectsCollectedByMajorGC: true,
+    includeObjectsCollectedByMinorGC: true,
+  });
+  await page.evaluate(() => window.__probe());
+  const { profile } = await cdp.send('HeapProfiler.stopSampling');
+  // Everything allocated beneath the probe, the probe's own loop left out.
+  let total = 0;
+  const under = (node, inside) => {
+    const here = inside || node.callFrame.functionName === 'frameProbe';
+    if (inside) total += node.selfSize;
+    for (const child of node.children) under(child, here);
+  };
+  under(profile.head, false);
+  // What is left is the engine boxing numbers, about 30 bytes a frame; a map, a colour or a
+  // closure made each frame comes to 1 KB a frame.
+  assert.ok(total < 250000, `${total} bytes allocated over 5000 frames`);
+  assert.deepEqual(errors, []);
+  await c.close();
+});
+
+test('the page put away takes off its listeners, stops the song and frees the preview', async () => {
+  const { page, errors, context: c } = await openPage(browser);
+  await chooseFile(page, fixture);
+  await waitForStatus(page, /^Analyzed in/);
+  const renders = await countRenders(page);
+  await page.evaluate(() => window.__nw.play());
+  await page.waitForTimeout(300);
+  await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pagehide', { persisted: false })));
+  const after = await page.evaluate(() => ({
+    playing: window.__nw.S.playing,
+    timer: window.__nw.S.tickTimer,
+    disposed: window.__nw.viewer.disposed,
+    memory: { ...window.__nw.viewer.renderer.info.memory },
+  }));
+  assert.deepEqual(after, { playing: false, timer: null, disposed: true, memory: { geometries: 0, textures: 0 } });
+  await renders.still(1000); // a frame already on its way
+  assert.equal(await renders.still(), 0, 'no frame is drawn');
+  await page.keyboard.press('Space');
+  assert.equal(await page.evaluate(() => window.__nw.S.playing), false, 'the keys are off');
+  assert.deepEqual(errors, []);
+  await c.close();
+});

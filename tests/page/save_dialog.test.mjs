@@ -77,6 +77,12 @@ function formatSize(bytes) {
 function dialog() {
   return page.evaluate(() => {
     const $ = (id) => document.getElementById(id);
+    // An element's text, after the name of its drawn icon in brackets.
+    const shown = (e) => {
+      const icon = e.querySelector('svg[data-icon]');
+      if (!icon) return e.textContent;
+      return e.textContent ? `[${icon.dataset.icon}] ${e.textContent}` : `[${icon.dataset.icon}]`;
+    };
     const name = $('fbName');
     return {
       open: !$('fb').classList.contains('hidden'),
@@ -87,9 +93,9 @@ function dialog() {
       up: !$('fbUp').disabled,
       msg: $('fbMsg').textContent,
       msgClass: $('fbMsg').className,
-      side: [...$('fbSide').children].map((e) => (e.tagName === 'BUTTON' ? [e.textContent, e.className, e.title] : [e.textContent, e.className])),
+      side: [...$('fbSide').children].map((e) => (e.tagName === 'BUTTON' ? [shown(e), e.className, e.title] : [e.textContent, e.className])),
       list: [...$('fbList').children].map((e) =>
-        (e.children.length ? [...e.children].map((c) => c.textContent) : [e.textContent]).concat(e.className)),
+        (e.children.length ? [...e.children].map(shown) : [e.textContent]).concat(e.className)),
     };
   });
 }
@@ -152,15 +158,15 @@ test('the dialog lists Places, Beat Saber and Drives and saves the zip into a fo
   assert.ok(d.up);
   assert.deepEqual(d.side, [
     ['Places', 'grp'],
-    ['📁 Notewright maps', 'on', maps],
-    ['📁 Documents', '', documents],
-    ['📁 Desktop', '', join(host.home, 'Desktop')],
-    ['📁 Downloads', '', join(host.home, 'Downloads')],
+    ['[folder] Notewright maps', 'on', maps],
+    ['[folder] Documents', '', documents],
+    ['[folder] Desktop', '', join(host.home, 'Desktop')],
+    ['[folder] Downloads', '', join(host.home, 'Downloads')],
     ['Beat Saber', 'grp'],
-    ['🎮 Beat Saber (install)', 'game', levels],
+    ['[game] Beat Saber (install)', 'game', levels],
     ['Drives', 'grp'],
     ...d.side.slice(8).map(([text, cls, title]) => {
-      assert.equal(text, `🖴 ${title}`);
+      assert.equal(text, `[drive] ${title}`);
       return [text, cls, title];
     }),
   ]);
@@ -198,7 +204,7 @@ test('a listed zip typed in another case shows the replace warning, and saving r
   await openDialog();
   const zip = join(maps, zipName);
   let d = await dialog();
-  assert.deepEqual(d.list, [['🗜', zipName, formatSize(statSync(zip).size), 'fb-item file']]);
+  assert.deepEqual(d.list, [['[zip]', zipName, formatSize(statSync(zip).size), 'fb-item file']]);
   assert.equal(d.msg, `“${zipName}” already exists here — Save will replace it.`);
   for (const [typed, shown] of [
     ['notewright - FIXTURE song (notewright)', 'notewright - FIXTURE song (notewright).zip'],
@@ -251,7 +257,7 @@ test('saving into the game\'s custom-levels folder installs the level unpacked, 
   let d = await dialog();
   assert.equal(d.msg, 'Beat Saber folder: the map is installed unzipped, ready to play in-game.');
   assert.equal(d.msgClass, 'fb-msg game');
-  assert.deepEqual(d.side.find((s) => s[2] === levels), ['🎮 Beat Saber (install)', 'game on', levels]);
+  assert.deepEqual(d.side.find((s) => s[2] === levels), ['[game] Beat Saber (install)', 'game on', levels]);
   await page.fill('#fbName', 'Fixture Install');
   d = await dialog();
   assert.equal(d.msgClass, 'fb-msg game');
@@ -269,7 +275,7 @@ test('saving into the game\'s custom-levels folder installs the level unpacked, 
 
   // The proposed name goes as it is: the host drops its ".zip" for the level's folder.
   await openDialog();
-  assert.deepEqual((await dialog()).list, [['🎵', 'Fixture Install', 'map', 'fb-item']]);
+  assert.deepEqual((await dialog()).list, [['[map]', 'Fixture Install', 'map', 'fb-item']]);
   await page.click('#fbSave');
   assert.match(await exported(), /^Installed in Beat Saber: .*\/Notewright - Fixture Song \(Notewright\) — /);
   assert.equal(requests.filter((r) => r.route === 'save').at(-1).query.name, zipName);
@@ -315,7 +321,7 @@ test('new folder: Escape drops only the new folder, a second Escape closes the d
   await page.waitForFunction((p) => document.getElementById('fbPath').value === p, maps);
   await listed();
   d = await dialog();
-  assert.deepEqual(d.list.map((r) => r.slice(0, 2)), [['📁', 'Set 1'], ['🗜', zipName]]);
+  assert.deepEqual(d.list.map((r) => r.slice(0, 2)), [['[folder]', 'Set 1'], ['[zip]', zipName]]);
   await page.click('#fbNew');
   await page.keyboard.type('Set 1');
   await page.keyboard.press('Enter');

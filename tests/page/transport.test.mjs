@@ -8,22 +8,32 @@ import { artifacts, browserSuite, chooseFile, newContext, openPage, waitForStatu
 
 const { tmp, browser, fixture } = await browserSuite();
 
+// Every tick the page starts: its frequency, the clock time it starts at, and the time it was
+// last told to stop (0 when it was taken back before sounding).
+function recordTicks() {
+  window.__ticks = [];
+  const create = AudioContext.prototype.createOscillator;
+  AudioContext.prototype.createOscillator = function () {
+    const osc = create.call(this);
+    const start = osc.start.bind(osc);
+    const stop = osc.stop.bind(osc);
+    let tick = null;
+    osc.start = (when) => {
+      tick = { f: osc.frequency.value, when, stop: Infinity };
+      window.__ticks.push(tick);
+      start(when);
+    };
+    osc.stop = (when) => {
+      if (tick) tick.stop = when;
+      stop(when);
+    };
+    return osc;
+  };
+}
+
 async function loaded(options) {
   const opened = await openPage(browser, undefined, options);
-  // Every tick the page starts: its frequency and the clock time it starts at.
-  await opened.page.evaluate(() => {
-    window.__ticks = [];
-    const create = AudioContext.prototype.createOscillator;
-    AudioContext.prototype.createOscillator = function () {
-      const osc = create.call(this);
-      const start = osc.start.bind(osc);
-      osc.start = (when) => {
-        window.__ticks.push({ f: osc.frequency.value, when });
-        start(when);
-      };
-      return osc;
-    };
-  });
+  await opened.page.evaluate(recordTicks);
   await chooseFile(opened.page, fixture);
   await waitForStatus(opened.page, /^Analyzed in/);
   return opened;
@@ -33,7 +43,8 @@ const state = (page) =>
   page.evaluate(() => ({
     t: window.__nw.app.views.playheadTime(),
     playing: window.__nw.S.playing,
-    button: document.getElementById('playBtn').textContent,
+    // The drawn icon's name and the label.
+    button: `${document.querySelector('#playBtn svg')?.dataset.icon}:${document.getElementById('playBtn').textContent}`,
     pos: window.__nw.S.pos,
   }));
 
@@ -44,7 +55,7 @@ test('play follows the audio clock, the end rewinds, the keys seek and leave typ
   await page.waitForTimeout(1000);
   const b = await state(page);
   assert.equal(b.playing, true);
-  assert.equal(b.button, '❚❚ Pause');
+  assert.equal(b.button, 'pause:Pause');
   assert.ok(b.t - a.t > 0.5 && b.t - a.t < 3, `moved ${b.t - a.t} s in a second`);
   const clock = await page.evaluate(() => {
     const { S } = window.__nw;
@@ -53,7 +64,7 @@ test('play follows the audio clock, the end rewinds, the keys seek and leave typ
   assert.ok(clock < 0.05, 'the playhead is the audio clock less the start');
   await page.click('#playBtn');
   const c = await state(page);
-  assert.deepEqual([c.playing, c.button], [false, '▶ Play']);
+  assert.deepEqual([c.playing, c.button], [false, 'play:Play']);
   assert.ok(Math.abs(c.pos - c.t) < 1e-9);
 
   // Keys by physical code: ArrowLeft at 3 s goes to 0, ArrowRight near the end to the end.
@@ -94,7 +105,7 @@ test('play follows the audio clock, the end rewinds, the keys seek and leave typ
   }, duration);
   await page.waitForFunction(() => !window.__nw.S.playing, null, { timeout: 10000 });
   const end = await state(page);
-  assert.deepEqual([end.pos, end.button], [0, '▶ Play']);
+  assert.deepEqual([end.pos, end.button], [0, 'play:Play']);
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -119,14 +130,7 @@ test('hit ticks: one per moment, the hands\' pitches, mute keeps them, the box s
     window.__nw.seek(0.5);
     window.__nw.play();
     const startAt = S.startAt;
-    // The frame loop schedules; under a slow renderer a quarter second can pass between frames,
-    // so keep a steady beat of calls beside it.
-    const { scheduleTicks } = window.__nw;
-    const until = performance.now() + 3300;
-    while (performance.now() < until) {
-      scheduleTicks();
-      await new Promise((r) => setTimeout(r, 40));
-    }
+    await new Promise((r) => setTimeout(r, 3300));
     window.__nw.stop();
     return window.__ticks.map((x) => ({ f: x.f, t: +(x.when - startAt).toFixed(4) }));
   });
@@ -142,28 +146,102 @@ test('hit ticks: one per moment, the hands\' pitches, mute keeps them, the box s
 
   // Unchecked "Hit ticks": nothing more is scheduled; a tab change resumes from the playhead.
   const later = await page.evaluate(async () => {
-    const { S, scheduleTicks } = window.__nw;
+    const { S } = window.__nw;
     document.getElementById('ticks').checked = false;
     window.__ticks.length = 0;
     window.__nw.seek(1.9);
     window.__nw.play();
-    for (let i = 0; i < 10; i++) {
-      scheduleTicks();
-      await new Promise((r) => setTimeout(r, 40));
-    }
+    await new Promise((r) => setTimeout(r, 400));
     const silent = window.__ticks.length;
     document.getElementById('ticks').checked = true;
     document.querySelector('#tabs button[data-tab="Expert"]').click();
     const from = window.__nw.app.views.playheadTime();
-    for (let i = 0; i < 10; i++) {
-      scheduleTicks();
-      await new Promise((r) => setTimeout(r, 40));
-    }
+    await new Promise((r) => setTimeout(r, 400));
     window.__nw.stop();
     return { silent, from, after: window.__ticks.map((x) => x.when - S.startAt) };
   });
   assert.equal(later.silent, 0);
   assert.ok(later.after.length > 0 && later.after.every((t) => t >= later.from - 1e-6), 'resumed from the playhead');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// A renderer as slow as software GL on a busy machine: a frame every 0.4 s, each holding the
+// page's thread for 0.15 s.
+function slowFrames() {
+  const frame = window.requestAnimationFrame.bind(window);
+  window.__frames = 0;
+  window.requestAnimationFrame = (run) =>
+    setTimeout(
+      () =>
+        frame((t) => {
+          window.__frames++;
+          const end = performance.now() + 150;
+          while (performance.now() < end);
+          run(t);
+        }),
+      250,
+    );
+}
+
+test('with two or three frames a second every note moment still gets its tick; stop, seek and new maps take back what was planned', async () => {
+  const { page, errors, context } = await loaded({ init: slowFrames });
+  await page.check('#mute');
+  const run = await page.evaluate(async () => {
+    const { S } = window.__nw;
+    document.querySelector('#tabs button[data-tab="ExpertPlus"]').click();
+    window.__ticks.length = 0;
+    window.__nw.seek(16);
+    window.__nw.play();
+    const frames0 = window.__frames;
+    await new Promise((r) => setTimeout(r, 4000));
+    const frames = window.__frames - frames0;
+    window.__nw.stop();
+    return {
+      frames,
+      stopped: S.pos,
+      startAt: S.startAt,
+      notes: S.maps.ExpertPlus.notes.map((n) => n.t),
+      ticks: window.__ticks.map((x) => ({ t: x.when - S.startAt, live: x.stop > x.when })),
+    };
+  });
+  assert.ok(run.frames <= 14, `the renderer is slow: ${run.frames} frames in 4 s`);
+  const key = (t) => t.toFixed(3);
+  const moments = [...new Set(run.notes.filter((t) => t >= 16.05 && t < run.stopped - 0.05).map(key))];
+  assert.ok(moments.length >= 12, `${moments.length} note moments in the window`);
+  const live = run.ticks.filter((x) => x.live);
+  const heard = live.filter((x) => x.t >= 16.05 && x.t < run.stopped - 0.05).map((x) => key(x.t));
+  assert.deepEqual(heard, moments, 'one tick per note moment, none missing');
+  assert.deepEqual(live.filter((x) => x.t > run.stopped + 0.001), [], 'stop takes back the ticks planned beyond it');
+
+  // Seeking back while playing, then new maps: what was planned for the old place or the old map
+  // is taken back, so nothing sounds twice or for a note no longer there.
+  const again = await page.evaluate(async () => {
+    const { S } = window.__nw;
+    const clock = () => S.src.context.currentTime;
+    // Ticks made before `made` that are still to sound after the audio clock time `at`.
+    const stillPlanned = (made, at) => window.__ticks.slice(0, made).filter((x) => x.stop > x.when && x.when > at + 0.001).length;
+    window.__ticks.length = 0;
+    window.__nw.seek(24);
+    window.__nw.play();
+    await new Promise((r) => setTimeout(r, 1000));
+    // (What had sounded by the time of the seek or the click stays sounded.)
+    let made = window.__ticks.length;
+    window.__nw.seek(24);
+    const seek = stillPlanned(made, clock());
+    await new Promise((r) => setTimeout(r, 1000));
+    made = window.__ticks.length;
+    document.getElementById('reroll').click();
+    const reroll = stillPlanned(made, clock());
+    await new Promise((r) => setTimeout(r, 1000));
+    const after = window.__ticks.slice(made).filter((x) => x.stop > x.when).map((x) => x.when - S.startAt);
+    window.__nw.stop();
+    return { seek, reroll, after, notes: S.maps.ExpertPlus.notes.map((n) => n.t) };
+  });
+  assert.deepEqual([again.seek, again.reroll], [0, 0], 'a seek and new maps take back the ticks planned before them');
+  const newMoments = new Set(again.notes.map(key));
+  assert.ok(again.after.length > 0, 'ticks go on after new maps');
+  assert.deepEqual(again.after.filter((t) => !newMoments.has(key(t))), [], 'after new maps the new notes tick');
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -235,6 +313,23 @@ test('timeline clicks seek, select sections, and Shift adds', async () => {
   // Below the strip a click only seeks.
   await page.mouse.click(xOf(5), box.y + 120);
   assert.deepEqual(await page.evaluate(() => window.__nw.S.sel), [0, 1]);
+  // Every icon is drawn: no button, chip or hint leans on a symbol or emoji font.
+  const glyphs = await page.evaluate(() =>
+    [...document.querySelectorAll('button, .chip, .hint, #secTitle')]
+      .map((e) => e.textContent.match(/[\u2300-\u2bff\u{1f000}-\u{1ffff}]/gu))
+      .filter(Boolean)
+      .flat(),
+  );
+  assert.deepEqual(glyphs, []);
+  assert.deepEqual(
+    await page.evaluate(() =>
+      ['playBtn', 'fsBtn', 'reroll', 'secSplit'].map((id) => {
+        const icon = document.querySelector(`#${id} svg`);
+        return [icon?.dataset.icon, (icon?.getBoundingClientRect().width ?? 0) > 10];
+      }),
+    ),
+    [['play', true], ['fullscreen', true], ['dice', true], ['scissors', true]],
+  );
   await page.screenshot({ path: join(artifacts, 'page_playing_sections.png'), fullPage: true });
   assert.deepEqual(errors, []);
   await context.close();

@@ -1,5 +1,6 @@
 // The preview's colours, note directions, model layout, the hologram shader and text sprites.
 import * as THREE from 'three';
+import { drawIcon, type IconName } from '../ui/icons';
 
 export const colors = {
   left: '#ff2a55',
@@ -105,8 +106,9 @@ export function hologramMaterial(color: THREE.ColorRepresentation, opacity = 1):
   }) as HologramMaterial;
 }
 
-// A glowing one-line label as a sprite; its texture and material are the caller's to dispose.
-export function textSprite(text: string, color: string): THREE.Sprite {
+// A glowing one-line label as a sprite, after a drawn icon when one is given; its texture and
+// material are the caller's to dispose.
+export function textSprite(text: string, color: string, lead?: IconName): THREE.Sprite {
   const canvas = document.createElement('canvas');
   canvas.width = 512;
   canvas.height = 96;
@@ -116,7 +118,8 @@ export function textSprite(text: string, color: string): THREE.Sprite {
     ctx.fillStyle = color;
     ctx.shadowColor = color;
     ctx.shadowBlur = 16;
-    ctx.fillText(text, 8, 66);
+    if (lead) drawIcon(ctx, lead, 8, 26, 44, color);
+    ctx.fillText(text, lead ? 64 : 8, 66);
   }
   const texture = new THREE.CanvasTexture(canvas);
   texture.colorSpace = THREE.SRGBColorSpace;

@@ -80,6 +80,17 @@ const playerSpeedDefault = 16;
 const burstCount = 16;
 const burstLife = 0.25;
 const lightWindow = 3;
+// The light groups the stage shows (0-4), the ring (8) and the beams' speeds (12, 13).
+const lightTypes = 14;
+// The orbit's easing counts frames; at two frames a second it would ease for a minute, so 1.5 s
+// after the hand lets go the rest of it is done at once.
+const orbitSettleSeconds = 1.5;
+// The ring turns slowly on its own and faster for 3 s after each ring event (radians a second).
+const ringTurnRate = 0.12;
+const ringKickRate = 0.24;
+
+const noteTime = (n: { t: number }) => n.t;
+const plainTime = (t: number) => t;
 
 // First index whose time is >= t, or > t with `after` (items sorted by time).
 function lowerBound<T>(items: readonly T[], t: number, time: (x: T) => number, after = false): number {
@@ -92,6 +103,13 @@ function lowerBound<T>(items: readonly T[], t: number, time: (x: T) => number, a
     else hi = mid;
   }
   return lo;
+}
+
+// What the page hears from the viewer: the camera moved under the user's hand, or the drawing
+// context was lost or came back.
+export interface ViewerEvents {
+  onChange?: () => void;
+  onContext?: (lost: boolean) => void;
 }
 
 export class PreviewViewer {
@@ -141,10 +159,22 @@ export class PreviewViewer {
   private readonly extras: { object: THREE.Object3D; start: number; end: number; kind: 'band' | 'label' }[] = [];
   private visLo = 0;
   private visHi = 0;
+  private ringTimes: number[] = [];
+  // Per-frame scratch, made once.
+  private readonly latestLight: (LightEvent | null)[] = new Array<LightEvent | null>(lightTypes).fill(null);
+  private readonly leftColor = new THREE.Color(colors.left);
+  private readonly rightColor = new THREE.Color(colors.right);
+  // Whether the last update moved the camera (the orbit still easing out).
+  moving = false;
+  private orbiting = false;
+  private orbitEnded = 0;
+  contextLost = false;
+  private readonly unwire: (() => void)[] = [];
 
   constructor(
     private readonly canvas: HTMLCanvasElement,
     private readonly clock: () => number,
+    private readonly events: ViewerEvents = {},
   ) {
     this.renderer = new THREE.WebGLRenderer({ canvas, antialias: true, powerPreference: 'high-performance' });
     this.renderer.setPixelRatio(Math.min(2, window.devicePixelRatio || 1));
@@ -160,6 +190,42 @@ export class PreviewViewer {
     this.controls = new OrbitControls(this.camera, canvas);
     this.controls.enableDamping = true;
     this.controls.enabled = false;
+    const changed = () => this.events.onChange?.();
+    const start = () => {
+      this.orbiting = true;
+      changed();
+    };
+    const end = () => {
+      this.orbiting = false;
+      this.orbitEnded = this.clock();
+      changed();
+    };
+    this.controls.addEventListener('start', start);
+    this.controls.addEventListener('change', changed);
+    this.controls.addEventListener('end', end);
+    this.unwire.push(() => {
+      this.controls.removeEventListener('start', start);
+      this.controls.removeEventListener('change', changed);
+      this.controls.removeEventListener('end', end);
+    });
+
+    // A lost context (a GPU reset, too many contexts) is waited out: three.js keeps the scene
+    // and uploads it again once the browser restores the context.
+    const lost = (e: Event) => {
+      e.preventDefault();
+      this.contextLost = true;
+      this.events.onContext?.(true);
+    };
+    const restored = () => {
+      this.contextLost = false;
+      this.events.onContext?.(false);
+    };
+    canvas.addEventListener('webglcontextlost', lost);
+    canvas.addEventListener('webglcontextrestored', restored);
+    this.unwire.push(() => {
+      canvas.removeEventListener('webglcontextlost', lost);
+      canvas.removeEventListener('webglcontextrestored', restored);
+    });
 
     const arrow = new THREE.BufferGeometry();
     arrow.setAttribute('position', new THREE.Float32BufferAttribute([-0.14, 0.04, 0, 0, -0.12, 0, 0.14, 0.04, 0], 3));
@@ -331,6 +397,10 @@ export class PreviewViewer {
     this.clearTrack();
     if (!map) return;
 
+    this.ringTimes = map.events
+      .filter((e) => e.type === 8)
+      .map((e) => e.t)
+      .sort((a, b) => a - b);
     const sortedNotes = [...map.notes].sort((a, b) => a.t - b.t);
     for (const n of sortedNotes) {
       const group = new THREE.Group();
@@ -387,11 +457,11 @@ export class PreviewViewer {
       this.track.add(band);
       this.extras.push({ object: band, start: s.start, end: s.end, kind: 'band' });
       let text: string;
-      if (s.focus) text = `★ ${s.label} · ${s.level}`;
+      if (s.focus) text = `${s.label} · ${s.level}`;
       else if (s.lead && s.lead2) text = `${s.lead} + ${s.lead2}`;
       else if (s.lead) text = `${s.lead} lead`;
       else text = s.level;
-      const label = textSprite(text, levelColor ?? '#ffffff');
+      const label = textSprite(text, levelColor ?? '#ffffff', s.focus ? 'star' : undefined);
       this.track.add(label);
       this.extras.push({ object: label, start: s.start, end: s.end, kind: 'label' });
     }
@@ -442,6 +512,7 @@ export class PreviewViewer {
     this.beatWidths = [];
     this.loudLine = null;
     this.loudPoints = [];
+    this.ringTimes = [];
     this.visLo = this.visHi = 0;
   }
 
@@ -540,55 +611,74 @@ export class PreviewViewer {
   }
 
   // Seconds ahead of and behind the playhead in which notes are shown.
-  get window(): { ahead: number; behind: number } {
-    if (this.mode === 'holo') return { ahead: holoLayout.ahead + 0.5, behind: holoLayout.back + 0.5 };
-    return { ahead: 60 / this.speed + 0.2, behind: 0.08 };
+  get ahead(): number {
+    return this.mode === 'holo' ? holoLayout.ahead + 0.5 : 60 / this.speed + 0.2;
   }
 
-  // One frame at song time t. After dispose() it does nothing.
+  get behind(): number {
+    return this.mode === 'holo' ? holoLayout.back + 0.5 : 0.08;
+  }
+
+  get window(): { ahead: number; behind: number } {
+    return { ahead: this.ahead, behind: this.behind };
+  }
+
+  // One frame at song time t. After dispose(), and while the context is lost, it does nothing.
   render(t: number): void {
-    if (this.disposed) return;
+    if (this.disposed || this.contextLost) return;
     this.update(t);
     this.composer.render();
   }
 
-  // Everything a frame places, without drawing it.
+  // Everything a frame places, without drawing it; a frame allocates nothing.
   update(t: number): void {
     const time = this.clock();
-    for (const m of this.animated) m.uniforms.time.value = time;
+    const animated = this.animated;
+    for (let i = 0; i < animated.length; i++) (animated[i] as HologramMaterial).uniforms.time.value = time;
     this.track.position.z = t * this.speed;
-    if (this.map) {
+    if (this.map && this.mode === 'player') {
       this.placeVisible(t);
-      if (this.mode === 'player') this.placeBursts(t);
-      else for (const b of this.bursts) b.visible = false;
+      this.placeBursts(t);
     } else {
-      for (const b of this.bursts) b.visible = false;
+      if (this.map) this.placeVisible(t);
+      for (let i = 0; i < burstCount; i++) (this.bursts[i] as THREE.Mesh).visible = false;
     }
     this.placeLights(t);
-    if (this.mode === 'holo') this.controls.update();
+    this.moving = this.mode === 'holo' && this.controls.update();
+    if (this.moving && !this.orbiting && this.clock() - this.orbitEnded > orbitSettleSeconds) {
+      this.controls.enableDamping = false;
+      this.controls.update();
+      this.controls.enableDamping = true;
+      this.moving = false;
+    }
   }
 
   // Only the notes near the playhead are walked: the previous window is hidden and the new one
   // shown, found by binary search.
   private placeVisible(t: number): void {
-    const { ahead, behind } = this.window;
+    const ahead = this.ahead;
+    const behind = this.behind;
     const notes = this.notes;
     // -behind < note.t - t < ahead
-    let lo = lowerBound(notes, t - behind, (n) => n.t);
+    let lo = lowerBound(notes, t - behind, noteTime);
     while (lo < notes.length && (notes[lo] as PlacedNote).t - t <= -behind) lo++;
-    let hi = lowerBound(notes, t + ahead, (n) => n.t);
+    let hi = lowerBound(notes, t + ahead, noteTime);
     if (hi < lo) hi = lo;
     for (let i = this.visLo; i < this.visHi; i++) if (i < lo || i >= hi) (notes[i] as PlacedNote).group.visible = false;
     for (let i = lo; i < hi; i++) (notes[i] as PlacedNote).group.visible = true;
     this.visLo = lo;
     this.visHi = hi;
-    for (const w of this.walls) w.box.visible = w.t + w.dur > t - behind && w.t < t + ahead;
+    const walls = this.walls;
+    for (let i = 0; i < walls.length; i++) {
+      const w = walls[i] as PlacedWall;
+      w.box.visible = w.t + w.dur > t - behind && w.t < t + ahead;
+    }
   }
 
   private placeBursts(t: number): void {
     const notes = this.notes;
     let used = 0;
-    for (let i = lowerBound(notes, t - burstLife, (n) => n.t); i < notes.length && used < burstCount; i++) {
+    for (let i = lowerBound(notes, t - burstLife, noteTime); i < notes.length && used < burstCount; i++) {
       const n = notes[i] as PlacedNote;
       const age = t - n.t;
       if (age < 0) break;
@@ -599,29 +689,30 @@ export class PreviewViewer {
       ring.scale.setScalar(1 + 5 * age);
       const material = ring.material as THREE.MeshBasicMaterial;
       material.opacity = 1 - age / burstLife;
-      material.color.set(n.hand === 0 ? colors.left : colors.right);
+      material.color.copy(n.hand === 0 ? this.leftColor : this.rightColor);
     }
     for (let i = used; i < burstCount; i++) (this.bursts[i] as THREE.Mesh).visible = false;
   }
 
   private placeLights(t: number): void {
-    const events = this.map?.events ?? [];
-    const latest = new Map<number, LightEvent>();
-    let ringEvents = 0;
+    const events = this.map?.events;
+    const latest = this.latestLight;
+    latest.fill(null);
     // From the last event at or before t, back while it is less than 3 s old.
-    for (let i = lowerBound(events, t, (e) => e.t, true) - 1; i >= 0; i--) {
-      const e = events[i] as LightEvent;
-      if (t - e.t >= lightWindow) break;
-      if (!latest.has(e.type)) latest.set(e.type, e);
-      if (e.type === 8) ringEvents++;
+    if (events) {
+      for (let i = lowerBound(events, t, noteTime, true) - 1; i >= 0; i--) {
+        const e = events[i] as LightEvent;
+        if (t - e.t >= lightWindow) break;
+        if (e.type >= 0 && e.type < lightTypes && latest[e.type] === null) latest[e.type] = e;
+      }
     }
-    const left = new THREE.Color(colors.left);
-    const right = new THREE.Color(colors.right);
-    this.lightMaterials.forEach((material, group) => {
-      const e = latest.get(group);
+    const materials = this.lightMaterials;
+    for (let group = 0; group < materials.length; group++) {
+      const material = materials[group] as THREE.MeshBasicMaterial;
+      const e = latest[group];
       if (!e || e.value === 0) {
         material.color.setRGB(0, 0, 0);
-        return;
+        continue;
       }
       const age = t - e.t;
       const v = e.value;
@@ -630,14 +721,28 @@ export class PreviewViewer {
       else if (v === 2 || v === 6) brightness = 0.6 + 0.9 * Math.exp(-6 * age);
       else if (v === 3 || v === 7) brightness = 1.4 * Math.exp(-2.2 * age);
       else brightness = 0.5;
-      material.color.copy(v >= 5 ? left : right).multiplyScalar(brightness);
-    });
-    const beamSpeed = (type: number) => latest.get(type)?.value ?? 2;
-    for (const b of this.beams) {
-      const speed = b.group === 2 ? beamSpeed(12) : beamSpeed(13);
+      material.color.copy(v >= 5 ? this.leftColor : this.rightColor).multiplyScalar(brightness);
+    }
+    const leftSpeed = latest[12]?.value ?? 2;
+    const rightSpeed = latest[13]?.value ?? 2;
+    const beams = this.beams;
+    for (let i = 0; i < beams.length; i++) {
+      const b = beams[i] as Beam;
+      const speed = b.group === 2 ? leftSpeed : rightSpeed;
       b.mesh.rotation.z = b.start.z + Math.sin(0.35 * speed * t + b.index) * 0.25 * b.side;
     }
-    this.ring.rotation.z += 0.002 + 0.004 * ringEvents;
+    this.ring.rotation.z = this.ringAngle(t);
+  }
+
+  // The ring's turn at song time t: the steady turn plus, for each ring event, the extra turn of
+  // its first 3 s. The same time gives the same angle however many frames were drawn.
+  ringAngle(t: number): number {
+    const times = this.ringTimes;
+    const end = lowerBound(times, t, plainTime, true);
+    const aged = lowerBound(times, t - lightWindow, plainTime, true);
+    let recent = 0;
+    for (let i = aged; i < end; i++) recent += t - (times[i] as number);
+    return ringTurnRate * t + ringKickRate * (aged * lightWindow + recent);
   }
 
   disposed = false;
@@ -645,6 +750,7 @@ export class PreviewViewer {
   dispose(): void {
     if (this.disposed) return;
     this.disposed = true;
+    for (const off of this.unwire.splice(0)) off();
     this.clearTrack();
     const geometries = new Set<THREE.BufferGeometry>([this.cubeGeometry, this.arrowGeometry, this.dotGeometry]);
     const materials = new Set<THREE.Material>([

@@ -10,6 +10,10 @@ export interface Views {
   renderSectionPanel(): void;
   stop(): void;
   playheadTime(): number;
+  // Hit ticks start again from the playhead, for the maps now shown.
+  replanTicks(): void;
+  // Something on screen changed: one frame is drawn for it.
+  requestFrame(): void;
 }
 
 export interface App {

@@ -5,6 +5,7 @@ export interface PageClock {
   after(ms: number, run: () => void): number;
   cancel(id: number | null): void;
   frame(run: (ms: number) => void): number;
+  cancelFrame(id: number | null): void;
 }
 
 export const pageClock: PageClock = {
@@ -14,4 +15,7 @@ export const pageClock: PageClock = {
     if (id !== null) window.clearTimeout(id);
   },
   frame: (run) => window.requestAnimationFrame(run),
+  cancelFrame: (id) => {
+    if (id !== null) window.cancelAnimationFrame(id);
+  },
 };

@@ -8,12 +8,17 @@ import { el, show, showProgress } from './dom';
 import { escapeHtml, formatTime } from './format';
 import { formatWeight, nextSeed, percent, presetName, varietyLabel, wallLabel } from './labels';
 import { movementKey, rememberedMovement, settingsStore } from './settings';
+import { icon } from './icons';
 import { layerColors, layerLabels, leadIcons, levelColors } from './tables';
 
 const sliderWait = 80;
 const layerWait = 120;
 
 const input = (id: string) => el<HTMLInputElement>(id);
+const leadIcon = (lead: string): string => {
+  const name = leadIcons[lead];
+  return name ? icon(name) : '';
+};
 
 export interface Controls {
   renderSectionPanel(): void;
@@ -194,11 +199,11 @@ export function makeControls(app: App, clock: PageClock, remap: () => void): Con
         let tip = `${formatTime(s.start)}–${formatTime(s.end)}`;
         if (s.lead) tip += ` · detected lead: ${s.lead} (${Math.round((s.leadConf ?? 0) * 100)}% clear)`;
         let extra = '';
-        if (s.focus) extra = ` <span style="color:var(--warn)">★ ${escapeHtml(presetName(s.focus, presets))}</span>`;
+        if (s.focus) extra = ` <span style="color:var(--warn)">${icon('star')}${escapeHtml(presetName(s.focus, presets))}</span>`;
         else if (autoLead && s.lead) {
-          extra = ` <span style="opacity:.85">${leadIcons[s.lead] ?? ''} ${escapeHtml(s.lead)}`;
-          if (s.lead2) extra += ` + ${leadIcons[s.lead2] ?? ''} ${escapeHtml(s.lead2)}`;
-          if (s.pulse) extra += ` · ♩ ${escapeHtml(s.pulse)}`;
+          extra = ` <span style="opacity:.85">${leadIcon(s.lead)}${escapeHtml(s.lead)}`;
+          if (s.lead2) extra += ` + ${leadIcon(s.lead2)}${escapeHtml(s.lead2)}`;
+          if (s.pulse) extra += ` · ${icon('note')}${escapeHtml(s.pulse)}`;
           extra += '</span>';
         }
         const swatch = `<i style="display:inline-block;width:8px;height:8px;border-radius:2px;margin-right:6px;outline:1px solid #ffffff40;background:${levelColors[s.level] ?? '#2b2a6e'}"></i>`;
@@ -218,9 +223,9 @@ export function makeControls(app: App, clock: PageClock, remap: () => void): Con
     if (sel.length === 1) {
       let html = `${escapeHtml(first.label)} · ${escapeHtml(first.level)} <small>${formatTime(first.start)} – ${formatTime(first.end)}</small>`;
       if (!first.focus && autoLead && first.lead) {
-        let auto = `auto: ${leadIcons[first.lead] ?? ''} ${escapeHtml(first.lead)}`;
-        auto += first.lead2 ? ` + ${leadIcons[first.lead2] ?? ''} ${escapeHtml(first.lead2)} co-lead` : ' lead';
-        if (first.pulse) auto += ` · beat carried by ♩ ${escapeHtml(first.pulse)}`;
+        let auto = `auto: ${leadIcon(first.lead)}${escapeHtml(first.lead)}`;
+        auto += first.lead2 ? ` + ${leadIcon(first.lead2)}${escapeHtml(first.lead2)} co-lead` : ' lead';
+        if (first.pulse) auto += ` · beat carried by ${icon('note')}${escapeHtml(first.pulse)}`;
         html += ` <small>${auto}</small>`;
       }
       el('secTitle').innerHTML = html;

@@ -6,6 +6,7 @@
 import type { PageState } from '../state';
 import { el, show } from './dom';
 import { fetchJson, query } from './host';
+import { iconElement, type IconName } from './icons';
 
 export interface Place {
   name: string;
@@ -78,10 +79,10 @@ export function formatSize(bytes: number): string {
   return `${Math.max(1, Math.round(bytes / 1024))} KB`;
 }
 
-const groups: [string, Place['kind'], string][] = [
-  ['Places', 'folder', '📁'],
-  ['Beat Saber', 'game', '🎮'],
-  ['Drives', 'drive', '🖴'],
+const groups: [string, Place['kind'], IconName][] = [
+  ['Places', 'folder', 'folder'],
+  ['Beat Saber', 'game', 'game'],
+  ['Drives', 'drive', 'drive'],
 ];
 
 export class SaveDialog {
@@ -226,7 +227,7 @@ export class SaveDialog {
       for (const p of members) {
         const b = document.createElement('button');
         b.type = 'button';
-        b.textContent = `${icon} ${p.name}`;
+        b.append(iconElement(icon), p.name);
         b.title = p.path;
         b.className = [kind === 'game' ? 'game' : '', p.path === this.state.dir ? 'on' : ''].filter(Boolean).join(' ');
         b.addEventListener('click', () => void this.openFolder(p.path));
@@ -282,7 +283,7 @@ export class SaveDialog {
       row.className = entry.dir ? 'fb-item' : 'fb-item file';
       const icon = document.createElement('span');
       icon.className = 'ico';
-      icon.textContent = entry.dir ? (entry.map ? '🎵' : '📁') : '🗜';
+      icon.append(iconElement(entry.dir ? (entry.map ? 'map' : 'folder') : 'zip'));
       const name = document.createElement('span');
       name.className = 'nm';
       name.textContent = entry.name;
@@ -333,7 +334,7 @@ export class SaveDialog {
     row.className = 'fb-item sel fb-new';
     const icon = document.createElement('span');
     icon.className = 'ico';
-    icon.textContent = '📁';
+    icon.append(iconElement('folder'));
     const input = document.createElement('input');
     input.type = 'text';
     input.value = 'New folder';

@@ -134,7 +134,7 @@ export function remap(app: App): void {
   app.views.drawTimeline();
   app.views.showMapInViewer();
   app.views.renderSectionPanel();
-  S.tickNext = app.views.playheadTime();
+  app.views.replanTicks();
 }
 
 export function showPanels(app: App, generated: boolean): void {

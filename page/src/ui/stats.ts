@@ -24,7 +24,7 @@ export function renderTabs(app: App): void {
       renderTabs(app);
       app.views.drawTimeline();
       app.views.showMapInViewer();
-      S.tickNext = app.views.playheadTime();
+      app.views.replanTicks();
     });
   });
 }

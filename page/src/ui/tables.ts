@@ -1,5 +1,6 @@
 // Colours and labels the page shows for layers, lead groups and section levels.
 import type { Layer } from '../records';
+import type { IconName } from './icons';
 
 export const layerColors: Record<Layer, string> = {
   kick: '#ff8a3d',
@@ -19,11 +20,11 @@ export const layerLabels: Record<Layer, string> = {
   melody: 'Melody',
 };
 
-export const leadIcons: Record<string, string> = {
-  vocals: '\u{1F3A4}',
-  melody: '\u{1F3B9}',
-  drums: '\u{1F941}',
-  bass: '\u{1F3B8}',
+export const leadIcons: Record<string, IconName> = {
+  vocals: 'mic',
+  melody: 'keys',
+  drums: 'drum',
+  bass: 'guitar',
 };
 
 export const levelColors: Record<string, string> = {

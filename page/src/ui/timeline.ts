@@ -3,10 +3,12 @@
 import { layerOrder, type Layer, type LayerWeights } from '../records';
 import type { App } from './app';
 import { el } from './dom';
+import { drawIcon, type IconName } from './icons';
 import { layerColors, leadIcons, levelColors } from './tables';
 
 const H = 190;
 const stripH = 78;
+const iconSize = 10;
 const framesPerSecond = 22050 / 256;
 
 // The layer with the largest weight; a later layer wins only when strictly larger.
@@ -55,14 +57,26 @@ export function drawTimeline(app: App): void {
       ctx.fillRect(x0, 0, w, stripH);
       ctx.fillStyle = '#ffffff22';
       ctx.fillRect(x0, 0, 1, H);
-      const prefix = s.focus ? '★ ' : '';
-      let text = `${prefix}${s.label} · ${s.level}`;
-      if (!s.focus && s.lead && autoLead) {
-        text += ` ${leadIcons[s.lead] ?? ''}${s.lead2 ? leadIcons[s.lead2] ?? '' : ''}`;
-      }
+      // The star and the lead icons are drawn, one text line high, around the text.
+      const star = s.focus ? iconSize + 3 : 0;
+      const text = `${s.label} · ${s.level}`;
+      const leads = !s.focus && s.lead && autoLead ? [s.lead, s.lead2].map((l) => (l ? leadIcons[l] : undefined)).filter((l) => !!l) : [];
+      const full = star + ctx.measureText(text).width + (leads.length ? 4 + leads.length * (iconSize + 1) : 0);
       ctx.fillStyle = '#d8d3ff';
-      if (ctx.measureText(text).width + 8 < w) ctx.fillText(text, x0 + 5, 13);
-      else if (w > 14) ctx.fillText(`${prefix}${s.label}`, x0 + 4, 13);
+      let left = -1;
+      if (full + 8 < w) {
+        left = x0 + 5;
+        ctx.fillText(text, left + star, 13);
+        let at = left + star + ctx.measureText(text).width + 4;
+        for (const l of leads) {
+          drawIcon(ctx, l as IconName, at, 13 - iconSize + 1, iconSize, '#d8d3ff');
+          at += iconSize + 1;
+        }
+      } else if (w > 14) {
+        left = x0 + 4;
+        ctx.fillText(s.label, left + star, 13);
+      }
+      if (s.focus && left >= 0) drawIcon(ctx, 'star', left, 13 - iconSize + 1, iconSize, '#d8d3ff');
       if (s.focus) {
         ctx.fillStyle = layerColors[strongestLayer(s.focus)];
         ctx.fillRect(x0 + 1, 0, Math.max(0, w - 2), 3);

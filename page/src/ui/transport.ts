@@ -1,12 +1,20 @@
 // Playing the song on the audio clock: play, stop, seek, the end-of-song rewind, mute, hit
-// ticks scheduled a quarter of a second ahead, the keys and full screen.
+// ticks, the keys and full screen.
 import type { App } from './app';
 import { audioContext } from './audio';
+import { pageClock } from './clock';
 import { el } from './dom';
+import { icon } from './icons';
 
-const tickHorizon = 0.25;
-const playLabel = '▶ Play';
-const pauseLabel = '❚❚ Pause';
+// Hit ticks are placed on the audio clock by a timer of their own, never by the frame loop: a
+// software-rendered preview draws two or three frames a second, and ticks tied to frames were
+// lost between them. Every 25 ms the notes of the next half second are scheduled, so the page's
+// thread may stall for nearly that long (a software frame, a new map's first frame) without a
+// tick going missing; what is planned ahead is taken back on a stop, a seek or new maps.
+const tickHorizon = 0.5;
+const tickPeriodMs = 25;
+const playLabel = `${icon('play')}Play`;
+const pauseLabel = `${icon('pause')}Pause`;
 
 export function playheadTime(app: App): number {
   const { S } = app;
@@ -37,7 +45,9 @@ export function play(app: App): void {
   S.startAt = ctx.currentTime - S.pos;
   S.playing = true;
   S.tickNext = S.pos;
-  el('playBtn').textContent = pauseLabel;
+  el('playBtn').innerHTML = pauseLabel;
+  runTickTimer(app);
+  app.views.requestFrame();
 }
 
 export function stop(app: App): void {
@@ -53,7 +63,11 @@ export function stop(app: App): void {
   if (S.playing) S.pos = playheadTime(app);
   S.playing = false;
   S.src = null;
-  el('playBtn').textContent = playLabel;
+  pageClock.cancel(S.tickTimer);
+  S.tickTimer = null;
+  cancelTicks(app);
+  el('playBtn').innerHTML = playLabel;
+  app.views.requestFrame();
 }
 
 export function seek(app: App, t: number): void {
@@ -64,17 +78,56 @@ export function seek(app: App, t: number): void {
   S.pos = Math.min(Math.max(0, Number.isFinite(t) ? t : 0), duration);
   S.tickNext = S.pos;
   if (wasPlaying) play(app);
+  app.views.requestFrame();
 }
 
-// One short square tone per note moment, placed on the audio clock up to 0.25 s ahead; a moment
-// that has already passed (a late frame) is dropped rather than played late.
+// Schedules now and then every tickPeriodMs while playing.
+function runTickTimer(app: App): void {
+  const { S } = app;
+  pageClock.cancel(S.tickTimer);
+  const run = () => {
+    S.tickTimer = S.playing ? pageClock.after(tickPeriodMs, run) : null;
+    scheduleTicks(app);
+  };
+  run();
+}
+
+// Takes back every tick whose moment is still to come: after a stop, a seek, new maps or another
+// tab they would sound for notes no longer there.
+function cancelTicks(app: App): void {
+  const { S } = app;
+  const now = S.ticksPending.length ? audioContext().currentTime : 0;
+  for (const tick of S.ticksPending) {
+    if (tick.moment <= now) continue;
+    tick.osc.disconnect();
+    tick.osc.stop(0);
+  }
+  S.ticksPending.length = 0;
+}
+
+// Ticks start again from the playhead, for the map now shown.
+export function replanTicks(app: App): void {
+  const { S } = app;
+  cancelTicks(app);
+  S.tickMap = S.maps?.[S.tab] ?? null;
+  S.tickNext = playheadTime(app);
+}
+
+// One short square tone per note moment, placed on the audio clock up to tickHorizon ahead; a
+// moment that has already passed (a stalled page) is dropped rather than played late.
 export function scheduleTicks(app: App): void {
   const { S } = app;
-  const map = S.maps?.[S.tab];
+  const map = S.maps?.[S.tab] ?? null;
+  // Maps replaced without a word (a test, a future caller) are caught here.
+  if (map !== S.tickMap) replanTicks(app);
   if (!S.playing || !el<HTMLInputElement>('ticks').checked || !map) return;
   const ctx = audioContext();
   const now = playheadTime(app);
   const horizon = now + tickHorizon;
+  const clock = ctx.currentTime;
+  let kept = 0;
+  for (const tick of S.ticksPending) if (tick.moment + 0.05 > clock) S.ticksPending[kept++] = tick;
+  S.ticksPending.length = kept;
   const done = new Set<string>();
   for (const n of map.notes) {
     if (n.t < S.tickNext || n.t >= horizon) continue;
@@ -82,7 +135,7 @@ export function scheduleTicks(app: App): void {
     if (done.has(key)) continue;
     done.add(key);
     const moment = S.startAt + n.t;
-    if (moment < ctx.currentTime) continue;
+    if (moment < clock) continue;
     const osc = ctx.createOscillator();
     osc.type = 'square';
     osc.frequency.value = n.double ? 1200 : n.hand === 0 ? 1500 : 2000;
@@ -93,6 +146,7 @@ export function scheduleTicks(app: App): void {
     gain.connect(ctx.destination);
     osc.start(moment);
     osc.stop(moment + 0.04);
+    S.ticksPending.push({ osc, moment });
   }
   S.tickNext = horizon;
 }
@@ -102,17 +156,25 @@ function typing(): boolean {
   return !!a && (a.tagName === 'INPUT' || a.tagName === 'TEXTAREA' || a.tagName === 'SELECT' || (a as HTMLElement).isContentEditable);
 }
 
+// Wires the buttons and keys; the returned function takes them off again and stops the song.
 export function wireTransport(app: App, toggleView: () => void): () => void {
   const { S } = app;
-  el('playBtn').addEventListener('click', () => (S.playing ? stop(app) : play(app)));
-  el<HTMLInputElement>('mute').addEventListener('change', (e) => {
+  const unwire: (() => void)[] = [];
+  const on = <K extends keyof HTMLElementEventMap>(target: HTMLElement | Document, type: K, handler: (e: HTMLElementEventMap[K]) => void) => {
+    target.addEventListener(type, handler as EventListener);
+    unwire.push(() => target.removeEventListener(type, handler as EventListener));
+  };
+  on(el('playBtn'), 'click', () => (S.playing ? stop(app) : play(app)));
+  on(el('mute'), 'change', (e) => {
     if (S.gain) S.gain.gain.value = (e.target as HTMLInputElement).checked ? 0 : 1;
   });
-  el('fsBtn').addEventListener('click', () => {
+  // Unticked, the ticks already scheduled fall silent too; ticked again, they start from the playhead.
+  on(el('ticks'), 'change', () => replanTicks(app));
+  on(el('fsBtn'), 'click', () => {
     if (document.fullscreenElement) void document.exitFullscreen();
     else if (document.fullscreenEnabled) void document.querySelector<HTMLElement>('.stage')?.requestFullscreen();
   });
-  const onKey = (e: KeyboardEvent) => {
+  on(document, 'keydown', (e) => {
     if (typing() || !S.buffer) return;
     switch (e.code) {
       case 'Space':
@@ -131,7 +193,9 @@ export function wireTransport(app: App, toggleView: () => void): () => void {
         break;
       default:
     }
+  });
+  return () => {
+    for (const off of unwire.splice(0)) off();
+    stop(app);
   };
-  document.addEventListener('keydown', onKey);
-  return () => document.removeEventListener('keydown', onKey);
 }
