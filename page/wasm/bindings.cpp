@@ -37,6 +37,7 @@
 #include "core/level/map_import.h"
 #include "core/level/names.h"
 #include "core/level/package.h"
+#include "core/signal/frames.h"
 
 namespace {
 
@@ -155,7 +156,9 @@ EMSCRIPTEN_KEEPALIVE const char* nw_constants() {
     for (int l = 0; l < nw::analysis::kLayerCount; ++l) w.key(nw::analysis::kLayerNames[l]).value(p.weights[l]);
     w.endObject().endObject();
   }
-  w.endArray().endObject();
+  // The analysis' own rates: the page renders songs at this rate and draws frames at this one.
+  w.endArray().key("sampleRate").value(nw::signal::kSampleRate).key("frameRate").value(nw::signal::kFrameRate);
+  w.endObject();
   return keep(w.take());
 }
 

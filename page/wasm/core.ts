@@ -123,6 +123,9 @@ export interface CoreConstants {
   difficulties: { name: string; njs: number }[];
   layers: string[];
   focusPresets: { name: string; weights: LayerWeights }[];
+  // Samples per second the analysis takes, and analysis frames per second.
+  sampleRate: number;
+  frameRate: number;
 }
 
 // What the export needs of the Beat timing record on the page: the lead-in and the written tempo.

@@ -169,6 +169,10 @@ test('the page\'s names come from the core: difficulty labels, names from file n
     ptrs.forEach((p) => core._free(p));
     return out;
   };
+  // The rates the page renders songs at and draws frames at come from the core too.
+  const constants = JSON.parse(core.UTF8ToString(core._nw_constants()));
+  assert.equal(constants.sampleRate, 22050);
+  assert.equal(constants.frameRate, 22050 / 256);
   for (const [name, label] of [['ExpertPlus', 'Expert+'], ['NoArrows ExpertPlus', 'NoArrows Expert+'], ['Expert', 'Expert'],
     ['NoArrowsExpertPlus', 'NoArrowsExpertPlus']]) {
     assert.equal(call(core._nw_difficulty_label, name), label, name);

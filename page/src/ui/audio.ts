@@ -1,6 +1,5 @@
 // The web platform's audio services that the page relies on: one audio context for the page's
 // life, decoding, and rendering a song to two channels at the analysis rate.
-export const analysisRate = 22050;
 
 let context: AudioContext | null = null;
 
@@ -26,9 +25,12 @@ export function decodeAudio(bytes: ArrayBuffer): Promise<AudioBuffer> {
   });
 }
 
-// Two channels at 22050 Hz: the platform resamples, copies a mono song into both channels and
-// mixes more channels down to two.
-export async function renderForAnalysis(buffer: AudioBuffer): Promise<{ mono: Float32Array; right: Float32Array }> {
+// Two channels at the analysis rate (the core's): the platform resamples, copies a mono song into
+// both channels and mixes more channels down to two.
+export async function renderForAnalysis(
+  buffer: AudioBuffer,
+  analysisRate: number,
+): Promise<{ mono: Float32Array; right: Float32Array }> {
   const frames = Math.ceil(buffer.duration * analysisRate);
   const offline = new OfflineAudioContext(2, Math.max(1, frames), analysisRate);
   const source = offline.createBufferSource();

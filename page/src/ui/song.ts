@@ -36,7 +36,7 @@ export async function loadSong(app: App, file: File): Promise<void> {
   let candidate: Candidate;
   try {
     const buffer = await decodeAudio(await file.arrayBuffer());
-    const { mono, right } = await renderForAnalysis(buffer);
+    const { mono, right } = await renderForAnalysis(buffer, app.core.constants.sampleRate);
     candidate = { file, buffer, mono, right };
   } catch (e) {
     if (token === fileToken) showProgress('prog', null, `Could not decode that file: ${(e as Error).message}`);

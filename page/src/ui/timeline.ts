@@ -9,7 +9,6 @@ import { layerColors, leadIcons, levelColors } from './tables';
 const H = 190;
 const stripH = 78;
 const iconSize = 10;
-const framesPerSecond = 22050 / 256;
 
 // The layer with the largest weight; a later layer wins only when strictly larger.
 export function strongestLayer(focus: Partial<LayerWeights>): Layer {
@@ -116,7 +115,7 @@ export function drawTimeline(app: App): void {
       ctx.fillStyle = '#ffffff08';
       ctx.fillRect(0, y, W, 9);
       ctx.fillStyle = layerColors[layer];
-      const framesPerColumn = (duration * framesPerSecond) / W;
+      const framesPerColumn = (duration * app.core.constants.frameRate) / W;
       for (let px = 0; px < W; px++) {
         const a = Math.floor(px * framesPerColumn);
         const b = Math.max(a + 1, Math.floor((px + 1) * framesPerColumn));
