@@ -1,6 +1,7 @@
 #include "host/log.h"
 
 #include <ctime>
+#include <exception>
 
 #include "host/platform/files.h"
 
@@ -38,6 +39,22 @@ std::string oneLine(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string terminateReport() {
+  std::string text = logTimestamp() + " fatal: ";
+  if (auto e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      text += std::string("uncaught exception: ") + ex.what();
+    } catch (...) {
+      text += "uncaught exception of unknown type";
+    }
+  } else {
+    text += "terminate called";
+  }
+  return text + "\n";
 }
 
 void appendLog(const std::string& folder, const std::string& file, std::string_view text) {

@@ -29,6 +29,7 @@
 #include "host/api.h"
 #include "host/platform/linux/linux_platform.h"
 #include "host/server.h"
+#include "tests/host/query_text.h"
 #include "tests/test_support.h"
 
 extern char** environ;
@@ -85,29 +86,6 @@ inline std::string readFile(const std::filesystem::path& p) {
 inline void writeFile(const std::filesystem::path& p, const std::string& bytes) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
-}
-
-// Percent-encodes everything but unreserved characters, as the page's URLSearchParams would.
-inline std::string encodeQuery(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (const auto& [k, v] : pairs) {
-    if (!out.empty()) out += '&';
-    for (const std::string* part : {&k, &v}) {
-      for (unsigned char c : *part) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-          out += static_cast<char>(c);
-        } else {
-          out += '%';
-          out += hex[c >> 4];
-          out += hex[c & 15];
-        }
-      }
-      if (part == &k) out += '=';
-    }
-  }
-  return out;
 }
 
 // A host server on 127.0.0.1:0 with a temporary home (XDG folders, Steam), data folder, and

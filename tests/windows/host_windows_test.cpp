@@ -22,11 +22,13 @@
 #include "host/platform/windows/text_win.h"
 #include "host/server.h"
 #include "native/whole_file.h"
+#include "tests/host/query_text.h"
 
 namespace nw {
 namespace {
 
 using json = nlohmann::json;
+using nw::testing::encodeQuery;
 namespace platform = host::platform;
 
 // A fresh folder under the system's temporary folder, removed afterwards.
@@ -71,27 +73,6 @@ std::vector<std::string> namesIn(const std::string& folder) {
   auto list = std::get<std::vector<std::string>>(names);
   std::sort(list.begin(), list.end());
   return list;
-}
-
-std::string encodeQuery(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (const auto& [k, v] : pairs) {
-    if (!out.empty()) out += '&';
-    for (const std::string* part : {&k, &v}) {
-      for (unsigned char c : *part) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-          out += static_cast<char>(c);
-        } else {
-          out += '%';
-          out += hex[c >> 4];
-          out += hex[c & 15];
-        }
-      }
-      if (part == &k) out += '=';
-    }
-  }
-  return out;
 }
 
 std::string levelZip(const std::string& songBytes, const std::vector<std::string>& extraNames = {}) {

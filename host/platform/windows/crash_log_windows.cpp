@@ -63,20 +63,7 @@ LONG WINAPI onUnhandled(EXCEPTION_POINTERS* info) {
 }
 
 void onTerminate() {
-  std::string text = logTimestamp() + " fatal: ";
-  if (auto e = std::current_exception()) {
-    try {
-      std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-      text += std::string("uncaught exception: ") + ex.what();
-    } catch (...) {
-      text += "uncaught exception of unknown type";
-    }
-  } else {
-    text += "terminate called";
-  }
-  text += "\n";
-  writeRaw(text.c_str());
+  writeRaw(terminateReport().c_str());
   writeBacktrace();
   FlushFileBuffers(crashFile);
   std::abort();
