@@ -11,7 +11,10 @@ const tmp = tempDir('nw-bench-');
 const browser = await launch();
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 try {
-  for (const [secs, scale] of [[seconds, 1], [600, 2]]) {
+  for (const [secs, scale] of [
+    [seconds, 1],
+    [600, 2],
+  ]) {
     const song = makeFixtureSong(join(tmp.dir, `song${secs}.wav`), secs);
     const context = await browser.newContext({ viewport: { width: 1440, height: 1000 }, deviceScaleFactor: scale });
     const page = await context.newPage();

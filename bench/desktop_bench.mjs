@@ -6,9 +6,7 @@
 // usage: node bench/desktop_bench.mjs [SONG] [RUNS=1]   (no song: a synthesised 3.5-minute MP3)
 import { readFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
-import {
-  buildDir, desktopEngineEnv, launch, launchWebKit, makeFixtureSong, newContext, run, serve, tempDir,
-} from '../tests/page/support.mjs';
+import { buildDir, desktopEngineEnv, launch, launchWebKit, makeFixtureSong, newContext, run, serve, tempDir } from '../tests/page/support.mjs';
 
 const runs = Number(process.argv[3] ?? 1);
 const tmp = tempDir('nw-desktop-bench-');
@@ -43,10 +41,7 @@ async function inChromium(url) {
     const context = await newContext(browser, { viewport: { width: 1440, height: 1000 } });
     const page = await context.newPage();
     await page.goto(url);
-    return await page.evaluate(
-      ([script, args]) => new Promise((done) => new Function(script).apply(null, [...args, done])),
-      [dropAndWait, [b64, name]],
-    );
+    return await page.evaluate(([script, args]) => new Promise((done) => new Function(script).apply(null, [...args, done])), [dropAndWait, [b64, name]]);
   } finally {
     await browser.close();
   }
@@ -86,7 +81,10 @@ try {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const base = median(times.Chromium);
-const settings = Object.entries(desktopEnv).map(([k, v]) => `${k}=${v}`).join(' ') || 'none found';
+const settings =
+  Object.entries(desktopEnv)
+    .map(([k, v]) => `${k}=${v}`)
+    .join(' ') || 'none found';
 console.log(`song: ${name}, ${runs} run(s), medians; pages from ${buildDir}`);
 console.log(`desktop window's engine settings: ${settings}`);
 for (const [label] of engines) {

@@ -63,17 +63,25 @@ function longestGap(frames, from, to) {
 
 // A worker that only spins for `ms`: what any busy worker costs the page's frames on this machine.
 function spinWorker(page, ms) {
-  return page.evaluate((ms) => new Promise((resolve) => {
-    const w = new Worker(URL.createObjectURL(new Blob([
-      'onmessage = (e) => { const end = performance.now() + e.data; let x = 0; while (performance.now() < end) x += Math.sqrt(x + 1); postMessage(x); };',
-    ])));
-    const from = performance.now();
-    w.onmessage = () => {
-      w.terminate();
-      resolve([from, performance.now()]);
-    };
-    w.postMessage(ms);
-  }), ms);
+  return page.evaluate(
+    (ms) =>
+      new Promise((resolve) => {
+        const w = new Worker(
+          URL.createObjectURL(
+            new Blob([
+              'onmessage = (e) => { const end = performance.now() + e.data; let x = 0; while (performance.now() < end) x += Math.sqrt(x + 1); postMessage(x); };',
+            ]),
+          ),
+        );
+        const from = performance.now();
+        w.onmessage = () => {
+          w.terminate();
+          resolve([from, performance.now()]);
+        };
+        w.postMessage(ms);
+      }),
+    ms,
+  );
 }
 
 const native = [];
@@ -127,12 +135,18 @@ try {
   tmp.remove();
 }
 
-const n = median(native), e = median(exportTimes), a = median(encodeAlone);
+const n = median(native),
+  e = median(exportTimes),
+  a = median(encodeAlone);
 console.log(`song: ${seconds} s synthesised, 44.1 kHz MP3, ${runs} runs, medians`);
 console.log(`notewright map -o (native, whole job):  ${(n / 1000).toFixed(2)} s`);
 console.log(`ffmpeg libvorbis -q 6 (native, alone):  ${(a / 1000).toFixed(2)} s`);
-console.log(`page export (worker encode + package):  ${(e / 1000).toFixed(2)} s   ratio ${(e / n).toFixed(2)}x against map -o (target <= 2x), ${(e / a).toFixed(2)}x against encoding alone`);
-console.log(`longest frame gap, whole export:        ${median(exportGaps).toFixed(1)} ms (target < 50 ms); longest task on the page's thread ${median(exportTasks).toFixed(1)} ms`);
+console.log(
+  `page export (worker encode + package):  ${(e / 1000).toFixed(2)} s   ratio ${(e / n).toFixed(2)}x against map -o (target <= 2x), ${(e / a).toFixed(2)}x against encoding alone`,
+);
+console.log(
+  `longest frame gap, whole export:        ${median(exportGaps).toFixed(1)} ms (target < 50 ms); longest task on the page's thread ${median(exportTasks).toFixed(1)} ms`,
+);
 console.log(`longest frame gap, worker encoding:     ${median(encodeGaps).toFixed(1)} ms (the same song, nothing else changing on the page)`);
 console.log(`longest frame gap, a worker that spins: ${median(spinGaps).toFixed(1)} ms (as long, this machine's baseline)`);
 console.log(`page file: ${(statSync(pagePath).size / 1024 / 1024).toFixed(2)} MB (target < 3 MB)`);

@@ -6,9 +6,7 @@
 import { statSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
-import {
-  buildDir, chooseFile, cli, launch, makeFixtureSong, openPage, pagePath, run, tempDir, waitForStatus,
-} from '../tests/page/support.mjs';
+import { buildDir, chooseFile, cli, launch, makeFixtureSong, openPage, pagePath, run, tempDir, waitForStatus } from '../tests/page/support.mjs';
 
 const seconds = Number(process.argv[2] ?? 240);
 const runs = Number(process.argv[3] ?? 3);
@@ -55,7 +53,8 @@ try {
   tmp.remove();
 }
 
-const n = median(nativeTimes), p = median(pageTimes);
+const n = median(nativeTimes),
+  p = median(pageTimes);
 console.log(`song: ${seconds} s synthesised, MP3 at 44.1 kHz, ${runs} runs, medians`);
 console.log(`notewright map (native):      ${(n / 1000).toFixed(2)} s`);
 console.log(`page drop -> maps on screen:  ${(p / 1000).toFixed(2)} s   ratio ${(p / n).toFixed(2)}x (target <= 1.5x)`);

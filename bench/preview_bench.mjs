@@ -11,7 +11,10 @@ const tmp = tempDir('nw-bench-');
 const browser = await launch();
 try {
   const results = {};
-  for (const [name, secs] of [['short', 40], ['long', seconds]]) {
+  for (const [name, secs] of [
+    ['short', 40],
+    ['long', seconds],
+  ]) {
     const song = makeFixtureSong(join(tmp.dir, `${name}.wav`), secs);
     const { page, context } = await openPage(browser);
     await chooseFile(page, song);
@@ -40,9 +43,13 @@ try {
     await context.close();
   }
   for (const [name, r] of Object.entries(results)) {
-    console.log(`${name}: ${r.notes} notes, ${r.walls} walls, ${r.events} events; median update ${r.player.toFixed(3)} ms player, ${r.holo.toFixed(3)} ms hologram`);
+    console.log(
+      `${name}: ${r.notes} notes, ${r.walls} walls, ${r.events} events; median update ${r.player.toFixed(3)} ms player, ${r.holo.toFixed(3)} ms hologram`,
+    );
   }
-  console.log(`long/short ratio: player ${(results.long.player / results.short.player).toFixed(2)}, hologram ${(results.long.holo / results.short.holo).toFixed(2)} (target under 2 ms per frame)`);
+  console.log(
+    `long/short ratio: player ${(results.long.player / results.short.player).toFixed(2)}, hologram ${(results.long.holo / results.short.holo).toFixed(2)} (target under 2 ms per frame)`,
+  );
 } finally {
   await browser.close();
   tmp.remove();

@@ -7,9 +7,13 @@ import { resolve } from 'node:path';
 const [coreJs, wavPath, runsArg] = process.argv.slice(2);
 const runs = Number(runsArg || 3);
 const buf = readFileSync(wavPath);
-let off = 12, channels = 2, left, right;
+let off = 12,
+  channels = 2,
+  left,
+  right;
 while (off + 8 <= buf.length) {
-  const id = buf.toString('ascii', off, off + 4), size = buf.readUInt32LE(off + 4);
+  const id = buf.toString('ascii', off, off + 4),
+    size = buf.readUInt32LE(off + 4);
   if (id === 'fmt ') channels = buf.readUInt16LE(off + 10);
   if (id === 'data') {
     const n = size / (2 * channels);
@@ -25,7 +29,8 @@ while (off + 8 <= buf.length) {
 }
 const core = await createRequire(import.meta.url)(resolve(coreJs))();
 const n = left.length;
-const pl = core._malloc(n * 4), pr = core._malloc(n * 4);
+const pl = core._malloc(n * 4),
+  pr = core._malloc(n * 4);
 core.HEAPF32.set(left, pl / 4);
 core.HEAPF32.set(right, pr / 4);
 let best = Infinity;

@@ -15,9 +15,7 @@ import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '..');
-const args = Object.fromEntries(
-  process.argv.slice(2).flatMap((a, i, all) => (a.startsWith('--') ? [[a.slice(2), all[i + 1]]] : [])),
-);
+const args = Object.fromEntries(process.argv.slice(2).flatMap((a, i, all) => (a.startsWith('--') ? [[a.slice(2), all[i + 1]]] : [])));
 const corePath = resolve(args.core ?? join(root, 'build/wasm/notewright_core.js'));
 const encoderPath = resolve(args.encoder ?? join(dirname(corePath), 'notewright_encoder.js'));
 const outPath = resolve(args.out ?? join(root, 'build/page/notewright.html'));
@@ -36,8 +34,7 @@ function fontFaces() {
     for (const w of weights) {
       const data = readFileSync(join(dir, 'files', `${stem}-latin-${w}-normal.woff2`)).toString('base64');
       rules.push(
-        `@font-face{font-family:"${family}";font-style:normal;font-weight:${w};font-display:swap;` +
-          `src:url(data:font/woff2;base64,${data}) format("woff2")}`,
+        `@font-face{font-family:"${family}";font-style:normal;font-weight:${w};font-display:swap;` + `src:url(data:font/woff2;base64,${data}) format("woff2")}`,
       );
     }
   }
@@ -69,9 +66,7 @@ function textModule(name, text) {
     name,
     setup(b) {
       b.onResolve({ filter: new RegExp(`^${name}$`) }, () => ({ path: name, namespace: 'nw-text' }));
-      b.onLoad({ filter: /.*/, namespace: 'nw-text' }, (a) =>
-        a.path === name ? { contents: text, loader: 'text' } : undefined,
-      );
+      b.onLoad({ filter: /.*/, namespace: 'nw-text' }, (a) => (a.path === name ? { contents: text, loader: 'text' } : undefined));
     },
   };
 }
@@ -79,10 +74,7 @@ function textModule(name, text) {
 const coreSource = readFileSync(corePath, 'utf8');
 const encoderSource = readFileSync(encoderPath, 'utf8');
 const workerSource = await bundle('src/worker/worker.ts', [textModule('nw:encoder-source', encoderSource)]);
-const pageScript = await bundle('src/main.ts', [
-  textModule('nw:core-source', coreSource),
-  textModule('nw:worker-source', workerSource),
-]);
+const pageScript = await bundle('src/main.ts', [textModule('nw:core-source', coreSource), textModule('nw:worker-source', workerSource)]);
 const style = readFileSync(join(here, 'src/style.css'), 'utf8').replace('/*@FONTS@*/', fontFaces());
 const html = readFileSync(join(here, 'src/index.html'), 'utf8')
   .replace('/*@STYLE@*/', () => style)

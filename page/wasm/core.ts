@@ -1,16 +1,6 @@
 // The page's and the worker's way into the core compiled to WebAssembly. Nothing here computes
 // what the core computes: it only moves records in and out of the module's memory.
-import type {
-  AnalysisHead,
-  AnalysisRecord,
-  FlowBadge,
-  GenerationOptions,
-  ImportedLevel,
-  MapRecord,
-  MapStats,
-  Section,
-  LayerWeights,
-} from '../src/records';
+import type { AnalysisHead, AnalysisRecord, FlowBadge, GenerationOptions, ImportedLevel, MapRecord, MapStats, Section, LayerWeights } from '../src/records';
 import { envNames } from '../src/records';
 
 // The parts of the Emscripten module that are used.
@@ -37,16 +27,7 @@ export interface CoreModule {
   _nw_imported_bytes(which: number): number;
   _nw_imported_release(): void;
   _nw_beat_timing(leadTime: number): number;
-  _nw_build_level(
-    details: number,
-    sets: number,
-    leadTime: number,
-    ogg: number,
-    oggSize: number,
-    cover: number,
-    coverSize: number,
-    stamp: number,
-  ): number;
+  _nw_build_level(details: number, sets: number, leadTime: number, ogg: number, oggSize: number, cover: number, coverSize: number, stamp: number): number;
   _nw_level_size(): number;
   _nw_level_release(): void;
   _nw_difficulty_label(name: number): number;
@@ -199,9 +180,7 @@ export class PageCore {
 
   // The level zip's proposed name, "Artist - Title (Mapper).zip".
   zipName(title: string, artist: string, mapper: string): string {
-    return withText(this.core, [title, artist, mapper], ([t, a, m]) =>
-      this.core.UTF8ToString(this.core._nw_zip_name(t!, a!, m!)),
-    );
+    return withText(this.core, [title, artist, mapper], ([t, a, m]) => this.core.UTF8ToString(this.core._nw_zip_name(t!, a!, m!)));
   }
 
   // The record crosses once per analysis: its JSON part, then each series written in place.
@@ -235,14 +214,7 @@ export class PageCore {
 
   // The finished level zip from the current record, the sets, the song's Ogg bytes and the cover;
   // the lead time gives the same Beat timing as `beatTiming`.
-  buildLevelPackage(
-    song: SongDetails,
-    sets: LevelSet[],
-    leadTime: number,
-    ogg: Uint8Array,
-    cover: Uint8Array,
-    stamp: LocalStamp,
-  ): Uint8Array {
+  buildLevelPackage(song: SongDetails, sets: LevelSet[], leadTime: number, ogg: Uint8Array, cover: Uint8Array, stamp: LocalStamp): Uint8Array {
     const core = this.core;
     const texts = [
       JSON.stringify(song),
@@ -252,9 +224,7 @@ export class PageCore {
     const po = copyBytesIn(core, ogg);
     const pc = copyBytesIn(core, cover);
     try {
-      const out = withText(core, texts, ([d, s, t]) =>
-        core._nw_build_level(d!, s!, leadTime, po, ogg.length, pc, cover.length, t!),
-      );
+      const out = withText(core, texts, ([d, s, t]) => core._nw_build_level(d!, s!, leadTime, po, ogg.length, pc, cover.length, t!));
       if (!out) throw lastError(core);
       const zip = core.HEAPU8.slice(out, out + core._nw_level_size());
       core._nw_level_release();

@@ -19,13 +19,7 @@ export type EncoderFactory = (options?: Record<string, unknown>) => Promise<Enco
 
 // The song with `pad` seconds of silence in front, as one Ogg Vorbis file. At most the first two
 // channels are encoded; they must be as long as the first.
-export function encodeOgg(
-  m: EncoderModule,
-  channels: Float32Array[],
-  sampleRate: number,
-  pad: number,
-  progress: (p: number) => void,
-): Uint8Array {
+export function encodeOgg(m: EncoderModule, channels: Float32Array[], sampleRate: number, pad: number, progress: (p: number) => void): Uint8Array {
   const used = channels.slice(0, 2);
   const first = used[0];
   if (!first) throw new Error('No audio channels to encode');

@@ -44,9 +44,24 @@ const setInput = (id, value) =>
 
 test('value labels and the reroll sequence', async () => {
   const labels = await importPageModule('src/ui/labels.ts');
-  const walls = [[0, 'Off'], [0.001, 'Off'], [0.05, 'Few'], [0.3, 'Some'], [0.59, 'Some'], [0.6, 'Lots'], [0.85, 'Max'], [1, 'Max']];
+  const walls = [
+    [0, 'Off'],
+    [0.001, 'Off'],
+    [0.05, 'Few'],
+    [0.3, 'Some'],
+    [0.59, 'Some'],
+    [0.6, 'Lots'],
+    [0.85, 'Max'],
+    [1, 'Max'],
+  ];
   for (const [v, text] of walls) assert.equal(labels.wallLabel(v), text, `walls ${v}`);
-  const variety = [[0, 'Steady'], [0.2, 'Some'], [0.5, 'Playful'], [0.79, 'Playful'], [0.8, 'Wild']];
+  const variety = [
+    [0, 'Steady'],
+    [0.2, 'Some'],
+    [0.5, 'Playful'],
+    [0.79, 'Playful'],
+    [0.8, 'Wild'],
+  ];
   for (const [v, text] of variety) assert.equal(labels.varietyLabel(v), text, `variety ${v}`);
   assert.deepEqual([0, 0.001, 0.002, 1.25, 2].map(labels.formatWeight), ['off', 'off', '0%', '125%', '200%']);
   let seed = 1;
@@ -66,14 +81,22 @@ test('difficulties, style, sliders and presets regenerate the maps, each after i
   await page.check('#diffs input[data-diff="Hard"]');
   await page.uncheck('#diffs input[data-diff="Expert"]');
   assert.equal(await page.evaluate(() => window.__nw.S.tab), 'Hard');
-  assert.deepEqual(await page.$$eval('#tabs button', (b) => b.map((x) => [x.textContent, x.className])), [['Easy', ''], ['Hard', 'on']]);
+  assert.deepEqual(await page.$$eval('#tabs button', (b) => b.map((x) => [x.textContent, x.className])), [
+    ['Easy', ''],
+    ['Hard', 'on'],
+  ]);
   await page.check('#diffs input[data-diff="ExpertPlus"]');
   assert.deepEqual(await page.$$eval('#diffs label', (b) => b.map((x) => x.textContent.trim())), ['Easy', 'Normal', 'Hard', 'Expert', 'Expert+']);
 
   // Sliders and boxes of the panel: labels at once, maps 80 ms after the last input.
   for (const [id, value, label, text] of [
-    ['walls', 0, 'wallVal', 'Off'], ['walls', 0.85, 'wallVal', 'Max'], ['variety', 0.2, 'varVal', 'Some'],
-    ['density', 1.5, 'densVal', '150%'], ['squats', false, null, null], ['lights', false, null, null], ['autoLead', false, null, null],
+    ['walls', 0, 'wallVal', 'Off'],
+    ['walls', 0.85, 'wallVal', 'Max'],
+    ['variety', 0.2, 'varVal', 'Some'],
+    ['density', 1.5, 'densVal', '150%'],
+    ['squats', false, null, null],
+    ['lights', false, null, null],
+    ['autoLead', false, null, null],
   ]) {
     const ms = await waitFor(page, setInput(id, value));
     assert.ok(ms !== null && ms >= 79, `${id}: maps after ${ms} ms`);
@@ -102,7 +125,10 @@ test('difficulties, style, sliders and presets regenerate the maps, each after i
   // Layer sliders wait 120 ms; presets act at once; the Auto preset shows 100 % and is marked.
   assert.deepEqual(await page.$$eval('#songPresets button.on', (b) => b.map((x) => x.textContent)), ['Auto']);
   assert.deepEqual(await page.$$eval('#songLayers [data-value]', (v) => v.map((x) => x.textContent)), Array(6).fill('100%'));
-  const slid = await waitFor(page, `const e = document.querySelector('#songLayers input[data-layer="hat"]'); e.value = '1.25'; e.dispatchEvent(new Event('input'));`);
+  const slid = await waitFor(
+    page,
+    `const e = document.querySelector('#songLayers input[data-layer="hat"]'); e.value = '1.25'; e.dispatchEvent(new Event('input'));`,
+  );
   assert.ok(slid >= 119, `layer slider: ${slid} ms`);
   assert.equal(await page.textContent('#songLayers [data-value="hat"]'), '125%');
   assert.deepEqual(await page.$$eval('#songPresets button.on', (b) => b.length), 0, 'off a preset: none marked');
@@ -126,7 +152,7 @@ test('difficulties, style, sliders and presets regenerate the maps, each after i
   const notes = () => page.evaluate(() => JSON.stringify(window.__nw.S.maps.ExpertPlus.notes.map((n) => [n.t, n.dir, n.col])));
   const before = await notes();
   await page.click('#style button[data-v="punch"]');
-  assert.ok((await page.evaluate(() => window.__nw.S.maps.ExpertPlus.notes.every((n) => n.dir === 8))), 'punch: all dots');
+  assert.ok(await page.evaluate(() => window.__nw.S.maps.ExpertPlus.notes.every((n) => n.dir === 8)), 'punch: all dots');
   await page.click('#style button[data-v="flow"]');
   assert.equal(await notes(), before);
   await page.click('#reroll');
@@ -182,7 +208,10 @@ test('the section editor: selection, override box, density, split, merge and cle
         return [style.opacity, style.pointerEvents];
       }),
     );
-  assert.deepEqual(await dimmed(), [['0.4', 'none'], ['0.4', 'none']]);
+  assert.deepEqual(await dimmed(), [
+    ['0.4', 'none'],
+    ['0.4', 'none'],
+  ]);
   const effective = await page.evaluate(() => {
     const { S } = window.__nw;
     const s = S.A.sections[0];
@@ -190,7 +219,10 @@ test('the section editor: selection, override box, density, split, merge and cle
   });
   await page.check('#secOverride');
   assert.deepEqual(await page.evaluate(() => window.__nw.S.A.sections[0].focus), effective);
-  assert.deepEqual(await dimmed(), [['1', 'auto'], ['1', 'auto']]);
+  assert.deepEqual(await dimmed(), [
+    ['1', 'auto'],
+    ['1', 'auto'],
+  ]);
 
   // Clear removes every star and density.
   await page.click('#secClear');
@@ -203,7 +235,10 @@ test('the section editor: selection, override box, density, split, merge and cle
   await page.evaluate((t) => window.__nw.seek(t), bars[1] + 0.1);
   await page.click('#secSplit');
   let secs = await page.evaluate(() => window.__nw.S.A.sections.map(({ startBar, endBar, label }) => [startBar, endBar, label]));
-  assert.deepEqual(secs.slice(0, 2), [[0, 1, 'A'], [1, 8, 'A′']]);
+  assert.deepEqual(secs.slice(0, 2), [
+    [0, 1, 'A'],
+    [1, 8, 'A′'],
+  ]);
   assert.deepEqual(await sel(), [1], 'the part holding the playhead');
   await page.evaluate((t) => window.__nw.seek(t), bars[0] + 0.2);
   await page.click('#secSplit');
@@ -214,7 +249,12 @@ test('the section editor: selection, override box, density, split, merge and cle
   await page.evaluate((t) => window.__nw.seek(t), bars[1] + 0.05);
   await page.click('#secSplit');
   secs = await page.evaluate(() => window.__nw.S.A.sections.map(({ startBar, endBar }) => [startBar, endBar]));
-  assert.deepEqual(secs.slice(0, 4), [[0, 1], [1, 2], [2, 3], [3, 8]]);
+  assert.deepEqual(secs.slice(0, 4), [
+    [0, 1],
+    [1, 2],
+    [2, 3],
+    [3, 8],
+  ]);
 
   // Merge: with the last section selected nothing happens; a calm 0.2 and a peak 0.9 make a
   // section labelled like the first and levelled "peak".
@@ -245,16 +285,26 @@ test('movement: natural by default, classic on a click, remembered on the next v
   const natural = await maps();
   assert.ok(natural.every(([m]) => m === 'natural'));
   // Natural maps cut sideways and diagonally; the hands are not stuck on straight chops.
-  assert.ok(natural.some(([, dirs]) => dirs.some((d) => d === 2 || d === 3)), 'sideways cuts');
+  assert.ok(
+    natural.some(([, dirs]) => dirs.some((d) => d === 2 || d === 3)),
+    'sideways cuts',
+  );
 
   // Expert+ in the natural movement, as a player sees it and on the hologram.
   await page.check('#diffs input[data-diff="ExpertPlus"]');
   await page.click('#tabs button:has-text("Expert+")');
-  for (const [view, t] of [['player', 16.2], ['holo', 16.2], ['player', 24]]) {
-    await page.evaluate(([v, t]) => {
-      window.__nw.setView(v);
-      window.__nw.seek(t);
-    }, [view, t]);
+  for (const [view, t] of [
+    ['player', 16.2],
+    ['holo', 16.2],
+    ['player', 24],
+  ]) {
+    await page.evaluate(
+      ([v, t]) => {
+        window.__nw.setView(v);
+        window.__nw.seek(t);
+      },
+      [view, t],
+    );
     await page.waitForTimeout(250);
     await page.locator('.stage').screenshot({ path: join(artifacts, `natural_expertplus_${view}_${t}s.png`) });
   }
@@ -264,7 +314,10 @@ test('movement: natural by default, classic on a click, remembered on the next v
   assert.deepEqual(await shown(), ['Classic']);
   const classic = await maps();
   assert.ok(classic.every(([m]) => m === 'classic'));
-  assert.ok(classic.every(([, dirs]) => dirs.every((d) => d !== 2 && d !== 3)), 'classic cuts no sideways');
+  assert.ok(
+    classic.every(([, dirs]) => dirs.every((d) => d !== 2 && d !== 3)),
+    'classic cuts no sideways',
+  );
   await page.evaluate(() => window.__nw.setView('player'));
   await page.locator('.stage').screenshot({ path: join(artifacts, 'classic_expertplus_player_24s.png') });
 

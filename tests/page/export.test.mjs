@@ -6,10 +6,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { copyFileSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import {
-  artifacts, chooseFile, cli, floatWav, launch, makeFixtureSong, openPage, pageUrl, run, tempDir, waitForStatus,
-  pageFloats,
-} from './support.mjs';
+import { artifacts, chooseFile, cli, floatWav, launch, makeFixtureSong, openPage, pageUrl, run, tempDir, waitForStatus, pageFloats } from './support.mjs';
 
 const tmp = tempDir();
 const browser = await launch();
@@ -66,18 +63,32 @@ async function commandLineZip(page, name, extra = []) {
   const wav = join(tmp.dir, 'page-samples.wav');
   writeFileSync(wav, floatWav(await pageFloats(page, 'window.__nw.S.mono'), await pageFloats(page, 'window.__nw.S.right')));
   const out = join(tmp.dir, name);
-  run(cli, ['map', wav, '--difficulties', 'Normal,Hard,Expert,ExpertPlus', '--walls', '0.4', '--title', 'Fixture Song',
-    '--artist', 'Notewright', '-o', out, ...extra]);
+  run(cli, [
+    'map',
+    wav,
+    '--difficulties',
+    'Normal,Hard,Expert,ExpertPlus',
+    '--walls',
+    '0.4',
+    '--title',
+    'Fixture Song',
+    '--artist',
+    'Notewright',
+    '-o',
+    out,
+    ...extra,
+  ]);
   return out;
 }
 
 function probe(path) {
-  const out = JSON.parse(run('ffprobe', ['-v', 'error', '-show_entries',
-    'stream=codec_name,channels,sample_rate:format=format_name,duration', '-of', 'json', path]));
+  const out = JSON.parse(
+    run('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_name,channels,sample_rate:format=format_name,duration', '-of', 'json', path]),
+  );
   return { ...out.streams[0], ...out.format };
 }
 
-test('without a save-file picker the level downloads under the proposed name, a valid level equal to the command line\'s', async () => {
+test("without a save-file picker the level downloads under the proposed name, a valid level equal to the command line's", async () => {
   const { page, errors, context } = await songPage(() => {
     delete window.showSaveFilePicker;
   });
@@ -93,7 +104,10 @@ test('without a save-file picker the level downloads under the proposed name, a 
   const seen = await page.evaluate(() => window.__seen);
   const texts = [...new Set(seen.map((s) => s.text))];
   assert.deepEqual(texts.slice(0, 3), ['Encoding audio to Ogg Vorbis…', 'Encoding audio…', 'Saving…']);
-  assert.ok(seen.slice(0, -1).every((s) => s.disabled), 'the button is disabled while it works');
+  assert.ok(
+    seen.slice(0, -1).every((s) => s.disabled),
+    'the button is disabled while it works',
+  );
   const bytes = statSync(path).size;
   const status = await page.textContent('#status2');
   const m = /^Saved Notewright - Fixture Song \(Notewright\)\.zip — (\d+\.\d) MB · (\d+\.\d\d) s lead-in added so the grid lands on whole beats$/.exec(status);
@@ -157,8 +171,14 @@ test('without a save-file picker the level downloads under the proposed name, a 
     const dots = JSON.parse(member(punch.path, `${name}NoArrows.dat`))._notes;
     const arrows = JSON.parse(member(punch.path, `${name}Standard.dat`))._notes;
     assert.deepEqual(dots.map((n) => `${n._lineIndex},${n._lineLayer},${n._type}`).sort(), current[name], `${name}: NoArrows holds the current maps`);
-    assert.ok(dots.every((n) => n._cutDirection === 8), `${name}: NoArrows notes are dots`);
-    assert.ok(arrows.some((n) => n._cutDirection !== 8), `${name}: Standard notes are arrows`);
+    assert.ok(
+      dots.every((n) => n._cutDirection === 8),
+      `${name}: NoArrows notes are dots`,
+    );
+    assert.ok(
+      arrows.some((n) => n._cutDirection !== 8),
+      `${name}: Standard notes are arrows`,
+    );
   }
   assert.deepEqual(errors, []);
   await context.close();
@@ -234,8 +254,10 @@ test('the save-file picker: the proposed name, cancel, a picked file, a failing 
   run('unzip', ['-tq', zip]);
   assert.deepEqual(members(zip), [...levelFiles, 'song.egg', 'cover.jpg']);
   assert.match(JSON.parse(member(zip, 'Info.dat'))._levelAuthorName, /^Me$/);
-  assert.match(await page.textContent('#status2'),
-    new RegExp(`^Saved Notewright - Fixture Song \\(Me\\)\\.zip — ${(statSync(zip).size / 1048576).toFixed(1).replace('.', '\\.')} MB · `));
+  assert.match(
+    await page.textContent('#status2'),
+    new RegExp(`^Saved Notewright - Fixture Song \\(Me\\)\\.zip — ${(statSync(zip).size / 1048576).toFixed(1).replace('.', '\\.')} MB · `),
+  );
 
   // A picker failing for another reason than a cancel: the zip downloads instead.
   await answer('refuse');
@@ -247,8 +269,7 @@ test('the save-file picker: the proposed name, cancel, a picked file, a failing 
   await answer('gone');
   await page.click('#exportBtn');
   await page.waitForFunction(() => /^Export failed: /.test(document.getElementById('status2').textContent), null, { timeout: 300000 });
-  assert.equal(await page.textContent('#status2'),
-    'Export failed: A requested file or directory could not be found at the time an operation was processed.');
+  assert.equal(await page.textContent('#status2'), 'Export failed: A requested file or directory could not be found at the time an operation was processed.');
   assert.equal(await page.isEnabled('#exportBtn'), true);
   assert.equal(await page.isHidden('#prog2'), true);
   assert.deepEqual(errors, []);
@@ -263,8 +284,11 @@ test('the worker encodes one, two or three channels with progress, and refuses b
     const encode = async (channels, sampleRate, pad) => {
       const progress = [];
       try {
-        const r = await worker.call({ kind: 'encode', channels, sampleRate, pad }, channels.map((c) => c.buffer),
-          (stage, p) => progress.push([stage, p]));
+        const r = await worker.call(
+          { kind: 'encode', channels, sampleRate, pad },
+          channels.map((c) => c.buffer),
+          (stage, p) => progress.push([stage, p]),
+        );
         let s = '';
         for (let i = 0; i < r.bytes.length; i += 0x8000) s += String.fromCharCode(...r.bytes.subarray(i, i + 0x8000));
         return { kind: r.kind, ogg: btoa(s), progress };
@@ -295,7 +319,10 @@ test('the worker encodes one, two or three channels with progress, and refuses b
   assert.deepEqual(probed(results.three), { codec: 'vorbis', channels: 2, rate: 48000, duration: 4.5 });
   assert.deepEqual(probed(results.long), { codec: 'vorbis', channels: 2, rate: 44100, duration: seconds(600000 / 44100 + 0.25) });
   // Progress after the first song chunk and every sixteenth, none for the silence or the end.
-  assert.deepEqual(results.long.progress, [['Encoding audio', 0], ['Encoding audio', (16 * 32768) / 600000]]);
+  assert.deepEqual(results.long.progress, [
+    ['Encoding audio', 0],
+    ['Encoding audio', (16 * 32768) / 600000],
+  ]);
   assert.deepEqual(results.badRate, { error: 'Invalid sample rate 0', progress: [] });
   assert.deepEqual(results.badLength, { error: 'The audio channels differ in length', progress: [] });
   assert.match(results.badPad.error, /^Invalid lead-in -1/);
@@ -304,7 +331,7 @@ test('the worker encodes one, two or three channels with progress, and refuses b
   await context.close();
 });
 
-test('the upload button opens BeatSaver\'s upload page in a new tab without access to the page', async () => {
+test("the upload button opens BeatSaver's upload page in a new tab without access to the page", async () => {
   const { page, context } = await openPage(browser);
   // This machine has no way out; the test answers for BeatSaver.
   await context.route('https://beatsaver.com/**', (route) => route.fulfill({ contentType: 'text/html', body: '<title>Upload</title>' }));

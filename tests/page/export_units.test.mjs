@@ -25,7 +25,15 @@ test('the status line after a save: where, the size, the 15 MB warning and the l
 });
 
 test('file sizes in the save dialog', () => {
-  const cases = [[0, '1 KB'], [511, '1 KB'], [1536, '2 KB'], [900000, '879 KB'], [1048576, '1024 KB'], [1048577, '1.0 MB'], [15 * 1048576, '15.0 MB']];
+  const cases = [
+    [0, '1 KB'],
+    [511, '1 KB'],
+    [1536, '2 KB'],
+    [900000, '879 KB'],
+    [1048576, '1024 KB'],
+    [1048577, '1.0 MB'],
+    [15 * 1048576, '15.0 MB'],
+  ];
   for (const [bytes, text] of cases) assert.equal(dialog.formatSize(bytes), text, String(bytes));
 });
 

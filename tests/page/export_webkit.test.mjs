@@ -64,13 +64,16 @@ test('an export in WebKitGTK through the save dialog gives a valid level zip', a
     for (const row of rows) assert.match(row, / clean$/, row);
     const egg = join(tmp.dir, 'song.ogg');
     writeFileSync(egg, run('unzip', ['-p', zip, 'song.egg'], { encoding: 'buffer' }));
-    const probe = JSON.parse(run('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_name,channels,sample_rate:format=format_name,duration',
-      '-of', 'json', egg]));
+    const probe = JSON.parse(
+      run('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_name,channels,sample_rate:format=format_name,duration', '-of', 'json', egg]),
+    );
     assert.equal(probe.format.format_name, 'ogg');
     assert.equal(probe.streams[0].codec_name, 'vorbis');
     assert.equal(Number(probe.streams[0].sample_rate), result.rate);
-    assert.ok(Math.abs(Number(probe.format.duration) - (result.duration + Number(m[2]))) < 0.01,
-      `${probe.format.duration} s against ${result.duration} + ${m[2]} s`);
+    assert.ok(
+      Math.abs(Number(probe.format.duration) - (result.duration + Number(m[2]))) < 0.01,
+      `${probe.format.duration} s against ${result.duration} + ${m[2]} s`,
+    );
   } finally {
     await webkit.close();
     await host.stop();

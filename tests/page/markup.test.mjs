@@ -33,28 +33,41 @@ test('a level zip with markup in its names shows them as text', async () => {
   mkdirSync(dir);
   const fixture = makeFixtureSong(join(tmp.dir, 'fixture.wav'), 8);
   run('ffmpeg', ['-v', 'error', '-y', '-i', fixture, '-c:a', 'libvorbis', '-f', 'ogg', join(dir, 'song.egg')]);
-  writeFileSync(join(dir, 'Info.dat'), JSON.stringify({
-    _version: '2.1.0',
-    _songName: hostile(1),
-    _songAuthorName: hostile(2),
-    _levelAuthorName: hostile(3),
-    _beatsPerMinute: 120,
-    _songFilename: 'song.egg',
-    _coverImageFilename: '',
-    _difficultyBeatmapSets: [{
-      _beatmapCharacteristicName: 'Standard',
-      _difficultyBeatmaps: [{
-        _difficulty: 'Expert', _difficultyRank: 7, _beatmapFilename: 'ExpertStandard.dat', _noteJumpMovementSpeed: 16,
-        _customData: { _difficultyLabel: hostile(4) },
-      }],
-    }],
-  }));
-  writeFileSync(join(dir, 'ExpertStandard.dat'), JSON.stringify({
-    _version: '2.6.0',
-    _notes: [{ _time: 4, _lineIndex: 1, _lineLayer: 0, _type: 0, _cutDirection: 1 }],
-    _obstacles: [],
-    _events: [],
-  }));
+  writeFileSync(
+    join(dir, 'Info.dat'),
+    JSON.stringify({
+      _version: '2.1.0',
+      _songName: hostile(1),
+      _songAuthorName: hostile(2),
+      _levelAuthorName: hostile(3),
+      _beatsPerMinute: 120,
+      _songFilename: 'song.egg',
+      _coverImageFilename: '',
+      _difficultyBeatmapSets: [
+        {
+          _beatmapCharacteristicName: 'Standard',
+          _difficultyBeatmaps: [
+            {
+              _difficulty: 'Expert',
+              _difficultyRank: 7,
+              _beatmapFilename: 'ExpertStandard.dat',
+              _noteJumpMovementSpeed: 16,
+              _customData: { _difficultyLabel: hostile(4) },
+            },
+          ],
+        },
+      ],
+    }),
+  );
+  writeFileSync(
+    join(dir, 'ExpertStandard.dat'),
+    JSON.stringify({
+      _version: '2.6.0',
+      _notes: [{ _time: 4, _lineIndex: 1, _lineLayer: 0, _type: 0, _cutDirection: 1 }],
+      _obstacles: [],
+      _events: [],
+    }),
+  );
   const zip = join(tmp.dir, 'hostile level.zip');
   run('zip', ['-q', '-j', zip, join(dir, 'Info.dat'), join(dir, 'ExpertStandard.dat'), join(dir, 'song.egg')]);
 

@@ -47,7 +47,8 @@ function frameAt(page, t) {
     const v = window.__nw.viewer;
     v.render(t);
     const gl = v.renderer.getContext();
-    const w = gl.drawingBufferWidth, h = gl.drawingBufferHeight;
+    const w = gl.drawingBufferWidth,
+      h = gl.drawingBufferHeight;
     const notes = v.notes.map((n) => {
       const p = n.group.position.clone();
       n.group.parent.localToWorld(p);
@@ -93,7 +94,10 @@ function frameAt(page, t) {
 
 const close = (a, b, eps = 1e-6) => Math.abs(a - b) <= eps;
 function assertVec(actual, expected, what) {
-  assert.ok(actual.every((x, i) => close(x, expected[i], 1e-5)), `${what}: ${actual} vs ${expected}`);
+  assert.ok(
+    actual.every((x, i) => close(x, expected[i], 1e-5)),
+    `${what}: ${actual} vs ${expected}`,
+  );
 }
 
 test('player view: positions, directions, walls, windows and hand colours', async () => {
@@ -106,7 +110,10 @@ test('player view: positions, directions, walls, windows and hand colours', asyn
   assert.ok(close(f.notes[0].rotZ, 0), 'down is unrotated');
   assert.ok(close(f.notes[1].rotZ, (-3 * Math.PI) / 4), 'up-left');
   assert.ok(close(f.notes[2].rotZ, 0), 'a dot is never turned');
-  assert.deepEqual(f.notes.map((n) => n.mark), ['BufferGeometry', 'BufferGeometry', 'CircleGeometry']);
+  assert.deepEqual(
+    f.notes.map((n) => n.mark),
+    ['BufferGeometry', 'BufferGeometry', 'CircleGeometry'],
+  );
   assert.ok(close(f.notes[0].markZ, 0.222));
   // Walls: upright rows 0-3, overhead rows 2-3 of zero length (depth 0.05), imported y 1 h 2.
   assertVec(f.walls[0].pos, [-0.9, 1.5 * 0.55 * 0.9, -55], 'upright wall');
@@ -116,8 +123,14 @@ test('player view: positions, directions, walls, windows and hand colours', asyn
   assertVec(f.walls[2].pos, [0, 0.495 + 0.495, -80], 'imported wall');
   assertVec(f.walls[2].size, [1.2, 2 * 0.495, 20], 'imported size');
   // The player sees 60/10 + 0.2 = 6.2 s ahead and 0.08 s behind.
-  assert.deepEqual(f.notes.map((n) => n.visible), [true, true, true]);
-  assert.deepEqual(f.walls.map((w) => w.visible), [true, true, true]);
+  assert.deepEqual(
+    f.notes.map((n) => n.visible),
+    [true, true, true],
+  );
+  assert.deepEqual(
+    f.walls.map((w) => w.visible),
+    [true, true, true],
+  );
   // The cubes show their hands' colours at their centres.
   const [l, r] = [f.notes[0].pixel, f.notes[1].pixel];
   assert.ok(l[0] > 30 && l[1] === 0, `left cube is red: ${l}`);
@@ -129,9 +142,17 @@ test('player view: positions, directions, walls, windows and hand colours', asyn
   f = await frameAt(page, 2.09);
   assert.equal(f.notes[0].visible, false, 'gone 0.09 s after its time');
   f = await frameAt(page, 6.1);
-  assert.deepEqual(f.walls.map((w) => w.visible), [false, false, true], 'a wall goes once its end has passed');
+  assert.deepEqual(
+    f.walls.map((w) => w.visible),
+    [false, false, true],
+    'a wall goes once its end has passed',
+  );
   f = await frameAt(page, -4.3);
-  assert.deepEqual(f.notes.map((n) => n.visible), [false, false, false], 'more than 6.2 s ahead');
+  assert.deepEqual(
+    f.notes.map((n) => n.visible),
+    [false, false, false],
+    'more than 6.2 s ahead',
+  );
   assert.equal(f.glError, 0);
   await page.screenshot({ path: join(artifacts, 'preview_handmade_player.png') });
   assert.deepEqual(errors, []);
@@ -142,24 +163,35 @@ test('hologram view: model speed, wider windows and clipping planes', async () =
   const { page, errors, context: c } = await freshPage();
   await page.evaluate(() => window.__nw.setView('holo'));
   assert.equal(await page.evaluate(() => document.getElementById('orbitHint').classList.contains('hidden')), false);
-  assert.deepEqual(
-    await page.$$eval('#viewSeg button', (bs) => bs.map((b) => b.classList.contains('on'))),
-    [false, true],
-  );
+  assert.deepEqual(await page.$$eval('#viewSeg button', (bs) => bs.map((b) => b.classList.contains('on'))), [false, true]);
   let f = await frameAt(page, 1);
   assert.ok(close(f.trackZ, 1.4));
   assertVec(f.notes[0].pos, [-0.9, 0.3, -2.8], 'note at 1.4 units per second');
   // The model is scaled by 0.42 and stands at (0, 1.2, 0.6).
   assertVec(f.notes[0].world, [-0.9 * 0.42, 1.2 + 0.3 * 0.42, 0.6 + 0.42 * (-2.8 + 1.4)], 'world place');
-  assert.deepEqual(f.clip, [[1, 4.692], [-1, 1.776]].map(([z, k]) => [z, f.clip.find((p) => p[0] === z)[1]]));
+  assert.deepEqual(
+    f.clip,
+    [
+      [1, 4.692],
+      [-1, 1.776],
+    ].map(([z, k]) => [z, f.clip.find((p) => p[0] === z)[1]]),
+  );
   assert.ok(close(f.clip[0][1], 4.692, 1e-9) && close(f.clip[1][1], 1.776, 1e-9));
   // 9.5 s ahead, 2.5 s behind.
   f = await frameAt(page, 4.4);
-  assert.deepEqual(f.notes.map((n) => n.visible), [true, true, true], '2.4 s after the first note');
+  assert.deepEqual(
+    f.notes.map((n) => n.visible),
+    [true, true, true],
+    '2.4 s after the first note',
+  );
   f = await frameAt(page, 4.6);
   assert.equal(f.notes[0].visible, false, '2.6 s after the first note');
   f = await frameAt(page, -7.4);
-  assert.deepEqual(f.notes.map((n) => n.visible), [true, false, false], '9.4 s before the first');
+  assert.deepEqual(
+    f.notes.map((n) => n.visible),
+    [true, false, false],
+    '9.4 s before the first',
+  );
   assert.equal(f.bursts.length, 0, 'no bursts in the hologram view');
   assert.equal(f.glError, 0);
   assert.deepEqual(errors, []);
@@ -172,7 +204,15 @@ test('light events switch the beam groups; a silent window is dark', async () =>
   assert.deepEqual(f.beams[2], [0, 0, 0], 'before the first event');
   f = await frameAt(page, 1.5);
   assert.ok(f.beams[2][2] > 0.2 && f.beams[2][0] < f.beams[2][2], `left beams lit in the right colour: ${f.beams[2]}`);
-  assert.deepEqual([0, 1, 3, 4].map((g) => f.beams[g]), [[0, 0, 0], [0, 0, 0], [0, 0, 0], [0, 0, 0]]);
+  assert.deepEqual(
+    [0, 1, 3, 4].map((g) => f.beams[g]),
+    [
+      [0, 0, 0],
+      [0, 0, 0],
+      [0, 0, 0],
+      [0, 0, 0],
+    ],
+  );
   f = await frameAt(page, 3.95);
   assert.ok(f.beams[2][2] > 0.2, 'lit 2.95 s after its event');
   f = await frameAt(page, 4.0);
@@ -206,11 +246,21 @@ test('a generated map shows in both views; switching maps and views leaks nothin
   await chooseFile(page, fixture);
   await waitForStatus(page, /^Analyzed in/);
   const counts = () => page.evaluate(() => ({ ...window.__nw.viewer.renderer.info.memory }));
-  for (const [view, t] of [['player', 7.5], ['player', 16.2], ['player', 33], ['holo', 7.5], ['holo', 16.2], ['holo', 33]]) {
-    await page.evaluate(([v, t]) => {
-      window.__nw.setView(v);
-      window.__nw.seek(t);
-    }, [view, t]);
+  for (const [view, t] of [
+    ['player', 7.5],
+    ['player', 16.2],
+    ['player', 33],
+    ['holo', 7.5],
+    ['holo', 16.2],
+    ['holo', 33],
+  ]) {
+    await page.evaluate(
+      ([v, t]) => {
+        window.__nw.setView(v);
+        window.__nw.seek(t);
+      },
+      [view, t],
+    );
     await page.waitForTimeout(250);
     await page.locator('.stage').screenshot({ path: join(artifacts, `preview_fixture_${view}_${t}s.png`) });
   }
@@ -219,12 +269,18 @@ test('a generated map shows in both views; switching maps and views leaks nothin
   await page.evaluate(() => window.__nw.remap());
   for (const t of [8, 16.5, 25]) {
     const f = await frameAt(page, t);
-    assert.ok(f.beams.every((b) => b.every((x) => x === 0)), `dark at ${t}`);
+    assert.ok(
+      f.beams.every((b) => b.every((x) => x === 0)),
+      `dark at ${t}`,
+    );
   }
   await page.check('#lights');
   await page.evaluate(() => window.__nw.remap());
   const lit = await frameAt(page, 16.5);
-  assert.ok(lit.beams.some((b) => b.some((x) => x > 0)), 'the lightshow lights the stage');
+  assert.ok(
+    lit.beams.some((b) => b.some((x) => x > 0)),
+    'the lightshow lights the stage',
+  );
 
   // The same map drawn once in each view: what the renderer holds for it.
   const settle = () =>
@@ -257,7 +313,7 @@ test('a generated map shows in both views; switching maps and views leaks nothin
   await c.close();
 });
 
-test('an imported map shows the info tempo\'s beat grid and no section bands', async () => {
+test("an imported map shows the info tempo's beat grid and no section bands", async () => {
   const { page, context: c } = await openPage(browser);
   const grid = await page.evaluate(() => {
     const v = window.__nw.viewer;

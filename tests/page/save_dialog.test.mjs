@@ -8,9 +8,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import {
-  chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync,
-} from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { artifacts, chooseFile, cli, launch, makeFixtureSong, newContext, openPage, run, serve, tempDir, waitForStatus } from './support.mjs';
 
@@ -94,8 +92,7 @@ function dialog() {
       msg: $('fbMsg').textContent,
       msgClass: $('fbMsg').className,
       side: [...$('fbSide').children].map((e) => (e.tagName === 'BUTTON' ? [shown(e), e.className, e.title] : [e.textContent, e.className])),
-      list: [...$('fbList').children].map((e) =>
-        (e.children.length ? [...e.children].map(shown) : [e.textContent]).concat(e.className)),
+      list: [...$('fbList').children].map((e) => (e.children.length ? [...e.children].map(shown) : [e.textContent]).concat(e.className)),
     };
   });
 }
@@ -113,8 +110,9 @@ async function listed() {
 
 async function exported() {
   await page.waitForFunction(
-    () => /^(Saved|Installed in Beat Saber: |Export failed: )/.test(document.getElementById('status2').textContent)
-      && !document.getElementById('exportBtn').disabled,
+    () =>
+      /^(Saved|Installed in Beat Saber: |Export failed: )/.test(document.getElementById('status2').textContent) &&
+      !document.getElementById('exportBtn').disabled,
     null,
     { timeout: 300000 },
   );
@@ -195,7 +193,10 @@ test('the dialog lists Places, Beat Saber and Drives and saves the zip into a fo
   await page.click('#status2 a');
   // With a closing "/": the opener can only take it for a folder.
   assert.deepEqual(await openedLines(1), [`${maps}/`], 'the folder holding the zip is opened');
-  assert.deepEqual(requests.filter((r) => r.route === 'reveal').map((r) => r.query), [{ path: zip }]);
+  assert.deepEqual(
+    requests.filter((r) => r.route === 'reveal').map((r) => r.query),
+    [{ path: zip }],
+  );
   assert.equal(page.url(), url, 'the link does not navigate');
   await page.screenshot({ path: join(artifacts, 'save_dialog_saved.png'), fullPage: true });
 });
@@ -257,7 +258,10 @@ test('saving into the game\'s custom-levels folder installs the level unpacked, 
   let d = await dialog();
   assert.equal(d.msg, 'Beat Saber folder: the map is installed unzipped, ready to play in-game.');
   assert.equal(d.msgClass, 'fb-msg game');
-  assert.deepEqual(d.side.find((s) => s[2] === levels), ['[game] Beat Saber (install)', 'game on', levels]);
+  assert.deepEqual(
+    d.side.find((s) => s[2] === levels),
+    ['[game] Beat Saber (install)', 'game on', levels],
+  );
   await page.fill('#fbName', 'Fixture Install');
   d = await dialog();
   assert.equal(d.msgClass, 'fb-msg game');
@@ -269,7 +273,13 @@ test('saving into the game\'s custom-levels folder installs the level unpacked, 
   assert.deepEqual(requests.filter((r) => r.route === 'save').at(-1).query, { dir: levels, name: 'Fixture Install', overwrite: '1' });
   assert.deepEqual(readdirSync(levels), ['Fixture Install']);
   assert.deepEqual(readdirSync(installed).sort(), [
-    'ExpertPlusStandard.dat', 'ExpertStandard.dat', 'HardStandard.dat', 'Info.dat', 'NormalStandard.dat', 'cover.jpg', 'song.egg',
+    'ExpertPlusStandard.dat',
+    'ExpertStandard.dat',
+    'HardStandard.dat',
+    'Info.dat',
+    'NormalStandard.dat',
+    'cover.jpg',
+    'song.egg',
   ]);
   assert.equal(await page.textContent('#saveToPath'), levels);
 
@@ -321,14 +331,24 @@ test('new folder: Escape drops only the new folder, a second Escape closes the d
   await page.waitForFunction((p) => document.getElementById('fbPath').value === p, maps);
   await listed();
   d = await dialog();
-  assert.deepEqual(d.list.map((r) => r.slice(0, 2)), [['[folder]', 'Set 1'], ['[zip]', zipName]]);
+  assert.deepEqual(
+    d.list.map((r) => r.slice(0, 2)),
+    [
+      ['[folder]', 'Set 1'],
+      ['[zip]', zipName],
+    ],
+  );
   await page.click('#fbNew');
   await page.keyboard.type('Set 1');
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => document.getElementById('fbMsg').className === 'fb-msg err');
   d = await dialog();
   assert.equal(d.msg, 'Couldn’t make the folder: a folder with that name already exists');
-  assert.deepEqual(d.list.map((r) => r[1]), ['Set 1', zipName], 'the folder is listed again');
+  assert.deepEqual(
+    d.list.map((r) => r[1]),
+    ['Set 1', zipName],
+    'the folder is listed again',
+  );
 
   // Leaving the field makes the folder too.
   await page.click('#fbNew');
@@ -408,12 +428,15 @@ test('"Change…" sets the save folder without saving; the next export opens the
   await page.click('#fbCancel');
 });
 
-test('the upload button asks the host to open BeatSaver\'s upload page', async () => {
+test("the upload button asks the host to open BeatSaver's upload page", async () => {
   const before = (await openedLines(0)).length;
   await page.click('#bsBtn');
   const lines = await openedLines(before + 1);
   assert.equal(lines.at(-1), 'https://beatsaver.com/upload');
-  assert.deepEqual(requests.filter((r) => r.route === 'open').map((r) => r.query), [{ url: 'https://beatsaver.com/upload' }]);
+  assert.deepEqual(
+    requests.filter((r) => r.route === 'open').map((r) => r.query),
+    [{ url: 'https://beatsaver.com/upload' }],
+  );
   // No request of the page went unanswered, and the console stayed clean.
   assert.deepEqual(missing, []);
   assert.deepEqual(errors, []);

@@ -19,8 +19,9 @@ function snapshot(page) {
       return !!e && !e.closest('.hidden') && getComputedStyle(e).display !== 'none';
     };
     return {
-      panels: ['songPanel', 'songForm', 'anaPanel', 'zipBadge', 'bpmRow', 'setPanel', 'expPanel', 'saveTo', 'secPanel', 'empty', 'coverRow', 'prog']
-        .filter(shown),
+      panels: ['songPanel', 'songForm', 'anaPanel', 'zipBadge', 'bpmRow', 'setPanel', 'expPanel', 'saveTo', 'secPanel', 'empty', 'coverRow', 'prog'].filter(
+        shown,
+      ),
       play: !document.getElementById('playBtn').disabled,
       rows: [...document.querySelectorAll('#stats tr')].map((tr) => [...tr.children].map((td) => td.textContent.trim())),
       tabs: [...document.querySelectorAll('#tabs button')].map((b) => [b.textContent, b.classList.contains('on')]),
@@ -34,10 +35,11 @@ function snapshot(page) {
 function recordStatuses(page) {
   return page.evaluate(() => {
     window.__statuses = [];
-    new MutationObserver(() => window.__statuses.push(document.getElementById('status').textContent)).observe(
-      document.getElementById('status'),
-      { childList: true, characterData: true, subtree: true },
-    );
+    new MutationObserver(() => window.__statuses.push(document.getElementById('status').textContent)).observe(document.getElementById('status'), {
+      childList: true,
+      characterData: true,
+      subtree: true,
+    });
   });
 }
 
@@ -48,7 +50,8 @@ function compare(a, b, path, out) {
     return;
   }
   if (a && b && typeof a === 'object' && typeof b === 'object') {
-    const ka = Object.keys(a), kb = Object.keys(b);
+    const ka = Object.keys(a),
+      kb = Object.keys(b);
     if (ka.join() !== kb.join()) out.push(`${path}: keys ${ka} vs ${kb}`);
     for (const k of ka) compare(a[k], b[k], `${path}.${k}`, out);
     return;
@@ -91,21 +94,39 @@ test('a song through the file chooser: stages, chips, maps equal to the command 
   const statuses = await page.evaluate(() => window.__statuses);
   const stages = [...new Set(statuses.filter((t) => t.endsWith('…')))];
   assert.deepEqual(stages, [
-    'Decoding audio…', 'Analyzing…', 'Spectrum…', 'Separating drums / melody…', 'Onsets…', 'Tempo…', 'Downbeats…',
-    'Song structure…', 'Done…',
+    'Decoding audio…',
+    'Analyzing…',
+    'Spectrum…',
+    'Separating drums / melody…',
+    'Onsets…',
+    'Tempo…',
+    'Downbeats…',
+    'Song structure…',
+    'Done…',
   ]);
 
   const s = await snapshot(page);
   assert.deepEqual(s.panels, ['songPanel', 'songForm', 'anaPanel', 'bpmRow', 'setPanel', 'expPanel', 'secPanel', 'coverRow']);
   assert.equal(s.play, true);
-  assert.deepEqual(s.chips.map((c) => c[0]), ['126 BPM', '4/4 time', s.chips[2][0], '3 sections', '0:40']);
+  assert.deepEqual(
+    s.chips.map((c) => c[0]),
+    ['126 BPM', '4/4 time', s.chips[2][0], '3 sections', '0:40'],
+  );
   assert.match(s.chips[2][0], /^Locked grid ±\d+ ms$/);
   assert.deepEqual(s.chips[2].slice(1), ['chip ok', 'Beats line up with a fixed grid']);
   assert.equal(await page.inputValue('#bpmIn'), '126');
   assert.equal(await page.inputValue('#title'), 'Fixture Song');
   assert.equal(await page.inputValue('#artist'), 'Notewright');
-  assert.deepEqual(s.tabs, [['Normal', false], ['Hard', false], ['Expert', true], ['Expert+', false]]);
-  assert.deepEqual(s.rows.map((r) => r[0]), ['Normal', 'Hard', 'Expert', 'Expert+']);
+  assert.deepEqual(s.tabs, [
+    ['Normal', false],
+    ['Hard', false],
+    ['Expert', true],
+    ['Expert+', false],
+  ]);
+  assert.deepEqual(
+    s.rows.map((r) => r[0]),
+    ['Normal', 'Hard', 'Expert', 'Expert+'],
+  );
   for (const r of s.rows) {
     assert.equal(r.length, 8);
     assert.match(r[2], /^\d+\.\d\d$/);
@@ -113,7 +134,11 @@ test('a song through the file chooser: stages, chips, maps equal to the command 
   }
   const bars = await page.$$eval('#stats .leadbar', (els) => els.map((e) => [...e.children].map((i) => i.title)));
   assert.equal(bars.length, 4);
-  for (const b of bars) assert.deepEqual(b.map((t) => t.split(' ')[0]), ['kick', 'snare', 'hat', 'bass', 'vocals', 'melody']);
+  for (const b of bars)
+    assert.deepEqual(
+      b.map((t) => t.split(' ')[0]),
+      ['kick', 'snare', 'hat', 'bass', 'vocals', 'melody'],
+    );
   const coverSize = await page.evaluate(() => window.__nw.S.coverBlob.size);
   assert.ok(coverSize > 10000, `cover of ${coverSize} bytes`);
   await page.screenshot({ path: join(artifacts, 'page_song_loaded.png'), fullPage: true });
@@ -232,7 +257,8 @@ test('÷2, ×2 and Re-analyze send the right tempo; overrides follow the section
     const fresh = await page.evaluate(() => window.__nw.S.A.sections.map(({ start, end, densityMult, focus }) => ({ start, end, densityMult, focus })));
     let kept = 0;
     for (const s of fresh) {
-      let best = null, overlap = 0;
+      let best = null,
+        overlap = 0;
       for (const o of old) {
         const ov = Math.min(o.end, s.end) - Math.max(o.start, s.start);
         if (ov > overlap) [best, overlap] = [o, ov];
@@ -250,14 +276,19 @@ test('÷2, ×2 and Re-analyze send the right tempo; overrides follow the section
 
 test('a level zip opens for preview; bad files say why and keep the previous song', async () => {
   const zip = join(tmp.dir, 'level.zip');
-  run(cli, ['map', fixture, '--title', 'Zip Song', '--artist', 'Zip Artist', '--mapper', 'Zip <Mapper>',
-    '--difficulties', 'Hard,ExpertPlus', '-o', zip]);
+  run(cli, ['map', fixture, '--title', 'Zip Song', '--artist', 'Zip Artist', '--mapper', 'Zip <Mapper>', '--difficulties', 'Hard,ExpertPlus', '-o', zip]);
   const notZip = join(tmp.dir, 'notes.zip');
   writeFileSync(notZip, 'this is not a zip at all');
   const garbage = join(tmp.dir, 'noise.mp3');
   writeFileSync(garbage, Buffer.from(Array.from({ length: 5000 }, (_, i) => (i * 7919) % 251)));
   const short = join(tmp.dir, 'short.wav');
-  writeFileSync(short, floatWav(new Float32Array(22050).map((_, i) => Math.sin(i / 5)), new Float32Array(22050).map((_, i) => Math.sin(i / 5))));
+  writeFileSync(
+    short,
+    floatWav(
+      new Float32Array(22050).map((_, i) => Math.sin(i / 5)),
+      new Float32Array(22050).map((_, i) => Math.sin(i / 5)),
+    ),
+  );
 
   const { page, errors, context } = await openPage(browser);
   await chooseFile(page, song);
@@ -285,10 +316,22 @@ test('a level zip opens for preview; bad files say why and keep the previous son
   const s = await snapshot(page);
   assert.equal(s.mode, 'zip');
   assert.deepEqual(s.panels, ['songPanel', 'songForm', 'anaPanel', 'zipBadge']);
-  assert.deepEqual(s.tabs, [['Standard Hard', false], ['Standard Expert+', true]]);
-  assert.deepEqual(s.chips.map((c) => c[0]), ['126 BPM', '2 difficulties', s.chips[2][0], 'mapped by Zip <Mapper>']);
+  assert.deepEqual(s.tabs, [
+    ['Standard Hard', false],
+    ['Standard Expert+', true],
+  ]);
+  assert.deepEqual(
+    s.chips.map((c) => c[0]),
+    ['126 BPM', '2 difficulties', s.chips[2][0], 'mapped by Zip <Mapper>'],
+  );
   assert.match(s.chips[2][0], /^0:4\d$/);
-  assert.deepEqual(s.rows.map((r) => [r[0], r[6]]), [['Standard Hard', '—'], ['Standard Expert+', '—']]);
+  assert.deepEqual(
+    s.rows.map((r) => [r[0], r[6]]),
+    [
+      ['Standard Hard', '—'],
+      ['Standard Expert+', '—'],
+    ],
+  );
   // The page's stats of the imported maps are those `notewright check` prints.
   const check = run(cli, ['check', zip]);
   for (const r of s.rows) {

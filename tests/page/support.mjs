@@ -104,11 +104,7 @@ export async function chooseFile(page, path) {
 
 // Waits until the status line says the work is over (or failed) and returns its text.
 export async function waitForStatus(page, pattern, timeout = 120000) {
-  await page.waitForFunction(
-    (source) => new RegExp(source).test(document.getElementById('status').textContent ?? ''),
-    pattern.source,
-    { timeout },
-  );
+  await page.waitForFunction((source) => new RegExp(source).test(document.getElementById('status').textContent ?? ''), pattern.source, { timeout });
   return page.textContent('#status');
 }
 

@@ -110,7 +110,7 @@ test('play follows the audio clock, the end rewinds, the keys seek and leave typ
   await context.close();
 });
 
-test('hit ticks: one per moment, the hands\' pitches, mute keeps them, the box stops them', async () => {
+test("hit ticks: one per moment, the hands' pitches, mute keeps them, the box stops them", async () => {
   const { page, errors, context } = await loaded();
   // A hand-made map: a double at 1 s, a left and a right 1 ms apart at 1.5 s, then a note every
   // 0.2 s from 2 s.
@@ -135,14 +135,28 @@ test('hit ticks: one per moment, the hands\' pitches, mute keeps them, the box s
     return window.__ticks.map((x) => ({ f: x.f, t: +(x.when - startAt).toFixed(4) }));
   });
   const at = (t) => ticks.filter((x) => Math.abs(x.t - t) < 0.0005);
-  assert.deepEqual(at(1).map((x) => x.f), [1200], 'a double gives one tick');
-  assert.deepEqual(at(1.5).map((x) => x.f), [1500]);
-  assert.deepEqual(at(1.501).map((x) => x.f), [2000], 'a right note 1 ms later gives its own');
+  assert.deepEqual(
+    at(1).map((x) => x.f),
+    [1200],
+    'a double gives one tick',
+  );
+  assert.deepEqual(
+    at(1.5).map((x) => x.f),
+    [1500],
+  );
+  assert.deepEqual(
+    at(1.501).map((x) => x.f),
+    [2000],
+    'a right note 1 ms later gives its own',
+  );
   const t2 = ticks.filter((x) => x.t >= 2);
   const times = t2.map((x) => x.t);
   assert.deepEqual(times, [...new Set(times)], 'no moment twice');
   assert.ok(t2.length >= 8, `ticks go on while the song is muted: ${t2.length}`);
-  assert.deepEqual(t2.map((x) => x.f), t2.map((x) => (Math.round((x.t - 2) / 0.2) % 2 ? 2000 : 1500)));
+  assert.deepEqual(
+    t2.map((x) => x.f),
+    t2.map((x) => (Math.round((x.t - 2) / 0.2) % 2 ? 2000 : 1500)),
+  );
 
   // Unchecked "Hit ticks": nothing more is scheduled; a tab change resumes from the playhead.
   const later = await page.evaluate(async () => {
@@ -212,7 +226,11 @@ test('with two or three frames a second every note moment still gets its tick; s
   const live = run.ticks.filter((x) => x.live);
   const heard = live.filter((x) => x.t >= 16.05 && x.t < run.stopped - 0.05).map((x) => key(x.t));
   assert.deepEqual(heard, moments, 'one tick per note moment, none missing');
-  assert.deepEqual(live.filter((x) => x.t > run.stopped + 0.001), [], 'stop takes back the ticks planned beyond it');
+  assert.deepEqual(
+    live.filter((x) => x.t > run.stopped + 0.001),
+    [],
+    'stop takes back the ticks planned beyond it',
+  );
 
   // Seeking back while playing, then new maps: what was planned for the old place or the old map
   // is taken back, so nothing sounds twice or for a note no longer there.
@@ -234,14 +252,21 @@ test('with two or three frames a second every note moment still gets its tick; s
     document.getElementById('reroll').click();
     const reroll = stillPlanned(made, clock());
     await new Promise((r) => setTimeout(r, 1000));
-    const after = window.__ticks.slice(made).filter((x) => x.stop > x.when).map((x) => x.when - S.startAt);
+    const after = window.__ticks
+      .slice(made)
+      .filter((x) => x.stop > x.when)
+      .map((x) => x.when - S.startAt);
     window.__nw.stop();
     return { seek, reroll, after, notes: S.maps.ExpertPlus.notes.map((n) => n.t) };
   });
   assert.deepEqual([again.seek, again.reroll], [0, 0], 'a seek and new maps take back the ticks planned before them');
   const newMoments = new Set(again.notes.map(key));
   assert.ok(again.after.length > 0, 'ticks go on after new maps');
-  assert.deepEqual(again.after.filter((t) => !newMoments.has(key(t))), [], 'after new maps the new notes tick');
+  assert.deepEqual(
+    again.after.filter((t) => !newMoments.has(key(t))),
+    [],
+    'after new maps the new notes tick',
+  );
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -276,7 +301,10 @@ for (const scale of [1, 2]) {
       const mid = (s.start + s.end) / 2;
       const px = await timelinePixel(page, mid, 18);
       const lv = level[s.level];
-      assert.ok(px.every((v, i) => Math.abs(v - lv[i]) <= 2), `${s.level} block at ${mid}: ${px} vs ${lv}`);
+      assert.ok(
+        px.every((v, i) => Math.abs(v - lv[i]) <= 2),
+        `${s.level} block at ${mid}: ${px} vs ${lv}`,
+      );
     }
     const size = await page.evaluate(() => {
       const c = document.getElementById('timeline');
@@ -287,9 +315,19 @@ for (const scale of [1, 2]) {
     await page.evaluate(() => window.__nw.seek(12.5));
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     const white = await timelinePixel(page, 12.5, 186);
-    assert.ok(white.every((v) => v > 180), `playhead at 12.5 s: ${white}`);
-    const beside = await timelinePixel(page, 12.5 + 4 * (await page.evaluate(() => window.__nw.S.buffer.duration / document.getElementById('timeline').clientWidth)), 186);
-    assert.ok(beside.every((v) => v < 180), `4 px beside the playhead: ${beside}`);
+    assert.ok(
+      white.every((v) => v > 180),
+      `playhead at 12.5 s: ${white}`,
+    );
+    const beside = await timelinePixel(
+      page,
+      12.5 + 4 * (await page.evaluate(() => window.__nw.S.buffer.duration / document.getElementById('timeline').clientWidth)),
+      186,
+    );
+    assert.ok(
+      beside.every((v) => v < 180),
+      `4 px beside the playhead: ${beside}`,
+    );
     await page.screenshot({ path: join(artifacts, `timeline_ratio_${scale}.png`), clip: await page.locator('#timeline').boundingBox() });
     await context.close();
   });
@@ -304,12 +342,12 @@ test('timeline clicks seek, select sections, and Shift adds', async () => {
   const mid = (s) => (s.start + s.end) / 2;
   await page.mouse.click(xOf(mid(sections[0])), box.y + 30);
   assert.deepEqual(await page.evaluate(() => window.__nw.S.sel), [0]);
-  assert.ok(Math.abs((await state(page)).pos - mid(sections[0])) < duration / box.width * 2);
+  assert.ok(Math.abs((await state(page)).pos - mid(sections[0])) < (duration / box.width) * 2);
   await page.keyboard.down('Shift');
   await page.mouse.click(xOf(mid(sections[1])), box.y + 30);
   await page.keyboard.up('Shift');
   assert.deepEqual(await page.evaluate(() => window.__nw.S.sel), [0, 1]);
-  assert.ok(Math.abs((await state(page)).pos - mid(sections[1])) < duration / box.width * 2, 'Shift-click also seeks');
+  assert.ok(Math.abs((await state(page)).pos - mid(sections[1])) < (duration / box.width) * 2, 'Shift-click also seeks');
   // Below the strip a click only seeks.
   await page.mouse.click(xOf(5), box.y + 120);
   assert.deepEqual(await page.evaluate(() => window.__nw.S.sel), [0, 1]);
@@ -328,7 +366,12 @@ test('timeline clicks seek, select sections, and Shift adds', async () => {
         return [icon?.dataset.icon, (icon?.getBoundingClientRect().width ?? 0) > 10];
       }),
     ),
-    [['play', true], ['fullscreen', true], ['dice', true], ['scissors', true]],
+    [
+      ['play', true],
+      ['fullscreen', true],
+      ['dice', true],
+      ['scissors', true],
+    ],
   );
   await page.screenshot({ path: join(artifacts, 'page_playing_sections.png'), fullPage: true });
   assert.deepEqual(errors, []);

@@ -17,7 +17,15 @@ test('times, tempos and markup', () => {
   assert.equal(format.halfTempo(140), 70);
   assert.equal(format.doubleTempo(87.37), 174.74);
   assert.equal(format.halfTempo(0), 0);
-  for (const [v, ok] of [[25, false], [30, false], [31, true], [399.9, true], [400, false], [450, false], [NaN, false]]) {
+  for (const [v, ok] of [
+    [25, false],
+    [30, false],
+    [31, true],
+    [399.9, true],
+    [400, false],
+    [450, false],
+    [NaN, false],
+  ]) {
     assert.equal(format.usableTempo(v), ok, String(v));
   }
   assert.equal(format.escapeHtml(`<b a="x">&`), '&lt;b a=&quot;x&quot;&gt;&amp;');

@@ -58,16 +58,20 @@ test('without WebView2 the program says what is missing, ends, and leaves only i
     const box = await waitFor('the message box', () => {
       try {
         return execFileSync('xdotool', ['search', '--name', '^Notewright$'], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' })
-          .trim().split('\n')[0];
+          .trim()
+          .split('\n')[0];
       } catch {
         return '';
       }
     });
-    await sleep(1500);  // drawn
+    await sleep(1500); // drawn
     execFileSync('import', ['-display', display, '-window', 'root', join(artifacts, 'windows-missing-webview.png')]);
     execFileSync('xdotool', ['key', '--window', box, 'Return'], { env: { ...process.env, DISPLAY: display } });
     assert.equal(await ended, 1);
-    assert.match(stderr.replaceAll('\r\n', '\n'), /Notewright needs the Microsoft Edge WebView2 Runtime, which is normally built into Windows 10\/11\.\n\nInstall it from https:\/\/\S+ and try again\.\n\n\(the WebView2 runtime could not make a web view\)/);
+    assert.match(
+      stderr.replaceAll('\r\n', '\n'),
+      /Notewright needs the Microsoft Edge WebView2 Runtime, which is normally built into Windows 10\/11\.\n\nInstall it from https:\/\/\S+ and try again\.\n\n\(the WebView2 runtime could not make a web view\)/,
+    );
     assert.deepEqual(readdirSync(dataDir()), ['crash.log']);
   } finally {
     xvfb.kill();
@@ -85,17 +89,20 @@ test('the Windows host serves the page, and a level made in Chromium is installe
   mkdirSync(join(steam, 'steamapps'), { recursive: true });
   mkdirSync(levels, { recursive: true });
   rmSync(join(levels, 'Fixture Install'), { recursive: true, force: true });
-  writeFileSync(join(steam, 'steamapps/libraryfolders.vdf'),
+  writeFileSync(
+    join(steam, 'steamapps/libraryfolders.vdf'),
     '"libraryfolders"\n{\n\t"0"\n\t{\n\t\t"path"\t\t"C:\\\\Program Files (x86)\\\\Steam"\n\t}\n' +
-    '\t"1"\n\t{\n\t\t"path"\t\t"C:\\\\Games\\\\SteamLibrary"\n\t}\n}\n');
-  run(wineRun, ['reg', 'add', 'HKCU\\Software\\Valve\\Steam', '/v', 'SteamPath', '/t', 'REG_SZ', '/d', 'c:/program files (x86)/steam', '/f'],
-    { env: process.env });
+      '\t"1"\n\t{\n\t\t"path"\t\t"C:\\\\Games\\\\SteamLibrary"\n\t}\n}\n',
+  );
+  run(wineRun, ['reg', 'add', 'HKCU\\Software\\Valve\\Steam', '/v', 'SteamPath', '/t', 'REG_SZ', '/d', 'c:/program files (x86)/steam', '/f'], {
+    env: process.env,
+  });
 
   const urlFile = join(tmp.dir, 'url.txt');
   const host = spawn(wineRun, [exe, '--serve-for-tests', windowsPath(urlFile)], { env: process.env, stdio: 'ignore' });
   const browser = await launch();
   try {
-    const url = (await waitFor('the host\'s address', () => existsSync(urlFile) && readFileSync(urlFile, 'utf8'))).trim();
+    const url = (await waitFor("the host's address", () => existsSync(urlFile) && readFileSync(urlFile, 'utf8'))).trim();
     assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/$/);
     const { page, errors } = await openPage(browser, url);
     assert.equal(await page.evaluate(() => window.NW_DESKTOP), true);
@@ -108,10 +115,22 @@ test('the Windows host serves the page, and a level made in Chromium is installe
     await page.waitForFunction(() => document.getElementById('fbMsg').textContent !== 'Opening…');
     const side = await page.evaluate(() => [...document.querySelectorAll('#fbSide button')].map((b) => [b.className, b.title]));
     const gamePath = 'C:\\Games\\SteamLibrary\\steamapps\\common\\Beat Saber\\Beat Saber_Data\\CustomLevels';
-    assert.ok(side.some(([kind, path]) => kind.startsWith('game') && path === gamePath), JSON.stringify(side));
-    assert.ok(side.some(([, path]) => path === 'C:\\'), JSON.stringify(side));
-    assert.ok(side.some(([, path]) => path === 'Z:\\'), JSON.stringify(side));
-    assert.ok(side.some(([, path]) => /^C:\\users\\[^\\]+\\Documents$/.test(path)), JSON.stringify(side));
+    assert.ok(
+      side.some(([kind, path]) => kind.startsWith('game') && path === gamePath),
+      JSON.stringify(side),
+    );
+    assert.ok(
+      side.some(([, path]) => path === 'C:\\'),
+      JSON.stringify(side),
+    );
+    assert.ok(
+      side.some(([, path]) => path === 'Z:\\'),
+      JSON.stringify(side),
+    );
+    assert.ok(
+      side.some(([, path]) => /^C:\\users\\[^\\]+\\Documents$/.test(path)),
+      JSON.stringify(side),
+    );
 
     await page.click('#fbSide button.game');
     await page.waitForFunction((p) => document.getElementById('fbPath').value === p, gamePath);
@@ -119,16 +138,25 @@ test('the Windows host serves the page, and a level made in Chromium is installe
     await page.screenshot({ path: join(artifacts, 'windows-host-save-dialog.png') });
     await page.click('#fbSave');
     await page.waitForFunction(
-      () => /^(Saved|Installed in Beat Saber: |Export failed: )/.test(document.getElementById('status2').textContent)
-        && !document.getElementById('exportBtn').disabled,
-      null, { timeout: 300000 });
+      () =>
+        /^(Saved|Installed in Beat Saber: |Export failed: )/.test(document.getElementById('status2').textContent) &&
+        !document.getElementById('exportBtn').disabled,
+      null,
+      { timeout: 300000 },
+    );
     const status = await page.textContent('#status2');
     assert.ok(status.startsWith(`Installed in Beat Saber: ${gamePath}\\Fixture Install — `), status);
     await page.screenshot({ path: join(artifacts, 'windows-host-installed.png') });
 
     const installed = join(levels, 'Fixture Install');
     assert.deepEqual(readdirSync(installed).sort(), [
-      'ExpertPlusStandard.dat', 'ExpertStandard.dat', 'HardStandard.dat', 'Info.dat', 'NormalStandard.dat', 'cover.jpg', 'song.egg',
+      'ExpertPlusStandard.dat',
+      'ExpertStandard.dat',
+      'HardStandard.dat',
+      'Info.dat',
+      'NormalStandard.dat',
+      'cover.jpg',
+      'song.egg',
     ]);
     assert.deepEqual(readdirSync(levels), ['Fixture Install']);
     // The installed level, zipped again as it lies, passes the command line's own check.

@@ -9,18 +9,7 @@ import { OutputPass } from 'three/addons/postprocessing/OutputPass.js';
 import { RenderPass } from 'three/addons/postprocessing/RenderPass.js';
 import { UnrealBloomPass } from 'three/addons/postprocessing/UnrealBloomPass.js';
 import type { LightEvent, Note, Section, Wall } from '../records';
-import {
-  colors,
-  directionAngle,
-  grid,
-  holoLayout,
-  holoLevelColors,
-  hologramMaterial,
-  noteX,
-  noteY,
-  textSprite,
-  type HologramMaterial,
-} from './materials';
+import { colors, directionAngle, grid, holoLayout, holoLevelColors, hologramMaterial, noteX, noteY, textSprite, type HologramMaterial } from './materials';
 
 export type ViewMode = 'player' | 'holo';
 
@@ -240,8 +229,7 @@ export class PreviewViewer {
   }
 
   private playerMaterials(): ViewMaterials {
-    const cube = (c: string) =>
-      new THREE.MeshStandardMaterial({ color: c, emissive: c, emissiveIntensity: 0.45, roughness: 0.35, metalness: 0.15 });
+    const cube = (c: string) => new THREE.MeshStandardMaterial({ color: c, emissive: c, emissiveIntensity: 0.45, roughness: 0.35, metalness: 0.15 });
     return {
       left: cube(colors.left),
       right: cube(colors.right),
@@ -281,10 +269,7 @@ export class PreviewViewer {
     this.root.add(this.track, this.holoStatic);
 
     // The player view's stage.
-    const floor = new THREE.Mesh(
-      new THREE.PlaneGeometry(4, 120),
-      new THREE.MeshStandardMaterial({ color: '#0b0920', roughness: 0.6, metalness: 0.4 }),
-    );
+    const floor = new THREE.Mesh(new THREE.PlaneGeometry(4, 120), new THREE.MeshStandardMaterial({ color: '#0b0920', roughness: 0.6, metalness: 0.4 }));
     floor.rotation.x = -Math.PI / 2;
     floor.position.set(0, 0, -58);
     this.add(this.env, floor);
@@ -295,9 +280,7 @@ export class PreviewViewer {
       this.add(this.env, rail);
     }
     for (let g = 0; g < 5; g++) {
-      this.lightMaterials.push(
-        new THREE.MeshBasicMaterial({ color: '#000000', transparent: true, blending: THREE.AdditiveBlending, depthWrite: false }),
-      );
+      this.lightMaterials.push(new THREE.MeshBasicMaterial({ color: '#000000', transparent: true, blending: THREE.AdditiveBlending, depthWrite: false }));
     }
     const lights = this.lightMaterials;
     for (let d = 0; d < 4; d++) {
@@ -381,7 +364,9 @@ export class PreviewViewer {
   // The outline of a w x h rectangle centred at (0, 0.85, 0).
   private frameOutline(w: number, h: number, material: THREE.LineBasicMaterial): THREE.LineLoop {
     const g = new THREE.BufferGeometry();
-    const x = w / 2, y0 = 0.85 - h / 2, y1 = 0.85 + h / 2;
+    const x = w / 2,
+      y0 = 0.85 - h / 2,
+      y1 = 0.85 + h / 2;
     g.setAttribute('position', new THREE.Float32BufferAttribute([-x, y0, 0, x, y0, 0, x, y1, 0, -x, y1, 0], 3));
     return new THREE.LineLoop(g, material);
   }

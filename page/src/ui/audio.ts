@@ -27,10 +27,7 @@ export function decodeAudio(bytes: ArrayBuffer): Promise<AudioBuffer> {
 
 // Two channels at the analysis rate (the core's): the platform resamples, copies a mono song into
 // both channels and mixes more channels down to two.
-export async function renderForAnalysis(
-  buffer: AudioBuffer,
-  analysisRate: number,
-): Promise<{ mono: Float32Array; right: Float32Array }> {
+export async function renderForAnalysis(buffer: AudioBuffer, analysisRate: number): Promise<{ mono: Float32Array; right: Float32Array }> {
   const frames = Math.ceil(buffer.duration * analysisRate);
   const offline = new OfflineAudioContext(2, Math.max(1, frames), analysisRate);
   const source = offline.createBufferSource();

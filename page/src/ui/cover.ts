@@ -13,9 +13,7 @@ export function showCover(blob: Blob): void {
 }
 
 function toJpeg(canvas: HTMLCanvasElement): Promise<Blob> {
-  return new Promise((resolve, reject) =>
-    canvas.toBlob((b) => (b ? resolve(b) : reject(new Error('the cover could not be encoded'))), 'image/jpeg', 0.9),
-  );
+  return new Promise((resolve, reject) => canvas.toBlob((b) => (b ? resolve(b) : reject(new Error('the cover could not be encoded'))), 'image/jpeg', 0.9));
 }
 
 // The same title, artist and loudness curve always give the same picture.
@@ -119,10 +117,7 @@ export async function drawCover(app: App): Promise<void> {
   const title = el<HTMLInputElement>('title').value;
   const artist = el<HTMLInputElement>('artist').value;
   // The bundled fonts load on first use; wait so the first cover is not drawn in a fallback.
-  await Promise.all([
-    document.fonts.load('bold 54px "Space Grotesk"'),
-    document.fonts.load('500 24px "Space Grotesk"'),
-  ]).catch(() => undefined);
+  await Promise.all([document.fonts.load('bold 54px "Space Grotesk"'), document.fonts.load('500 24px "Space Grotesk"')]).catch(() => undefined);
   const canvas = document.createElement('canvas');
   canvas.width = canvas.height = side;
   const ctx = canvas.getContext('2d');

@@ -73,10 +73,7 @@ export async function copyChannel(buffer: AudioBuffer, channel: number): Promise
   return out;
 }
 
-type SavePicker = (options: {
-  suggestedName: string;
-  types: { description: string; accept: Record<string, string[]> }[];
-}) => Promise<FileSystemFileHandle>;
+type SavePicker = (options: { suggestedName: string; types: { description: string; accept: Record<string, string[]> }[] }) => Promise<FileSystemFileHandle>;
 
 // The browser's save-file picker when there is one; without it (or when it fails for another
 // reason than the user's cancel) the zip downloads under the proposed name.

@@ -105,11 +105,7 @@ export class SaveDialog {
 
   // Wires the dialog's keys and clicks; `dispose` takes them off again.
   attach(): this {
-    const on = <K extends keyof HTMLElementEventMap>(
-      target: HTMLElement | Document,
-      type: K,
-      handler: (e: HTMLElementEventMap[K]) => void,
-    ) => {
+    const on = <K extends keyof HTMLElementEventMap>(target: HTMLElement | Document, type: K, handler: (e: HTMLElementEventMap[K]) => void) => {
       target.addEventListener(type, handler as EventListener);
       this.unwire.push(() => target.removeEventListener(type, handler as EventListener));
     };

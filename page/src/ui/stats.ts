@@ -52,9 +52,7 @@ export function renderStats(app: App): void {
     .map((m) => {
       const st: MapStats = m.stats ?? { notes: m.notes.length, nps: 0, peakNps: 0, doubles: 0 };
       const badge = S.badges[m.name];
-      const flow = badge
-        ? `<span class="badge${badge.bad ? ' bad' : ''}" title="${escapeHtml(badge.tooltip)}">${escapeHtml(badge.text)}</span>`
-        : '';
+      const flow = badge ? `<span class="badge${badge.bad ? ' bad' : ''}" title="${escapeHtml(badge.tooltip)}">${escapeHtml(badge.text)}</span>` : '';
       return (
         `<tr><td>${escapeHtml(app.core.difficultyLabel(m.name))}</td>` +
         `<td class="n">${st.notes}</td><td class="n">${st.nps.toFixed(2)}</td><td class="n">${st.peakNps.toFixed(2)}</td>` +

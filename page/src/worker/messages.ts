@@ -39,9 +39,4 @@ export interface ReplyTo {
 }
 export const replyKindOf: { [K in keyof ReplyTo]: ReplyTo[K]['kind'] } = { analyze: 'analysis', encode: 'ogg' };
 
-export type WorkerReply = { id: number } & (
-  | { kind: 'progress'; stage: string; p: number }
-  | AnalysisReply
-  | OggReply
-  | { kind: 'error'; message: string }
-);
+export type WorkerReply = { id: number } & ({ kind: 'progress'; stage: string; p: number } | AnalysisReply | OggReply | { kind: 'error'; message: string });
