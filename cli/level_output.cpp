@@ -10,6 +10,7 @@
 #include <span>
 
 #include "core/encode/ogg_encode.h"
+#include "core/generator/map_stats.h"
 #include "core/level/beat_timing.h"
 #include "core/level/map_import.h"
 #include "core/level/names.h"
@@ -28,12 +29,6 @@ std::string trim(const std::string& s) { return level::trimmedText(s); }
 bool endsWithZip(const std::string& s) {
   if (s.size() < 4) return false;
   return lowerAscii(std::string_view(s).substr(s.size() - 4)) == ".zip";
-}
-
-std::string fixed(double v, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
 }
 
 level::MapTable tableOf(const std::vector<generator::MapRecord>& maps) {
@@ -63,14 +58,8 @@ BuiltLevel buildLevelZip(const std::string& songPath, const analysis::AnalysisRe
   song.artist = trim(options.artist);
   song.mapper = trim(options.mapper).empty() ? "Notewright" : trim(options.mapper);
 
-  // The lead-in: the earliest note over the maps shown (99 s for a map without notes), less 0.05 s.
-  double first = maps.empty() ? 99 : 1e300;
-  for (const generator::MapRecord& m : maps) {
-    double t = 99;
-    for (const generator::Note& n : m.notes) t = std::min(t, n.t);
-    first = std::min(first, t);
-  }
-  const level::BeatTiming timing = level::beatTiming(a, first - 0.05);
+  // The lead-in is worked out from the maps shown (the page does the same).
+  const level::BeatTiming timing = level::beatTiming(a, generator::leadTimeOf(maps));
 
   // A picture of the user's is read first: a bad one should not cost an encoding.
   level::Bytes cover = options.cover;
@@ -170,12 +159,7 @@ LevelOutputResult writeLevelZip(const std::string& songPath, const analysis::Ana
 }
 
 std::string levelStatusLine(std::string_view verb, const std::string& location, std::uintmax_t bytes, double pad) {
-  const double mb = static_cast<double>(bytes) / 1048576;
-  std::string s = std::string(verb) + " " + location + " \u2014 " + fixed(mb, 1) + " MB";
-  if (mb > kBeatSaverLimitMb) s += " \u26a0 over BeatSaver\u2019s 15 MB limit";
-  if (pad > 0.01)
-    s += " \u00b7 " + fixed(pad, 2) + " s of silence added before the song so the first note has time to fly in";
-  return s;
+  return level::savedStatusText(verb, location, bytes, pad);
 }
 
 }  // namespace nw::cli

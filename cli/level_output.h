@@ -87,12 +87,8 @@ LevelOutputResult writeLevelZip(const std::string& songPath, const analysis::Ana
 using native::WriteError;
 using native::writeFileWhole;
 
-inline constexpr double kBeatSaverLimitMb = 15;
-
-// "Saved PATH — 4.2 MB" (or "Replaced PATH — ..." for `verb` "Replaced"), then
-// " ⚠ over BeatSaver’s 15 MB limit" above 15 MB, then
-// " · 1.75 s of silence added before the song so the first note has time to fly in" for a
-// lead-in above 0.01 s.
+// "Saved PATH — 4.2 MB" (or "Replaced PATH — ..." for `verb` "Replaced"), worded as the page
+// words it (level::savedStatusText).
 std::string levelStatusLine(std::string_view verb, const std::string& location, std::uintmax_t bytes, double pad);
 
 }  // namespace nw::cli

@@ -305,6 +305,21 @@ std::vector<double> smoothBeats(const std::vector<double>& times) {
   return out;
 }
 
+namespace {
+
+// How far the tracked beats sit from the nearest line of a grid: the median and the 90th
+// percentile of the distances, in seconds.
+GridFit fitOfGrid(const std::vector<double>& times, double phase, double period) {
+  std::vector<double> off(times.size());
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    const double k = std::round((times[i] - phase) / period);
+    off[i] = std::fabs(times[i] - (phase + k * period));
+  }
+  return GridFit{signal::quantile(off, 0.5), signal::quantile(off, 0.9)};
+}
+
+}  // namespace
+
 BeatGrid computeBeatGrid(const Envelopes& envs, double duration, std::optional<double> requestedBpm) {
   // A tempo that is not positive has no grid: detect instead.
   const bool useRequested = requestedBpm && *requestedBpm > 0 && std::isfinite(*requestedBpm);
@@ -378,6 +393,9 @@ BeatGrid computeBeatGrid(const Envelopes& envs, double duration, std::optional<d
       }
     }
     phase += bestOffset;
+    // A tempo the user typed replaces the fitted one: how well the beats sit is told of the grid
+    // actually used, so a wrong tempo does not show the fitted grid's few milliseconds.
+    if (useRequested) out.gridFit = fitOfGrid(times, phase, period);
   }
 
   if (out.constantTempo) {

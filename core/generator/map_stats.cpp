@@ -66,4 +66,12 @@ MapStats importedMapStats(const std::vector<Note>& notes) {
   return s;
 }
 
+double leadTimeOf(const std::vector<MapRecord>& maps) {
+  constexpr double kNoNote = 99;
+  double first = kNoNote;
+  for (const MapRecord& m : maps)
+    for (const Note& n : m.notes) first = std::min(first, n.t);
+  return first - 0.05;
+}
+
 }  // namespace nw::generator

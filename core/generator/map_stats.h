@@ -17,4 +17,9 @@ MapStats computeMapStats(const analysis::AnalysisRecord& a, const std::vector<No
 // from the first to the last note (at least 1 s), the busiest 4 s window, and the double hits.
 MapStats importedMapStats(const std::vector<Note>& notes);
 
+// The song time the level's lead-in is worked out from: the earliest note over the maps (a map
+// without notes counts as 99 s, and so does no map at all), less 0.05 s so that the first note
+// is not cut at the very start of the audio.
+double leadTimeOf(const std::vector<MapRecord>& maps);
+
 }  // namespace nw::generator

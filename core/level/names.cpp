@@ -1,5 +1,7 @@
 #include "core/level/names.h"
 
+#include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "core/text/text.h"
@@ -75,6 +77,29 @@ std::string proposedZipName(std::string_view title, std::string_view artist, std
   for (char& c : name)
     if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = '_';
   return name;
+}
+
+std::string savedStatusText(std::string_view opening, std::string_view location, std::uintmax_t bytes, double pad) {
+  // Decimals as the page's number formatting writes them: a value exactly halfway rounds up
+  // (printf would round such a tie to even). The long double product is exact for a double.
+  const auto fixed = [](double v, int decimals) {
+    long double scaled = v;
+    for (int i = 0; i < decimals; ++i) scaled *= 10;
+    const long double whole = std::floor(scaled);
+    if (v >= 0 && scaled - whole == 0.5L && whole < 1e15L) {
+      std::string digits = std::to_string(static_cast<long long>(whole) + 1);
+      while (digits.size() <= static_cast<std::size_t>(decimals)) digits.insert(0, "0");
+      return digits.substr(0, digits.size() - decimals) + "." + digits.substr(digits.size() - decimals);
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return std::string(buf);
+  };
+  const double mb = static_cast<double>(bytes) / 1048576;
+  std::string s = std::string(opening) + " " + std::string(location) + " \u2014 " + fixed(mb, 1) + " MB";
+  if (mb > kBeatSaverLimitMb) s += " \u26a0 over BeatSaver\u2019s 15 MB limit";
+  if (pad > 0.01) s += " \u00b7 " + fixed(pad, 2) + " s lead-in added so the grid lands on whole beats";
+  return s;
 }
 
 }  // namespace nw::level

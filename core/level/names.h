@@ -2,6 +2,7 @@
 // the user reads it, a song's title and artist from its file name, and the level zip's name.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,15 @@ SongNames namesFromFileName(std::string_view fileName);
 // "Artist - Title (Mapper).zip" from the trimmed texts ("map" for no title, "Notewright" for no
 // mapper, no " - " without an artist), with the characters Windows refuses in a name as "_".
 std::string proposedZipName(std::string_view title, std::string_view artist, std::string_view mapper);
+
+// BeatSaver refuses uploads above this size.
+inline constexpr double kBeatSaverLimitMb = 15;
+
+// The line that tells a saved level: `opening` ("Saved", "Replaced", "Installed in Beat Saber:"),
+// the location, " — " and the size in MB (bytes / 1048576, one decimal); then
+// " ⚠ over BeatSaver’s 15 MB limit" above 15 MB; then, for a lead-in above 0.01 s,
+// " · 1.75 s lead-in added so the grid lands on whole beats".
+std::string savedStatusText(std::string_view opening, std::string_view location, std::uintmax_t bytes, double pad);
 
 // Trimmed of blanks at both ends, and valid UTF-8 whatever it was: the texts go into Info.dat.
 std::string trimmedText(std::string_view text);

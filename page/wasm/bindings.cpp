@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/analysis/analyze.h"
+#include "core/analysis/loudness.h"
 #include "core/analysis/record_json.h"
 #include "core/generator/driver.h"
 #include "core/generator/flow_checks.h"
@@ -49,6 +50,7 @@ std::optional<AnalysisRecord> analyzed;  // worker: the record until its series 
 std::optional<AnalysisRecord> current;   // page: the record maps are generated from
 std::optional<nw::level::ImportedLevel> imported;
 nw::level::Bytes levelZip;  // the last package, until nw_level_release
+nw::Series loudness;        // the last loudness curve, until the next
 
 const char* keep(std::string text) {
   lastResult = std::move(text);
@@ -142,7 +144,7 @@ EMSCRIPTEN_KEEPALIVE void nw_analyzed_release() { analyzed.reset(); }
 // ---- page ----
 
 // The tables the page shows from the core: difficulty names in preset order with their note
-// jump speed, the layer names, and the focus presets.
+// jump speed, the layer names, the focus presets, the analysis' rates and the section levels.
 EMSCRIPTEN_KEEPALIVE const char* nw_constants() {
   nw::json::Writer w;
   w.beginObject().key("difficulties").beginArray();
@@ -158,7 +160,9 @@ EMSCRIPTEN_KEEPALIVE const char* nw_constants() {
   }
   // The analysis' own rates: the page renders songs at this rate and draws frames at this one.
   w.endArray().key("sampleRate").value(nw::signal::kSampleRate).key("frameRate").value(nw::signal::kFrameRate);
-  w.endObject();
+  w.key("sectionLevels").beginArray();
+  for (auto name : nw::analysis::kSectionLevelNames) w.value(name);
+  w.endArray().endObject();
   return keep(w.take());
 }
 
@@ -223,7 +227,8 @@ EMSCRIPTEN_KEEPALIVE const char* nw_generate(const char* names, const char* opti
       w.key(m.name);
       writeBadge(w, nw::generator::flowBadge(m.notes, m.walls));
     }
-    w.endObject().endObject();
+    // The export's lead-in is worked out from these maps, as the command line does.
+    w.endObject().key("leadTime").value(nw::generator::leadTimeOf(maps)).endObject();
     return keep(w.take());
   } catch (const std::exception& e) {
     return fail(e.what());
@@ -361,5 +366,19 @@ EMSCRIPTEN_KEEPALIVE const char* nw_names_from_file_name(const char* fileName) {
 EMSCRIPTEN_KEEPALIVE const char* nw_zip_name(const char* title, const char* artist, const char* mapper) {
   return keep(nw::level::proposedZipName(title ? title : "", artist ? artist : "", mapper ? mapper : ""));
 }
+
+// The line that tells a saved level, as the command line prints it.
+EMSCRIPTEN_KEEPALIVE const char* nw_saved_text(const char* opening, const char* location, double bytes, double pad) {
+  const auto size = std::isfinite(bytes) && bytes > 0 ? static_cast<std::uintmax_t>(bytes) : 0;
+  return keep(nw::level::savedStatusText(opening ? opening : "", location ? location : "", size, pad));
+}
+
+// The loudness curve of a song without an analysis, read with nw_loudness_length until the next call.
+EMSCRIPTEN_KEEPALIVE const float* nw_loudness(const float* samples, int n, double rate) {
+  loudness = nw::analysis::loudnessCurve(std::span<const float>(samples, samples && n > 0 ? n : 0), rate);
+  return loudness.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int nw_loudness_length() { return static_cast<int>(loudness.size()); }
 
 }  // extern "C"

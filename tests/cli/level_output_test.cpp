@@ -56,8 +56,7 @@ TEST(LevelOutput, ProposedNamesAndTargets) {
 TEST(LevelOutput, StatusLine) {
   EXPECT_EQ(levelStatusLine("Saved", "x.zip", 4404019, 0.01), "Saved x.zip \u2014 4.2 MB");
   EXPECT_EQ(levelStatusLine("Saved", "x.zip", 15 * 1048576, 1.75),
-            "Saved x.zip \u2014 15.0 MB \u00b7 1.75 s of silence added before the song so the first note has time to "
-            "fly in");
+            "Saved x.zip \u2014 15.0 MB \u00b7 1.75 s lead-in added so the grid lands on whole beats");
   EXPECT_EQ(levelStatusLine("Replaced", "x.zip", 15 * 1048576 + 1, 0),
             "Replaced x.zip \u2014 15.0 MB \u26a0 over BeatSaver\u2019s 15 MB limit");
 }

@@ -375,13 +375,23 @@ TEST(BeatGridStep, GivesAnEvenGridOnASteadyClickTrack) {
 TEST(BeatGridStep, RequestedTempoOverridesAConstantGrid) {
   const std::vector<double> clicks = clickTimes(0.3, 120, 120, 40);
   const Envelopes envs = drumEnvelopes(clickEnvelope(clicks, 40));
-  for (double requested : {120.0, 121.0, 119.25}) {
-    const BeatGrid g = computeBeatGrid(envs, 40, requested);
-    EXPECT_TRUE(g.constantTempo) << requested;
-    EXPECT_EQ(g.bpm, requested);
-    EXPECT_DOUBLE_EQ(g.beatPeriod, 60.0 / requested);
+  // How far the clicks sit from the grid is told of the tempo used: a wrong one drifts apart
+  // by a beat in 40 s, and its spread says so.
+  struct Case {
+    double requested, p90Min, p90Max;
+  };
+  for (const Case& c : {Case{120.0, 0, 0.012}, Case{121.0, 0.05, 1}, Case{119.25, 0.05, 1}}) {
+    const BeatGrid g = computeBeatGrid(envs, 40, c.requested);
+    SCOPED_TRACE(testing::Message() << c.requested << " BPM asked");
+    EXPECT_TRUE(g.constantTempo);
+    EXPECT_EQ(g.bpm, c.requested);
+    EXPECT_DOUBLE_EQ(g.beatPeriod, 60.0 / c.requested);
     for (std::size_t i = 1; i < g.beatTimes.size(); ++i)
-      ASSERT_NEAR(g.beatTimes[i] - g.beatTimes[i - 1], 60.0 / requested, 1e-9);
+      ASSERT_NEAR(g.beatTimes[i] - g.beatTimes[i - 1], 60.0 / c.requested, 1e-9);
+    ASSERT_TRUE(g.gridFit.has_value());
+    EXPECT_GE(g.gridFit->p90, c.p90Min);
+    EXPECT_LE(g.gridFit->p90, c.p90Max);
+    EXPECT_LT(g.gridFit->p50, g.gridFit->p90 + 1e-12);
   }
 }
 

@@ -194,4 +194,35 @@ test('the page\'s names come from the core: difficulty labels, names from file n
   ]) {
     assert.equal(call(core._nw_zip_name, title, artist, mapper), zip, title);
   }
+  // The page spells the layers and section levels as literal types: they must be the core's.
+  assert.deepEqual(constants.layers, ['kick', 'snare', 'hat', 'bass', 'vocals', 'melody']);
+  assert.deepEqual(constants.sectionLevels, ['calm', 'mid', 'high', 'peak']);
+  // The saved line, worded as the command line's level_output test expects it.
+  const mb = 1048576;
+  for (const [opening, bytes, pad, text] of [
+    ['Saved', 4404019, 0.01, 'Saved a.zip \u2014 4.2 MB'],
+    ['Installed in Beat Saber:', 3.04 * mb, 1.75, 'Installed in Beat Saber: a.zip \u2014 3.0 MB \u00b7 1.75 s lead-in added so the grid lands on whole beats'],
+    ['Saved', 15 * mb + 1, 0, 'Saved a.zip \u2014 15.0 MB \u26a0 over BeatSaver\u2019s 15 MB limit'],
+  ]) {
+    const p = [opening, 'a.zip'].map((t) => {
+      const n = core.lengthBytesUTF8(t) + 1;
+      const ptr = core._malloc(n);
+      core.stringToUTF8(t, ptr, n);
+      return ptr;
+    });
+    assert.equal(core.UTF8ToString(core._nw_saved_text(p[0], p[1], bytes, pad)), text);
+    p.forEach((ptr) => core._free(ptr));
+  }
+  // Loudness of a song without an analysis: a tenth of the amplitude is 20 dB down.
+  const rate = 44100;
+  const x = new Float32Array(2 * rate);
+  for (let i = 0; i < x.length; i++) x[i] = (i < rate ? 0.5 : 0.05) * Math.sin(0.05 * i);
+  const px = core._malloc(x.length * 4);
+  core.HEAPF32.set(x, px >> 2);
+  const out = core._nw_loudness(px, x.length, rate);
+  const loud = core.HEAPF32.slice(out >> 2, (out >> 2) + core._nw_loudness_length());
+  core._free(px);
+  assert.equal(loud.length, Math.floor((2 * rate) / (rate / constants.frameRate)));
+  assert.ok(Math.abs(loud[Math.floor(0.5 * constants.frameRate)]) < 0.2);
+  assert.ok(Math.abs(loud[Math.floor(1.5 * constants.frameRate)] + 20) < 0.2);
 });
