@@ -14,6 +14,7 @@ namespace nw::host {
 namespace {
 
 constexpr std::size_t kMaxLogBytes = 16384;
+constexpr std::size_t kMaxSettingsBytes = 65536;
 
 std::string queryValue(const Request& r, const std::string& key) {
   const auto it = r.query.find(key);
@@ -66,7 +67,9 @@ Reply Api::handle(const Request& request) const {
   return plainError(500, "internal error");
 }
 
-bool Api::readsBody(const std::string& path) const { return path == prefix_ + "save" || path == prefix_ + "log"; }
+bool Api::readsBody(const std::string& path) const {
+  return path == prefix_ + "save" || path == prefix_ + "log" || path == prefix_ + "settings";
+}
 
 Reply Api::route(const Request& request) const {
   const std::string& path = request.path;
@@ -87,10 +90,20 @@ Reply Api::route(const Request& request) const {
   }
   if (route == "reveal") {
     const std::string target = queryValue(request, "path");
-    if (!target.empty() && !holdsNul(target)) hooks_.reveal(target);
-    return emptyReply();
+    if (target.empty() || holdsNul(target)) return emptyReply();
+    const std::string error = hooks_.reveal(target);
+    return error.empty() ? emptyReply() : fail(error);
   }
+  if (route == "settings") return request.method == "POST" ? changeSettings(request) : settingsReply();
   if (route == "fs/places") return placesReply();
+  if (route == "fs/target") {
+    const std::string dir = queryValue(request, "dir"), name = queryValue(request, "name");
+    if (holdsNul(dir) || holdsNul(name)) return fail("the path holds a NUL character");
+    const SaveTarget t = saveTarget(dir, name);
+    if (t.kind == WriteOutcome::Kind::Failed) return fail(t.error);
+    return jsonReply(true,
+                     {{"path", t.path}, {"install", t.install}, {"exists", t.kind == WriteOutcome::Kind::Exists}});
+  }
   if (route == "fs/list") return list(request);
   if (route == "fs/mkdir" || route == "save") {
     if (request.method != "POST") return plainError(405, "POST only");
@@ -107,7 +120,7 @@ Reply Api::log(const Request& request) const {
 }
 
 Reply Api::placesReply() const {
-  const std::string remembered = loadConfig(hooks_.dataDir);
+  const std::string remembered = loadConfig(hooks_.dataDir).lastDir;
   const std::string last = isFolder(remembered) ? remembered : "";
   nlohmann::json list = nlohmann::json::array();
   for (const Place& p : hooks_.places()) list.push_back({{"name", p.name}, {"path", p.path}, {"kind", p.kind}});
@@ -141,10 +154,42 @@ Reply Api::save(const Request& request) const {
   const WriteOutcome outcome = saveLevel(dir, name, queryValue(request, "overwrite") == "1", body);
   if (outcome.kind == WriteOutcome::Kind::Written) {
     std::lock_guard<std::mutex> lock(*settingsLock_);
-    loadConfig(hooks_.dataDir);
-    saveConfig(hooks_.dataDir, cleanPath(dir).str());
+    Config config = loadConfig(hooks_.dataDir);
+    config.lastDir = cleanPath(dir).str();
+    saveConfig(hooks_.dataDir, config);
   }
   return outcomeReply(outcome, true);
+}
+
+Reply Api::settingsReply() const {
+  std::lock_guard<std::mutex> lock(*settingsLock_);
+  return jsonReply(true, {{"settings", loadConfig(hooks_.dataDir).page}});
+}
+
+// The body is a JSON object of keys to texts; null forgets a key. Everything is checked before
+// anything is kept, so a refused change changes nothing.
+Reply Api::changeSettings(const Request& request) const {
+  bool over = false, error = false;
+  const std::string body = request.body ? request.body->read(kMaxSettingsBytes, over, error) : std::string();
+  if (over) return fail("the settings are larger than 64 KiB \u2014 nothing was kept");
+  if (error) return fail("could not read the settings from the page");
+  const nlohmann::json change = nlohmann::json::parse(body, nullptr, false);
+  if (!change.is_object()) return fail("the settings are not a JSON object");
+  std::lock_guard<std::mutex> lock(*settingsLock_);
+  Config config = loadConfig(hooks_.dataDir);
+  for (const auto& [key, value] : change.items()) {
+    if (!pageSettingKey(key)) return fail("\"" + key.substr(0, kMaxPageSettingKey) + "\" is not a setting name");
+    if (value.is_null()) {
+      config.page.erase(key);
+    } else if (value.is_string() && value.get_ref<const std::string&>().size() <= kMaxPageSettingValue) {
+      config.page[key] = value.get<std::string>();
+    } else {
+      return fail("the setting \"" + key + "\" is not a text of at most 4096 bytes");
+    }
+  }
+  if (config.page.size() > kMaxPageSettings) return fail("more than 64 settings \u2014 nothing was kept");
+  saveConfig(hooks_.dataDir, config);
+  return jsonReply(true, {{"settings", config.page}});
 }
 
 }  // namespace nw::host

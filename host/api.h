@@ -1,5 +1,6 @@
 // The request interface the page reaches the system through, under the route prefix:
-// "" (the page), "log", "open", "reveal", "fs/places", "fs/list", "fs/mkdir", "save".
+// "" (the page), "log", "open", "reveal", "settings", "fs/places", "fs/list", "fs/target",
+// "fs/mkdir", "save".
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,8 @@ namespace nw::host {
 // Built once at start, read-only afterwards, shared by every request.
 struct HostHooks {
   std::function<std::vector<Place>()> places;
-  std::function<void(const std::string& path)> reveal;
+  // "" when the file manager was asked, else why the folder could not be shown
+  std::function<std::string(const std::string& path)> reveal;
   std::function<void(const std::string& url)> openURL;
   std::string dataDir;
 };
@@ -50,7 +52,7 @@ class Api {
   Api(std::string prefix, std::string pageText, HostHooks hooks);
   // Answers every request; an unexpected failure is logged to crash.log and answered 500.
   Reply handle(const Request& request) const;
-  // Whether the route of this path reads a request body ("save" and "log"). The server answers
+  // Whether the route of this path reads a request body ("save", "log" and "settings"). The server answers
   // every other request without reading a byte of its body.
   bool readsBody(const std::string& path) const;
 
@@ -58,6 +60,8 @@ class Api {
   Reply route(const Request& request) const;
   Reply log(const Request& request) const;
   Reply placesReply() const;
+  Reply settingsReply() const;
+  Reply changeSettings(const Request& request) const;
   Reply list(const Request& request) const;
   Reply mkdir(const Request& request) const;
   Reply save(const Request& request) const;

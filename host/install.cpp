@@ -263,6 +263,30 @@ WriteOutcome saveLevel(const std::string& dirText, const std::string& name, bool
   return saveZipFile(folder, cleaned, overwrite, zipBytes);
 }
 
+SaveTarget saveTarget(const std::string& dirText, const std::string& name) {
+  SaveTarget out;
+  const CleanPath folder = cleanPath(dirText);
+  if (dirText.empty() || !platform::isFolder(folder.str())) {
+    out.error = kFolderGone;
+    return out;
+  }
+  const PathElement cleaned = cleanName(name);
+  CleanPath target = joinPath(folder, cleaned);
+  if (isCustomLevels(folder.str())) {
+    const std::optional<PathElement> levelName = withoutExtension(cleaned);
+    if (!levelName) {
+      out.error = kNoLevelName;
+      return out;
+    }
+    out.install = true;
+    target = joinPath(folder, *levelName);
+  }
+  out.path = target.str();
+  out.kind = platform::itemAt(out.path).kind == platform::ItemKind::None ? WriteOutcome::Kind::Written
+                                                                         : WriteOutcome::Kind::Exists;
+  return out;
+}
+
 std::string installedLevelPath(const std::string& levelsFolder, const std::string& levelName) {
   return joinPath(cleanPath(levelsFolder), cleanName(levelName)).str();
 }

@@ -34,6 +34,17 @@ WriteOutcome makeFolder(const std::string& folder, const std::string& name);
 // folder named after `name` without its extension.
 WriteOutcome saveLevel(const std::string& dir, const std::string& name, bool overwrite, std::string_view zipBytes);
 
+// Where a save of `name` into `dir` would go, found as saveLevel finds it but writing nothing:
+// the path, whether it is an install into the game's levels folder, and whether something is
+// there already (which a save replaces when told to). Failed when saveLevel would fail so.
+struct SaveTarget {
+  WriteOutcome::Kind kind = WriteOutcome::Kind::Failed;  // Written: free; Exists: taken
+  std::string path;
+  std::string error;
+  bool install = false;
+};
+SaveTarget saveTarget(const std::string& dir, const std::string& name);
+
 // Where installLevelInto puts a level of that name: levelsFolder/cleanName(levelName).
 std::string installedLevelPath(const std::string& levelsFolder, const std::string& levelName);
 

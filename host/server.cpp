@@ -49,7 +49,7 @@ std::string injectDesktopFlag(std::string page) {
 HostHooks platformHooks(std::shared_ptr<const platform::Platform> p, const std::string& dir) {
   HostHooks hooks;
   hooks.places = [p] { return places(*p); };
-  hooks.reveal = [p](const std::string& path) { p->reveal(path); };
+  hooks.reveal = [p](const std::string& path) { return p->reveal(path); };
   hooks.openURL = [p](const std::string& url) { p->openURL(url); };
   hooks.dataDir = dir;
   return hooks;

@@ -29,8 +29,10 @@ class Platform {
   // Roots a user would save to: fixed, removable and network disks, no optical or pseudo ones.
   virtual std::vector<std::string> drives() const = 0;
 
-  // Both start a process and return at once; a failure to start is not reported.
-  virtual void reveal(const std::string& path) const = 0;
+  // Shows the item in the system's file manager. Answers "" when it was handed over, else why the
+  // folder could not be shown, so the page can say so rather than leave a click unanswered.
+  virtual std::string reveal(const std::string& path) const = 0;
+  // Starts the browser and returns at once; a failure to start is not reported.
   virtual void openURL(const std::string& url) const = 0;
 };
 

@@ -236,6 +236,40 @@ TEST_F(FilesTest, InstallUnpacksTheLevelFlatIntoCustomLevels) {
   EXPECT_EQ(namesIn(levels), (std::vector<std::string>{"Mr", "Song (Me)"}));
 }
 
+// What a save would do, asked before it: the place, whether it installs and whether it replaces,
+// by the same rules as the save itself; nothing is written.
+TEST_F(FilesTest, TargetTellsWhereASaveWouldGoWithoutWriting) {
+  const fs::path plain = root / "plain";
+  fs::create_directories(plain);
+  writeFile(plain / "Taken.zip", "PK");
+  fs::create_directories(levels / "Song (Me)");
+  const auto before = tree();
+  struct Case {
+    fs::path dir;
+    std::string name;
+    json reply;
+  };
+  const Case cases[] = {
+      {plain, "New.zip", {{"ok", true}, {"path", (plain / "New.zip").string()}, {"install", false}, {"exists", false}}},
+      {plain,
+       "Taken.zip",
+       {{"ok", true}, {"path", (plain / "Taken.zip").string()}, {"install", false}, {"exists", true}}},
+      {levels,
+       "Song (Me).zip",
+       {{"ok", true}, {"path", (levels / "Song (Me)").string()}, {"install", true}, {"exists", true}}},
+      {levels,
+       "Other (Me).zip",
+       {{"ok", true}, {"path", (levels / "Other (Me)").string()}, {"install", true}, {"exists", false}}},
+      {levels, "Mr. Song", {{"ok", true}, {"path", (levels / "Mr").string()}, {"install", true}, {"exists", false}}},
+      {levels, "../../x.zip", {{"ok", true}, {"path", (levels / "x").string()}, {"install", true}, {"exists", false}}},
+      {levels, ".zip", {{"ok", false}, {"error", host::kNoLevelName}}},
+      {root / "gone", "a.zip", {{"ok", false}, {"error", host::kFolderGone}}},
+  };
+  for (const Case& k : cases)
+    EXPECT_EQ(get("fs/target", {{"dir", k.dir.string()}, {"name", k.name}}), k.reply) << k.name;
+  EXPECT_EQ(tree(), before);
+}
+
 TEST_F(FilesTest, TheLevelPackagesOwnZipInstalls) {
   std::vector<level::ZipMember> members;
   for (const ZipMember& m : levelMembers()) members.push_back({m.name, level::Bytes(m.bytes.begin(), m.bytes.end())});

@@ -114,6 +114,7 @@ class HostServerFixture {
     hooks.reveal = [this](const std::string& p) {
       std::lock_guard<std::mutex> lock(mutex);
       revealed.push_back(p);
+      return revealError;
     };
     hooks.openURL = [this](const std::string& u) {
       std::lock_guard<std::mutex> lock(mutex);
@@ -145,6 +146,7 @@ class HostServerFixture {
   std::unique_ptr<host::LoopbackServer> server;
   std::mutex mutex;
   std::vector<std::string> revealed, opened;
+  std::string revealError;  // what the reveal hook answers
 };
 
 // A socket connected to 127.0.0.1:port with 10-second send and receive time-outs, or -1.

@@ -72,7 +72,7 @@ TEST(LinuxLaunch, RevealAsksTheFileManagerToSelectTheItem) {
   // Only an item in a real folder is revealed.
   const std::string maps = (home.path() / "maps").string();
   fs::create_directories(maps);
-  platformIn(home.path()).reveal(maps + "//Song, (Me).zip");
+  EXPECT_EQ(platformIn(home.path()).reveal(maps + "//Song, (Me).zip"), "");
   EXPECT_EQ(standIns.argsOf("dbus-send"),
             "--session\n--print-reply\n--reply-timeout=5000\n--dest=org.freedesktop.FileManager1\n"
             "--type=method_call\n/org/freedesktop/FileManager1\norg.freedesktop.FileManager1.ShowItems\n"
@@ -89,9 +89,25 @@ TEST(LinuxLaunch, RevealOpensTheFolderWithoutAFileManager) {
   TempDir home;
   const std::string maps = (home.path() / "maps").string();
   fs::create_directories(maps);
-  platformIn(home.path()).reveal(maps + "/Song.zip");
+  EXPECT_EQ(platformIn(home.path()).reveal(maps + "/Song.zip"), "");
   // The closing "/" lets the opener take it only as a folder.
   EXPECT_EQ(standIns.argsOf("xdg-open"), maps + "/\n");
+}
+
+// Whatever stands in the way of showing the folder is answered, for the page to show.
+TEST(LinuxLaunch, RevealTellsWhyTheFolderCouldNotBeShown) {
+  TempDir home;
+  const std::string maps = (home.path() / "maps").string();
+  fs::create_directories(maps);
+  {
+    StandIns standIns;
+    standIns.add("dbus-send", 1);
+    standIns.add("xdg-open", 4);
+    EXPECT_EQ(platformIn(home.path()).reveal(maps + "/Song.zip"),
+              "the system could not show " + maps + "/ (xdg-open ended with 4)");
+  }
+  EXPECT_EQ(platformIn(home.path()).reveal(maps + "/gone/Song.zip"),
+            "the folder " + maps + "/gone is not there any more");
 }
 
 TEST(LinuxLaunch, MissingProgramIsNotAnError) {

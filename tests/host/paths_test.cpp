@@ -251,8 +251,11 @@ TEST(StartUp, DesktopFlagGoesIntoTheFirstHeadOnly) {
   EXPECT_NE(page.find("<head><script>window.NW_DESKTOP=true</script>"), std::string::npos);
 }
 
-TEST(Settings, ConfigFileIsThreeLines) {
-  EXPECT_EQ(configText("/home/u/Maps \"x\""), "{\n  \"lastDir\": \"/home/u/Maps \\\"x\\\"\"\n}");
+TEST(Settings, ConfigFileIsThreeLinesWithoutPageSettings) {
+  EXPECT_EQ(configText({"/home/u/Maps \"x\"", {}}), "{\n  \"lastDir\": \"/home/u/Maps \\\"x\\\"\"\n}");
+  EXPECT_EQ(configText({"", {{"nw.mapper", "Zoë \"Z\""}, {"nw.movement", "classic"}}}),
+            "{\n  \"lastDir\": \"\",\n  \"page\": {\n    \"nw.mapper\": \"Zoë \\\"Z\\\"\",\n    \"nw.movement\": "
+            "\"classic\"\n  }\n}");
 }
 
 }  // namespace

@@ -128,8 +128,17 @@ TEST_F(RoutesTest, RevealPassesThePathAndIgnoresAnEmptyOne) {
   auto empty = c->Get(host.route("reveal", {{"path", ""}}));
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->status, 204);
-  std::lock_guard<std::mutex> lock(host.mutex);
-  EXPECT_EQ(host.revealed, (std::vector<std::string>{"/no/such/Song (Me).zip"}));
+  {
+    std::lock_guard<std::mutex> lock(host.mutex);
+    EXPECT_EQ(host.revealed, (std::vector<std::string>{"/no/such/Song (Me).zip"}));
+    host.revealError = "the system could not show /x/ (xdg-open ended with 4)";
+  }
+  // A folder the system cannot show is told, not dropped.
+  auto failed = c->Get(host.route("reveal", {{"path", "/x/Song.zip"}}));
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->status, 200);
+  EXPECT_EQ(json::parse(failed->body),
+            json({{"ok", false}, {"error", "the system could not show /x/ (xdg-open ended with 4)"}}));
 }
 
 TEST_F(RoutesTest, QueryValuesDecodeByFormRulesFirstValueCounts) {
@@ -179,7 +188,7 @@ TEST_F(RoutesTest, PlacesInSidebarOrderWithEveryInstallAndTheLastFolder) {
   // The remembered folder is answered while it exists.
   const fs::path maps = host.temp.path() / "Maps";
   fs::create_directories(maps);
-  host::saveConfig((host.data / "Notewright").string(), maps.string());
+  host::saveConfig((host.data / "Notewright").string(), {maps.string(), {}});
   EXPECT_EQ(json::parse(c->Get(host.route("fs/places"))->body)["last"], maps.string());
   fs::remove_all(maps);
   EXPECT_EQ(json::parse(c->Get(host.route("fs/places"))->body)["last"], "");
@@ -250,6 +259,59 @@ TEST_F(RoutesTest, OversizedSaveIsRefusedBeforeAnythingIsWritten) {
       << reply;
   EXPECT_TRUE(fs::is_empty(dir));
   EXPECT_FALSE(fs::exists(host.data / "Notewright/config.json"));
+}
+
+// The page's remembered settings live in config.json beside the last folder: merged key by key,
+// null forgets one, and a change with anything wrong in it keeps nothing of it.
+TEST_F(RoutesTest, SettingsAreKeptInTheConfigFileAndSurviveASave) {
+  auto c = host.client();
+  const auto settings = [&](const std::string& body) {
+    auto r = body.empty() ? c->Get(host.route("settings")) : c->Post(host.route("settings"), body, "application/json");
+    EXPECT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    return json::parse(r->body);
+  };
+  EXPECT_EQ(settings(""), json::parse(R"({"ok":true,"settings":{}})"));
+  EXPECT_EQ(settings(R"({"nw.mapper":"Zoë","nw.movement":"classic"})")["settings"],
+            json::parse(R"({"nw.mapper":"Zoë","nw.movement":"classic"})"));
+  EXPECT_EQ(settings(R"({"nw.movement":null,"nw.x":"1"})")["settings"],
+            json::parse(R"({"nw.mapper":"Zoë","nw.x":"1"})"));
+
+  struct Refused {
+    std::string body, error;
+  };
+  const Refused refused[] = {
+      {"[1]", "the settings are not a JSON object"},
+      {"{\"nw.mapper\":\"\xff\"}", "the settings are not a JSON object"},
+      {R"({"nw.mapper":"A","../x":"1"})", "\"../x\" is not a setting name"},
+      {R"({"":"1"})", "\"\" is not a setting name"},
+      {R"({"nw.mapper":"B","nw.n":5})", "the setting \"nw.n\" is not a text of at most 4096 bytes"},
+      {"{\"nw.long\":\"" + std::string(4097, 'x') + "\"}",
+       "the setting \"nw.long\" is not a text of at most 4096 bytes"},
+      {"{\"nw.big\":\"" + std::string(70000, 'x') + "\"}",
+       "the settings are larger than 64 KiB \u2014 nothing was kept"},
+  };
+  for (const Refused& r : refused) {
+    const json reply = settings(r.body);
+    EXPECT_EQ(reply["ok"], false) << r.body.substr(0, 40);
+    EXPECT_EQ(reply["error"], r.error) << r.body.substr(0, 40);
+  }
+  std::string many = "{";
+  for (int i = 0; i < 63; ++i) many += "\"k" + std::to_string(i) + "\":\"v\",";
+  many.back() = '}';
+  EXPECT_EQ(settings(many)["error"], "more than 64 settings \u2014 nothing was kept");
+  EXPECT_EQ(settings("")["settings"], json::parse(R"({"nw.mapper":"Zoë","nw.x":"1"})"));
+
+  // A save remembers its folder and keeps the settings; the settings keep the folder.
+  const fs::path dir = host.temp.path() / "out";
+  fs::create_directories(dir);
+  auto saved = c->Post(host.route("save", {{"dir", dir.string()}, {"name", "L"}}), "PK", "application/zip");
+  ASSERT_TRUE(saved);
+  const host::Config config = host::loadConfig((host.data / "Notewright").string());
+  EXPECT_EQ(config.lastDir, dir.string());
+  EXPECT_EQ(config.page, (std::map<std::string, std::string>{{"nw.mapper", "Zoë"}, {"nw.x", "1"}}));
+  settings(R"({"nw.x":null})");
+  EXPECT_EQ(host::loadConfig((host.data / "Notewright").string()).lastDir, dir.string());
 }
 
 TEST_F(RoutesTest, LogOfAnOversizedBodyStillKeepsItsFirstBytes) {

@@ -206,9 +206,10 @@ class WindowsRoutes : public ::testing::Test {
   void SetUp() override {
     const auto system = std::shared_ptr<const platform::Platform>(platform::systemPlatform());
     hooks = host::platformHooks(system, temp / "data");
-    hooks.reveal = [this](const std::string& p) {
+    hooks.reveal = [this](const std::string& p) -> std::string {
       std::lock_guard<std::mutex> lock(mutex);
       revealed.push_back(p);
+      return "";
     };
     prefix = host::makeRoutePrefix();
     std::string error;

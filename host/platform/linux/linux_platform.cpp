@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -64,6 +65,25 @@ int waitFor(pid_t pid) {
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return status;
+}
+
+// The program's end status if it ends within `limit`; else nothing, and it is reaped later off
+// the caller's thread.
+std::optional<int> waitWithin(pid_t pid, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return status;
+    if (r < 0 && errno != EINTR) return 0;  // not ours to wait for any more
+    if (std::chrono::steady_clock::now() >= end) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  try {
+    std::thread([pid] { waitFor(pid); }).detach();
+  } catch (const std::system_error&) {
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -138,31 +158,34 @@ std::string fileUri(const std::string& path) {
   return out;
 }
 
-void LinuxPlatform::reveal(const std::string& path) const {
+std::string LinuxPlatform::reveal(const std::string& path) const {
   std::error_code ec;
   fs::path absolute = fs::absolute(path, ec);
-  if (ec) return;
+  if (ec) return "that path cannot be shown";
   const std::string item = cleanPosixPath(absolute.string());
   std::string folder = cleanPosixPath(fs::path(item).parent_path().string());
   // Only a folder is ever handed to the opener: the opener runs what it is given, and a path
   // such as /x/evil.desktop/any must not make it start /x/evil.desktop. The closing "/" keeps
   // it so should the item change after this test.
-  if (!fs::is_directory(folder, ec)) return;
+  if (!fs::is_directory(folder, ec)) return "the folder " + folder + " is not there any more";
   if (folder.back() != '/') folder += '/';
-  try {
-    // Waiting for the file manager's answer happens here, off the request's thread.
-    std::thread([item, folder] {
-      const pid_t pid =
-          spawn({"dbus-send", "--session", "--print-reply", "--reply-timeout=5000",
-                 "--dest=org.freedesktop.FileManager1", "--type=method_call", "/org/freedesktop/FileManager1",
-                 "org.freedesktop.FileManager1.ShowItems", "array:string:" + fileUri(item), "string:"});
-      const int status = pid > 0 ? waitFor(pid) : -1;
-      if (pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
-      startDetached({"xdg-open", folder});
-    }).detach();
-  } catch (const std::system_error&) {
-    startDetached({"xdg-open", folder});
-  }
+  // The file manager selects the item when it speaks the freedesktop interface (it answers
+  // within its reply time-out); else the folder goes to the desktop's opener.
+  const pid_t asked =
+      spawn({"dbus-send", "--session", "--print-reply", "--reply-timeout=5000", "--dest=org.freedesktop.FileManager1",
+             "--type=method_call", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
+             "array:string:" + fileUri(item), "string:"});
+  const int answer = asked > 0 ? waitFor(asked) : -1;
+  if (asked > 0 && WIFEXITED(answer) && WEXITSTATUS(answer) == 0) return "";
+  const pid_t opener = spawn({"xdg-open", folder});
+  if (opener <= 0) return "no file manager was found to show " + folder + " (xdg-open is missing)";
+  // The opener hands the folder on and ends; one that is still running after a while is showing
+  // it itself and is left to run.
+  const std::optional<int> status = waitWithin(opener, std::chrono::seconds(3));
+  if (!status) return "";
+  if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return "";
+  return "the system could not show " + folder + " (xdg-open ended with " +
+         std::to_string(WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status)) + ")";
 }
 
 void LinuxPlatform::openURL(const std::string& url) const { startDetached({"xdg-open", url}); }

@@ -32,7 +32,7 @@ class LinuxPlatform : public Platform {
   // The file manager shows the item selected (freedesktop FileManager1 over D-Bus); without
   // one, the containing folder is opened. Nothing happens when that is no folder; the item
   // itself is never opened.
-  void reveal(const std::string& path) const override;
+  std::string reveal(const std::string& path) const override;
   void openURL(const std::string& url) const override;
 
  private:

@@ -125,7 +125,9 @@ class WindowsPlatform : public Platform {
     return out;
   }
 
-  void reveal(const std::string& path) const override { startProcess({"explorer.exe", "/select,", path}, false); }
+  std::string reveal(const std::string& path) const override {
+    return startProcess({"explorer.exe", "/select,", path}, false) ? "" : "Explorer could not be started";
+  }
 
   void openURL(const std::string& url) const override {
     startProcess({"rundll32", "url.dll,FileProtocolHandler", url}, true);
