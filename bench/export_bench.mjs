@@ -41,8 +41,8 @@ function watchFrames(page) {
 // The worker's encoding of the page's song alone, as the export asks for it, without progress.
 function encodeOnly(page) {
   return page.evaluate(async () => {
-    const { S, app } = window.__nw;
-    const b = S.buffer;
+    const { state: S, app } = window.__nw;
+    const b = S.song.buffer;
     const left = b.getChannelData(0).slice();
     const right = b.getChannelData(1).slice();
     const from = performance.now();
@@ -109,7 +109,7 @@ try {
     });
     await chooseFile(page, song);
     await waitForStatus(page, /^Analyzed in|^Could not/, 600000);
-    await page.waitForFunction(() => window.__nw.S.coverBlob !== null);
+    await page.waitForFunction(() => window.__nw.state.song.coverBlob !== null);
     await watchFrames(page);
     await page.waitForTimeout(1000);
 

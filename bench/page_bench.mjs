@@ -35,8 +35,8 @@ try {
     pageTimes.push(performance.now() - t);
 
     const remaps = await page.evaluate(() => {
-      const { S, remap } = window.__nw;
-      S.diffs = new Set(['Easy', 'Normal', 'Hard', 'Expert', 'ExpertPlus']);
+      const { state: S, remap } = window.__nw;
+      S.mapping.diffs = new Set(['Easy', 'Normal', 'Hard', 'Expert', 'ExpertPlus']);
       const times = [];
       for (let i = 0; i < 7; i++) {
         const t0 = performance.now();

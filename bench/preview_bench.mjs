@@ -20,12 +20,12 @@ try {
     await chooseFile(page, song);
     await waitForStatus(page, /^Analyzed in/, 600000);
     results[name] = await page.evaluate(() => {
-      const { S, viewer, setView } = window.__nw;
-      S.tab = 'ExpertPlus';
+      const { state: S, viewer, setView } = window.__nw;
+      S.shown.tab = 'ExpertPlus';
       window.__nw.app.views.showMapInViewer();
-      const map = S.maps.ExpertPlus;
+      const map = S.shown.maps.ExpertPlus;
       const out = { notes: map.notes.length, walls: map.walls.length, events: map.events.length };
-      const duration = S.A.duration;
+      const duration = S.song.A.duration;
       for (const view of ['player', 'holo']) {
         setView(view);
         // The page's clock is coarse: time five passes of 600 frames, keep the median pass.

@@ -5,21 +5,23 @@ import { PageCore, type CoreFactory } from '../wasm/core';
 import { setView, showMapInViewer } from './preview/show';
 import { PreviewViewer, type ViewMode } from './preview/viewer';
 import type { LayerWeights } from './records';
-import { createState } from './state';
+import { createState, debugState, defaultMapping } from './state';
 import type { App, Views } from './ui/app';
 import { makeControls, type Controls } from './ui/controls';
 import { drawPlayhead, drawTimeline, wireTimeline } from './ui/timeline';
 import { play, playheadTime, replanTicks, scheduleTicks, seek, stop, wireTransport } from './ui/transport';
 import { useOwnCover, drawCover } from './ui/cover';
-import { el, show, showProgress } from './ui/dom';
-import { doubleTempo, formatTime, halfTempo, usableTempo } from './ui/format';
+import { el, show, showError, showProgress } from './ui/dom';
+import { barBeat, doubleTempo, formatClock, formatTime, halfTempo, usableTempo } from './ui/format';
 import { wireExport } from './ui/export';
 import { FrameLoop } from './ui/frame_loop';
 import { placeIcons } from './ui/icons';
-import { forwardFailures, hostLog } from './ui/host';
-import { mapperKey, settingsStore } from './ui/settings';
+import { fetchJson, forwardFailures, hostLog, isDesktop } from './ui/host';
+import { mapperKey, rememberedMovement, settingsStore, useHostSettings } from './ui/settings';
 import { pageClock } from './ui/clock';
-import { analyzeSong, openFile, remap } from './ui/song';
+import { analyzeSong, openFile } from './ui/song';
+import { remap } from './ui/changes';
+import { renderStats, renderTabs } from './ui/stats';
 import { WorkerLink } from './ui/worker_link';
 
 declare global {
@@ -79,17 +81,33 @@ function wireSongControls(app: App): () => void {
   el('bpmHalf').addEventListener('click', () => {
     const v = halfTempo(Number(bpmIn.value) || 0);
     bpmIn.value = String(v);
-    void analyzeSong(app, v);
+    void analyzeSong(app, { bpm: v });
   });
   el('bpmDouble').addEventListener('click', () => {
     const v = doubleTempo(Number(bpmIn.value) || 0);
     bpmIn.value = String(v);
-    void analyzeSong(app, v);
+    void analyzeSong(app, { bpm: v });
   });
-  el('bpmApply').addEventListener('click', () => {
+  const applyTempo = () => {
     const v = Number(bpmIn.value);
-    if (usableTempo(v)) void analyzeSong(app, v);
+    if (usableTempo(v)) void analyzeSong(app, { bpm: v });
+    else showError('prog', `Could not use that tempo: a tempo must be above 30 and below 400 BPM`);
+  };
+  el('bpmApply').addEventListener('click', applyTempo);
+  bpmIn.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      applyTempo();
+    }
   });
+  el('meterSeg')
+    .querySelectorAll<HTMLButtonElement>('button')
+    .forEach((b) =>
+      b.addEventListener('click', () => {
+        const meter = b.dataset.v === '3' ? 3 : b.dataset.v === '4' ? 4 : undefined;
+        if (meter !== S.song.asked.meter) void analyzeSong(app, { meter });
+      }),
+    );
 
   const coverFile = el<HTMLInputElement>('coverFile');
   el('coverBtn').addEventListener('click', () => coverFile.click());
@@ -99,16 +117,16 @@ function wireSongControls(app: App): () => void {
     if (f) void useOwnCover(app, f);
   });
   el('coverGen').addEventListener('click', () => {
-    S.coverIsCustom = false;
+    S.song.coverIsCustom = false;
     void drawCover(app);
   });
   for (const id of ['title', 'artist']) {
     el(id).addEventListener('change', () => {
-      if (S.mode === 'gen' && !S.coverIsCustom) void drawCover(app);
+      if (S.song.mode === 'gen' && !S.song.coverIsCustom) void drawCover(app);
     });
   }
   el<HTMLInputElement>('mapper').addEventListener('change', (e) => {
-    if (S.mode === 'gen') settingsStore.set(mapperKey, (e.target as HTMLInputElement).value);
+    if (S.song.mode === 'gen') settingsStore.set(mapperKey, (e.target as HTMLInputElement).value);
   });
   return () => {
     document.removeEventListener('dragenter', over);
@@ -118,28 +136,57 @@ function wireSongControls(app: App): () => void {
   };
 }
 
+// The beat grid the clock counts bars on: the analysis' beats and bars, or for a level made
+// elsewhere its tempo's beats in bars of four. Kept while the record or level stays the same.
+let gridCache: { from: unknown; beats: number[]; bars: number[] } | null = null;
+function beatGridOf(app: App): { beats: number[]; bars: number[] } | null {
+  const { A, loaded, buffer } = app.S.song;
+  const from = A ?? loaded;
+  if (!from || !buffer) return null;
+  if (gridCache?.from === from) return gridCache;
+  let beats: number[] = [];
+  let bars: number[] = [];
+  if (A) {
+    beats = A.beatTimes;
+    bars = A.bars.map((b) => b.beat);
+  } else if (loaded && loaded.bpm > 0) {
+    const period = 60 / loaded.bpm;
+    for (let i = 0; i * period <= buffer.duration; i++) {
+      beats.push(i * period);
+      if (i % 4 === 0) bars.push(i);
+    }
+  }
+  gridCache = { from, beats, bars };
+  return gridCache;
+}
+
 // One frame: time display, playhead, preview and HUD. Answers whether the next frame is wanted at
 // once: while playing and while the orbit eases out. (Hit ticks run on a timer of their own.)
 function animate(app: App, viewer: PreviewViewer): boolean {
   const { S } = app;
   const t = playheadTime(app);
-  if (S.buffer) {
-    const text = `${formatTime(t)} / ${formatTime(S.buffer.duration)}`;
+  if (S.song.buffer) {
+    const text = `${formatClock(t)} / ${formatTime(S.song.buffer.duration)}`;
     const time = el('time');
     if (time.textContent !== text) time.textContent = text;
+    const grid = beatGridOf(app);
+    const where = grid ? barBeat(grid.beats, grid.bars, t) : '';
+    const beatText = where ? `bar ${where}` : '';
+    const beatEl = el('barBeat');
+    if (beatEl.textContent !== beatText) beatEl.textContent = beatText;
     drawPlayhead(app, t);
   }
   viewer.render(t);
-  const map = S.maps?.[S.tab];
+  const map = S.shown.maps?.[S.shown.tab];
   let hud = '';
   if (map) {
-    hud = `${app.core.difficultyLabel(S.tab)} · ${map.notes.length} notes · NJS ${map.njs || 16}`;
-    const section = S.A?.sections.find((s) => s.start <= t && t < s.end);
+    hud = `${app.core.difficultyLabel(S.shown.tab)} · ${map.notes.length} notes · NJS ${map.njs || 16}`;
+    const section = S.song.A?.sections.find((s) => s.start <= t && t < s.end);
     if (section) hud += ` · section ${section.label} (${section.level})`;
   }
   const hudEl = el('hud');
   if (hudEl.textContent !== hud) hudEl.textContent = hud;
-  return S.playing || viewer.moving;
+  return S.playback.playing || viewer.moving;
 }
 
 function wirePreview(app: App, viewer: PreviewViewer, loop: FrameLoop): () => void {
@@ -177,7 +224,8 @@ async function start(): Promise<void> {
   const factory = loadCoreFactory();
   const core = new PageCore(await factory());
   const auto = core.constants.focusPresets.find((p) => p.name === 'Auto')?.weights as LayerWeights;
-  const S = createState(auto);
+  if (isDesktop) await useHostSettings(fetchJson, hostLog);
+  const S = createState(defaultMapping(auto, rememberedMovement(settingsStore)));
   const worker = new WorkerLink(startWorker());
   const started = pageClock.now();
   let loop: FrameLoop | null = null;
@@ -199,13 +247,22 @@ async function start(): Promise<void> {
       frames.request();
     },
     renderSectionPanel: () => controls?.renderSectionPanel(),
+    renderMapping: () => controls?.renderMapping(),
+    refreshShown: () => {
+      renderTabs(app);
+      renderStats(app);
+      views.drawTimeline();
+      views.showMapInViewer();
+      views.renderSectionPanel();
+      views.replanTicks();
+    },
     stop: () => stop(app),
     playheadTime: () => playheadTime(app),
     replanTicks: () => replanTicks(app),
     requestFrame,
   };
-  const app: App = { S, core, worker, views };
-  controls = makeControls(app, pageClock, () => remap(app));
+  const app: App = { S, core, worker, clock: pageClock, views };
+  controls = makeControls(app);
 
   const viewMode = (mode: ViewMode) => {
     setView(viewer, mode);
@@ -218,6 +275,7 @@ async function start(): Promise<void> {
     wirePreview(app, viewer, frames),
     wireTransport(app, () => viewMode(viewer.mode === 'holo' ? 'player' : 'holo')),
     wireExport(app),
+    controls.wireUndoKey(),
     () => frames.dispose(),
     () => viewer.dispose(),
     () => worker.dispose(),
@@ -237,7 +295,8 @@ async function start(): Promise<void> {
   frames.request();
 
   window.__nw = {
-    S,
+    S: debugState(S),
+    state: S,
     viewer,
     remap: () => remap(app),
     stop: () => stop(app),
@@ -252,6 +311,6 @@ async function start(): Promise<void> {
 }
 
 start().catch((e: unknown) => {
-  showProgress('prog', null, `Notewright could not start: ${(e as Error).message ?? e}`);
+  showError('prog', `Notewright could not start: ${(e as Error).message ?? e}`);
   hostLog(`start-up failed: ${(e as Error)?.stack ?? e}`);
 });

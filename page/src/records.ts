@@ -5,6 +5,15 @@ export const layerOrder = ['kick', 'snare', 'hat', 'bass', 'vocals', 'melody'] a
 export type Layer = (typeof layerOrder)[number];
 export type LayerWeights = Record<Layer, number>;
 
+// The generator's choices and the record's labels, as the core spells them.
+export type Style = 'flow' | 'punch';
+export type Movement = 'natural' | 'classic';
+export const sectionLevels = ['calm', 'mid', 'high', 'peak'] as const;
+export type SectionLevel = (typeof sectionLevels)[number];
+// Cut directions as the level files number them: up, down, left, right, up-left, up-right,
+// down-left, down-right, any.
+export type CutDirection = 0 | 1 | 2 | 3 | 4 | 5 | 6 | 7 | 8;
+
 export const envNames = ['full', 'kick', 'snare', 'hat', 'melody', 'vocals', 'bass', 'hit'] as const;
 export type EnvName = (typeof envNames)[number];
 
@@ -25,7 +34,7 @@ export interface Section {
   layerDb: LayerWeights;
   layerAct: LayerWeights;
   intensity: number;
-  level: string;
+  level: SectionLevel;
   label: string;
   buildup: boolean;
   drop: boolean;
@@ -73,7 +82,7 @@ export interface Note {
   t: number;
   col: number;
   row: number;
-  dir: number;
+  dir: CutDirection;
   hand: number;
   par?: 'up' | 'down';
   slot?: Record<string, unknown> & { double?: boolean };
@@ -114,7 +123,7 @@ export interface MapRecord {
   stats?: MapStats;
   njs: number;
   // which saber placement made the notes; absent on imported maps
-  movement?: 'natural' | 'classic';
+  movement?: Movement;
 }
 
 export interface FlowBadge {
@@ -124,9 +133,9 @@ export interface FlowBadge {
 }
 
 export interface GenerationOptions {
-  style: string;
-  // "natural" or "classic": how the saber placement moves the hands
-  movement: 'natural' | 'classic';
+  style: Style;
+  // how the saber placement moves the hands
+  movement: Movement;
   layers: LayerWeights;
   autoLead: boolean;
   variety: number;

@@ -1,82 +1,179 @@
-// The page's one state record: every page module reads and writes this.
-import type { AnalysisRecord, FlowBadge, ImportedLevel, LayerWeights, MapRecord } from './records';
+// The page's state, one record split by concern. Modules read it freely; they change it through
+// the named functions of ui/changes.ts (and the song's own loading in ui/song.ts), each of which
+// ends in one refresh of what shows it.
+import type { AnalysisRecord, FlowBadge, ImportedLevel, LayerWeights, MapRecord, Movement, Style } from './records';
 
 export type Mode = 'none' | 'gen' | 'zip';
 
-export interface PageState {
+// What is open: a song being mapped ('gen') or a level made elsewhere being previewed ('zip').
+export interface SongState {
   mode: Mode;
   file: File | null;
+  // the decoded song for playback, and its two channels at the analysis rate
   buffer: AudioBuffer | null;
   mono: Float32Array | null;
   right: Float32Array | null;
   A: AnalysisRecord | null;
-  maps: Record<string, MapRecord> | null;
-  // The Flow badge of each map, worked out by the core when the maps are made.
-  badges: Record<string, FlowBadge>;
-  // The focus each section was last mapped with, worked out by the core (by section index).
-  sectionFocus: LayerWeights[];
-  tab: string;
-  diffs: Set<string>;
-  style: 'flow' | 'punch';
-  movement: 'natural' | 'classic';
-  seed: number;
+  loaded: ImportedLevel | null;
+  // loudness per frame in dB (0 = loudest) for the timeline and the cover
+  loud: ArrayLike<number> | null;
   coverBlob: Blob | null;
   coverIsCustom: boolean;
-  loaded: ImportedLevel | null;
-  loud: ArrayLike<number> | null;
+  // the tempo and meter the user set for this song; the analysis detects what is not set
+  asked: AnalysisAsk;
+}
+
+export interface AnalysisAsk {
+  bpm?: number;
+  meter?: 3 | 4;
+}
+
+// Every choice that steers the generator: the difficulties made, and each control of the
+// Mapping panel. The generator's options are made from this record alone.
+export interface MappingOptions {
+  diffs: Set<string>;
+  style: Style;
+  movement: Movement;
   songFocus: LayerWeights;
+  autoLead: boolean;
+  variety: number;
+  density: number;
+  walls: number;
+  squats: boolean;
+  lights: boolean;
+  seed: number;
+}
+
+// What the generator made from the song and the options, and what of it is on screen.
+export interface MapsState {
+  maps: Record<string, MapRecord> | null;
+  // the Flow badge of each map, worked out by the core when the maps are made
+  badges: Record<string, FlowBadge>;
+  // the focus each section was last mapped with, by section index
+  sectionFocus: LayerWeights[];
+  // the song time the export's lead-in is worked out from, for these maps
+  leadTime: number;
+  tab: string;
+  // the selected sections, by index
   sel: number[];
+}
+
+export interface PlaybackState {
   playing: boolean;
+  // the song time while stopped; while playing, the audio clock minus startAt
   pos: number;
   startAt: number;
   src: AudioBufferSourceNode | null;
   gain: GainNode | null;
+  // Hit ticks: the song time scheduled up to, the ticks put on the audio clock and not yet over,
+  // the map they were made from, and the timer that schedules them while playing.
   tickNext: number;
-  // The hit ticks put on the audio clock and not yet over, the map they were made from, and the
-  // timer that schedules them while playing.
   ticksPending: { osc: OscillatorNode; moment: number }[];
   tickMap: MapRecord | null;
   tickTimer: number | null;
-  saveDir?: string;
-  lastName?: string;
-  tlImage?: ImageData;
-  // debounce timers of the mapping controls and of the section density
-  remapTimer: number | null;
-  secTimer: number | null;
 }
 
-export function createState(autoFocus: LayerWeights): PageState {
+// What the host's save dialog remembers during the page's life.
+export interface HostPrefs {
+  saveDir?: string;
+  lastName?: string;
+}
+
+export interface PageState {
+  song: SongState;
+  mapping: MappingOptions;
+  shown: MapsState;
+  playback: PlaybackState;
+  prefs: HostPrefs;
+}
+
+// The first mapping choices, as the Mapping panel shows them before anything is touched.
+export function defaultMapping(autoFocus: LayerWeights, movement: Movement): MappingOptions {
   return {
-    mode: 'none',
-    file: null,
-    buffer: null,
-    mono: null,
-    right: null,
-    A: null,
-    maps: null,
-    badges: {},
-    sectionFocus: [],
-    tab: 'Expert',
     diffs: new Set(['Normal', 'Hard', 'Expert', 'ExpertPlus']),
     style: 'flow',
-    movement: 'natural',
-    seed: 1,
-    coverBlob: null,
-    coverIsCustom: false,
-    loaded: null,
-    loud: null,
+    movement,
     songFocus: { ...autoFocus },
-    sel: [],
-    playing: false,
-    pos: 0,
-    startAt: 0,
-    src: null,
-    gain: null,
-    tickNext: 0,
-    ticksPending: [],
-    tickMap: null,
-    tickTimer: null,
-    remapTimer: null,
-    secTimer: null,
+    autoLead: true,
+    variety: 0.6,
+    density: 1,
+    walls: 0.4,
+    squats: true,
+    lights: true,
+    seed: 1,
+  };
+}
+
+export function createState(mapping: MappingOptions): PageState {
+  return {
+    song: {
+      mode: 'none',
+      file: null,
+      buffer: null,
+      mono: null,
+      right: null,
+      A: null,
+      loaded: null,
+      loud: null,
+      coverBlob: null,
+      coverIsCustom: false,
+      asked: {},
+    },
+    mapping,
+    shown: { maps: null, badges: {}, sectionFocus: [], leadTime: 0, tab: 'Expert', sel: [] },
+    playback: {
+      playing: false,
+      pos: 0,
+      startAt: 0,
+      src: null,
+      gain: null,
+      tickNext: 0,
+      ticksPending: [],
+      tickMap: null,
+      tickTimer: null,
+    },
+    prefs: {},
+  };
+}
+
+// The debug handle's view of the state: the fields tools outside the page read, by their old
+// flat names, over the record behind them.
+export interface DebugState {
+  readonly A: AnalysisRecord | null;
+  readonly mono: Float32Array | null;
+  readonly right: Float32Array | null;
+  readonly maps: Record<string, MapRecord> | null;
+  readonly mode: Mode;
+  readonly tab: string;
+  readonly pos: number;
+  readonly playing: boolean;
+}
+
+export function debugState(S: PageState): DebugState {
+  return {
+    get A() {
+      return S.song.A;
+    },
+    get mono() {
+      return S.song.mono;
+    },
+    get right() {
+      return S.song.right;
+    },
+    get maps() {
+      return S.shown.maps;
+    },
+    get mode() {
+      return S.song.mode;
+    },
+    get tab() {
+      return S.shown.tab;
+    },
+    get pos() {
+      return S.playback.pos;
+    },
+    get playing() {
+      return S.playback.playing;
+    },
   };
 }

@@ -1,7 +1,7 @@
 // The page's and the worker's way into the core compiled to WebAssembly. Nothing here computes
 // what the core computes: it only moves records in and out of the module's memory.
 import type { AnalysisHead, AnalysisRecord, FlowBadge, GenerationOptions, ImportedLevel, MapRecord, MapStats, Section, LayerWeights } from '../src/records';
-import { envNames } from '../src/records';
+import { envNames, layerOrder, sectionLevels } from '../src/records';
 
 // The parts of the Emscripten module that are used.
 export interface CoreModule {
@@ -33,6 +33,9 @@ export interface CoreModule {
   _nw_difficulty_label(name: number): number;
   _nw_names_from_file_name(fileName: number): number;
   _nw_zip_name(title: number, artist: number, mapper: number): number;
+  _nw_saved_text(opening: number, location: number, bytes: number, pad: number): number;
+  _nw_loudness(samples: number, n: number, rate: number): number;
+  _nw_loudness_length(): number;
 }
 
 export type CoreFactory = (options?: Record<string, unknown>) => Promise<CoreModule>;
@@ -107,6 +110,7 @@ export interface CoreConstants {
   // Samples per second the analysis takes, and analysis frames per second.
   sampleRate: number;
   frameRate: number;
+  sectionLevels: string[];
 }
 
 // What the export needs of the Beat timing record on the page: the lead-in and the written tempo.
@@ -157,6 +161,14 @@ export interface Generated {
   // The focus each section is mapped with: its own, else the song's (times its automatic focus).
   focus: LayerWeights[];
   badges: Record<string, FlowBadge>;
+  // The song time the export's lead-in is worked out from: the earliest note less a margin.
+  leadTime: number;
+}
+
+// The page spells some of the core's names as literal types; a core that spells them otherwise
+// is a build of another version, and the page says so rather than mislabel what it shows.
+function checkNames(what: string, core: readonly string[], page: readonly string[]): void {
+  if (core.join() !== page.join()) throw new Error(`the page and its core disagree on the ${what}: ${core.join(', ')}`);
 }
 
 // Page side: holds the current record inside the module and makes maps from it.
@@ -165,6 +177,27 @@ export class PageCore {
 
   constructor(private readonly core: CoreModule) {
     this.constants = JSON.parse(core.UTF8ToString(core._nw_constants())) as CoreConstants;
+    checkNames('layers', this.constants.layers, layerOrder);
+    checkNames('section levels', this.constants.sectionLevels, sectionLevels);
+  }
+
+  // The line that tells a saved level: "Saved …", "Installed in Beat Saber: …", as the command
+  // line words it.
+  savedText(opening: string, location: string, bytes: number, pad: number): string {
+    return withText(this.core, [opening, location], ([o, l]) => this.core.UTF8ToString(this.core._nw_saved_text(o!, l!, bytes, pad)));
+  }
+
+  // Loudness per analysis frame (0 dB the loudest) of samples at `rate`, for a song without an
+  // analysis.
+  loudness(samples: Float32Array, rate: number): Float32Array {
+    const p = copyIn(this.core, samples);
+    try {
+      const out = this.core._nw_loudness(p, samples.length, rate);
+      const n = this.core._nw_loudness_length();
+      return this.core.HEAPF32.slice(out >> 2, (out >> 2) + n);
+    } finally {
+      this.core._free(p);
+    }
   }
 
   // The difficulty as the user reads it: "Expert+" for "ExpertPlus", also after a set's name.

@@ -156,14 +156,14 @@ test('difficulties, style, sliders and presets regenerate the maps, each after i
   await page.click('#style button[data-v="flow"]');
   assert.equal(await notes(), before);
   await page.click('#reroll');
-  assert.equal(await page.evaluate(() => window.__nw.S.seed), 48271);
+  assert.equal(await page.evaluate(() => window.__nw.state.mapping.seed), 48271);
   assert.notEqual(await notes(), before);
   assert.deepEqual(errors, []);
 });
 
 test('the section editor: selection, override box, density, split, merge and clear', async () => {
   const { page, errors } = await loaded();
-  const sel = () => page.evaluate(() => window.__nw.S.sel);
+  const sel = () => page.evaluate(() => window.__nw.state.shown.sel);
   const chip = (i) => `#secChips button[data-sec="${i}"]`;
   await page.click(chip(0));
   assert.deepEqual(await sel(), [0]);
@@ -213,9 +213,9 @@ test('the section editor: selection, override box, density, split, merge and cle
     ['0.4', 'none'],
   ]);
   const effective = await page.evaluate(() => {
-    const { S } = window.__nw;
-    const s = S.A.sections[0];
-    return Object.fromEntries(Object.keys(S.songFocus).map((l) => [l, Math.min(2, Math.max(0, (s.autoFocus?.[l] ?? 1) * S.songFocus[l]))]));
+    const { state: S } = window.__nw;
+    const s = S.song.A.sections[0];
+    return Object.fromEntries(Object.keys(S.mapping.songFocus).map((l) => [l, Math.min(2, Math.max(0, (s.autoFocus?.[l] ?? 1) * S.mapping.songFocus[l]))]));
   });
   await page.check('#secOverride');
   assert.deepEqual(await page.evaluate(() => window.__nw.S.A.sections[0].focus), effective);

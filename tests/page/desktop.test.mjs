@@ -79,7 +79,7 @@ test('WebKitGTK decodes an Ogg and an MP3 through the page and maps them', async
            const status = document.getElementById('status').textContent;
            if (/^Analyzed in|^Could not/.test(status) || Date.now() - started > 240000) {
              const S = window.__nw.S;
-             done({ status, title: document.getElementById('title').value, rate: S.buffer && S.buffer.sampleRate,
+             done({ status, title: document.getElementById('title').value, rate: window.__nw.state.song.buffer && window.__nw.state.song.buffer.sampleRate,
                     samples: S.mono && S.mono.length, maps: S.maps ? Object.keys(S.maps) : [], bpm: S.A && S.A.bpm });
            } else setTimeout(wait, 200);
          })();`,

@@ -24,7 +24,7 @@ async function songPage(init) {
   const { page, errors, context } = await openPage(browser, undefined, { init });
   await chooseFile(page, song);
   assert.match(await waitForStatus(page, /^Analyzed in|^Could not/), /^Analyzed in/);
-  await page.waitForFunction(() => window.__nw.S.coverBlob !== null);
+  await page.waitForFunction(() => window.__nw.state.song.coverBlob !== null);
   return { page, errors, context };
 }
 
@@ -125,12 +125,12 @@ test("without a save-file picker the level downloads under the proposed name, a 
   for (const row of rows) assert.match(row, / clean$/, row);
   const pad = Number(m[2]);
   const { duration, rate, channels, cover } = await page.evaluate(async () => {
-    const { S } = window.__nw;
+    const { state: S } = window.__nw;
     return {
-      duration: S.buffer.duration,
-      rate: S.buffer.sampleRate,
-      channels: S.buffer.numberOfChannels,
-      cover: Array.from(new Uint8Array(await S.coverBlob.arrayBuffer())),
+      duration: S.song.buffer.duration,
+      rate: S.song.buffer.sampleRate,
+      channels: S.song.buffer.numberOfChannels,
+      cover: Array.from(new Uint8Array(await S.song.coverBlob.arrayBuffer())),
     };
   });
   const egg = join(tmp.dir, 'song.ogg');
@@ -157,10 +157,10 @@ test("without a save-file picker the level downloads under the proposed name, a 
   await page.check('#expPunch');
   // The style buttons land with the mapping controls; the debug handle switches the style meanwhile.
   const current = await page.evaluate(() => {
-    const { S, remap } = window.__nw;
-    S.style = 'punch';
+    const { state: S, remap } = window.__nw;
+    S.mapping.style = 'punch';
     remap();
-    return Object.fromEntries(Object.entries(S.maps).map(([k, v]) => [k, v.notes.map((n) => `${n.col},${n.row},${n.hand}`).sort()]));
+    return Object.fromEntries(Object.entries(S.shown.maps).map(([k, v]) => [k, v.notes.map((n) => `${n.col},${n.row},${n.hand}`).sort()]));
   });
   const punch = await exportByDownload(page, tmp.dir);
   const sets = [...levelFiles, ...levelFiles.slice(1).map((f) => f.replace('Standard', 'NoArrows'))];
@@ -227,7 +227,7 @@ test('the save-file picker: the proposed name, cancel, a picked file, a failing 
     const asked = (await picker()).asked.at(-1);
     assert.equal(asked.suggestedName, expected, `${title} / ${artist} / ${mapper}`);
     assert.deepEqual(asked.types, [{ description: 'Beat Saber map', accept: { 'application/zip': ['.zip'] } }]);
-    assert.equal(await page.evaluate(() => window.__nw.S.lastName), expected);
+    assert.equal(await page.evaluate(() => window.__nw.state.prefs.lastName), expected);
   }
   await page.waitForTimeout(300);
   assert.equal(await page.textContent('#status2'), '', 'a cancel shows nothing');

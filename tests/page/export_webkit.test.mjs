@@ -34,13 +34,13 @@ test('an export in WebKitGTK through the save dialog gives a valid level zip', a
          const dt = new DataTransfer();
          dt.items.add(new File([raw], 'Notewright - WebKit Song.wav'));
          $('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
-         until(() => /^Analyzed in|^Could not/.test($('status').textContent) && window.__nw.S.coverBlob, () => {
+         until(() => /^Analyzed in|^Could not/.test($('status').textContent) && window.__nw.state.song.coverBlob, () => {
            $('exportBtn').click();
            until(() => !$('fb').classList.contains('hidden') && $('fbPath').value && $('fbMsg').textContent !== 'Opening…', () => {
              const dir = $('fbPath').value, name = $('fbName').value;
              $('fbSave').click();
              until(() => /^(Saved|Export failed)/.test($('status2').textContent), () => {
-               const S = window.__nw.S;
+               const S = window.__nw.state.song;
                done({ status: $('status2').textContent, dir, name, duration: S.buffer.duration, rate: S.buffer.sampleRate });
              });
            });

@@ -33,7 +33,7 @@ async function freshPage() {
   await opened.page.evaluate(
     ([map, ctx]) => {
       window.__nw.viewer.setMap(map, ctx);
-      window.__nw.S.pos = 0;
+      window.__nw.state.playback.pos = 0;
     },
     [handMade, context],
   );
@@ -285,7 +285,7 @@ test('a generated map shows in both views; switching maps and views leaks nothin
   // The same map drawn once in each view: what the renderer holds for it.
   const settle = () =>
     page.evaluate(() => {
-      window.__nw.S.tab = 'Expert';
+      window.__nw.state.shown.tab = 'Expert';
       window.__nw.app.views.showMapInViewer();
       for (const v of ['holo', 'player']) {
         window.__nw.setView(v);
@@ -296,8 +296,8 @@ test('a generated map shows in both views; switching maps and views leaks nothin
   const before = await counts();
   for (let i = 0; i < 20; i++) {
     await page.evaluate((i) => {
-      const { S, viewer } = window.__nw;
-      S.tab = ['Normal', 'Hard', 'Expert', 'ExpertPlus'][i % 4];
+      const { state: S, viewer } = window.__nw;
+      S.shown.tab = ['Normal', 'Hard', 'Expert', 'ExpertPlus'][i % 4];
       window.__nw.app.views.showMapInViewer();
       viewer.render(10 + i);
       window.__nw.setView(i % 2 ? 'holo' : 'player');
@@ -317,10 +317,10 @@ test("an imported map shows the info tempo's beat grid and no section bands", as
   const { page, context: c } = await openPage(browser);
   const grid = await page.evaluate(() => {
     const v = window.__nw.viewer;
-    window.__nw.S.loaded = { bpm: 120 };
-    window.__nw.S.buffer = { duration: 2.1 };
-    window.__nw.S.maps = { Hard: { notes: [], walls: [{ t: 0.5, dur: 1, col: 1, width: 1, type: 0, y: 1, h: 2 }], events: [], njs: 0 } };
-    window.__nw.S.tab = 'Hard';
+    window.__nw.state.song.loaded = { bpm: 120 };
+    window.__nw.state.song.buffer = { duration: 2.1 };
+    window.__nw.state.shown.maps = { Hard: { notes: [], walls: [{ t: 0.5, dur: 1, col: 1, width: 1, type: 0, y: 1, h: 2 }], events: [], njs: 0 } };
+    window.__nw.state.shown.tab = 'Hard';
     window.__nw.app.views.showMapInViewer();
     return { beats: v.ctx.beatTimes, speed: v.speed, meter: v.ctx.meter, sections: v.ctx.sections.length };
   });
@@ -457,7 +457,7 @@ test('a frame of the player view allocates no objects: placing the notes, walls,
   await chooseFile(page, fixture);
   await waitForStatus(page, /^Analyzed in/);
   await page.evaluate(() => {
-    window.__nw.S.tab = 'ExpertPlus';
+    window.__nw.state.shown.tab = 'ExpertPlus';
     window.__nw.app.views.showMapInViewer();
   });
   const cdp = await page.context().newCDPSession(page);
@@ -504,7 +504,7 @@ test('the page put away takes off its listeners, stops the song and frees the pr
   await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pagehide', { persisted: false })));
   const after = await page.evaluate(() => ({
     playing: window.__nw.S.playing,
-    timer: window.__nw.S.tickTimer,
+    timer: window.__nw.state.playback.tickTimer,
     disposed: window.__nw.viewer.disposed,
     memory: { ...window.__nw.viewer.renderer.info.memory },
   }));

@@ -41,7 +41,7 @@ page.on('response', (r) => {
 });
 await chooseFile(page, song);
 assert.match(await waitForStatus(page, /^Analyzed in|^Could not/), /^Analyzed in/);
-await page.waitForFunction(() => window.__nw.S.coverBlob !== null);
+await page.waitForFunction(() => window.__nw.state.song.coverBlob !== null);
 
 const locked = [];
 // A test that fails half-way leaves no dialog open for the next one.

@@ -93,8 +93,10 @@ test('a song through the file chooser: stages, chips, maps equal to the command 
   // Progress stages in the analysis's order, each followed by "…".
   const statuses = await page.evaluate(() => window.__statuses);
   const stages = [...new Set(statuses.filter((t) => t.endsWith('…')))];
-  assert.deepEqual(stages, [
-    'Decoding audio…',
+  assert.match(stages[0], /^Reading “Notewright - Fixture Song\.wav”…$/);
+  assert.match(stages[1], /^Decoding audio \(\d+\.\d MB\)…$/);
+  assert.deepEqual(stages.slice(2), [
+    'Preparing the analysis…',
     'Analyzing…',
     'Spectrum…',
     'Separating drums / melody…',
@@ -139,7 +141,7 @@ test('a song through the file chooser: stages, chips, maps equal to the command 
       b.map((t) => t.split(' ')[0]),
       ['kick', 'snare', 'hat', 'bass', 'vocals', 'melody'],
     );
-  const coverSize = await page.evaluate(() => window.__nw.S.coverBlob.size);
+  const coverSize = await page.evaluate(() => window.__nw.state.song.coverBlob.size);
   assert.ok(coverSize > 10000, `cover of ${coverSize} bytes`);
   await page.screenshot({ path: join(artifacts, 'page_song_loaded.png'), fullPage: true });
 
@@ -268,7 +270,7 @@ test('÷2, ×2 and Re-analyze send the right tempo; overrides follow the section
       kept += carried ? 1 : 0;
     }
     assert.ok(kept > 0, `tempo ${tempo}: some override carried`);
-    assert.deepEqual(await page.evaluate(() => window.__nw.S.sel), []);
+    assert.deepEqual(await page.evaluate(() => window.__nw.state.shown.sel), []);
   }
   assert.deepEqual(errors, []);
   await context.close();

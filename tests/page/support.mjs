@@ -134,8 +134,10 @@ export function floatWav(left, right) {
 }
 
 // `notewright serve` with its own data folder and home; resolves to its address.
-export async function serve(env = {}) {
-  const home = tempDir('nw-serve-');
+// `home` lets two runs share one data folder, as two launches of the program do; the caller
+// removes it then.
+export async function serve(env = {}, { home: sharedHome } = {}) {
+  const home = sharedHome ? { dir: sharedHome, remove: () => {} } : tempDir('nw-serve-');
   const child = spawn(cli, ['serve'], {
     env: { ...process.env, HOME: home.dir, LOCALAPPDATA: join(home.dir, 'appdata'), ...env },
     stdio: ['ignore', 'pipe', 'pipe'],

@@ -58,8 +58,8 @@ test('play follows the audio clock, the end rewinds, the keys seek and leave typ
   assert.equal(b.button, 'pause:Pause');
   assert.ok(b.t - a.t > 0.5 && b.t - a.t < 3, `moved ${b.t - a.t} s in a second`);
   const clock = await page.evaluate(() => {
-    const { S } = window.__nw;
-    return Math.abs(S.src.context.currentTime - S.startAt - window.__nw.app.views.playheadTime());
+    const { state: S } = window.__nw;
+    return Math.abs(S.playback.src.context.currentTime - S.playback.startAt - window.__nw.app.views.playheadTime());
   });
   assert.ok(clock < 0.05, 'the playhead is the audio clock less the start');
   await page.click('#playBtn');
@@ -71,7 +71,7 @@ test('play follows the audio clock, the end rewinds, the keys seek and leave typ
   await page.evaluate(() => window.__nw.seek(3));
   await page.keyboard.press('ArrowLeft');
   assert.equal((await state(page)).pos, 0);
-  const duration = await page.evaluate(() => window.__nw.S.buffer.duration);
+  const duration = await page.evaluate(() => window.__nw.state.song.buffer.duration);
   await page.evaluate((d) => window.__nw.seek(d - 2), duration);
   await page.keyboard.press('ArrowRight');
   assert.equal((await state(page)).pos, duration);
@@ -115,7 +115,7 @@ test("hit ticks: one per moment, the hands' pitches, mute keeps them, the box st
   // A hand-made map: a double at 1 s, a left and a right 1 ms apart at 1.5 s, then a note every
   // 0.2 s from 2 s.
   const ticks = await page.evaluate(async () => {
-    const { S } = window.__nw;
+    const { state: S } = window.__nw;
     const notes = [
       { t: 1, col: 1, row: 0, dir: 1, hand: 0, double: true },
       { t: 1, col: 2, row: 0, dir: 1, hand: 1, double: true },
@@ -123,13 +123,13 @@ test("hit ticks: one per moment, the hands' pitches, mute keeps them, the box st
       { t: 1.501, col: 3, row: 0, dir: 1, hand: 1, double: false },
     ];
     for (let i = 0; i < 10; i++) notes.push({ t: 2 + 0.2 * i, col: 0, row: 0, dir: 1, hand: i % 2, double: false });
-    S.maps.Expert = { ...S.maps.Expert, notes };
-    S.tab = 'Expert';
+    S.shown.maps.Expert = { ...S.shown.maps.Expert, notes };
+    S.shown.tab = 'Expert';
     document.getElementById('mute').checked = true;
     window.__ticks.length = 0;
     window.__nw.seek(0.5);
     window.__nw.play();
-    const startAt = S.startAt;
+    const startAt = S.playback.startAt;
     await new Promise((r) => setTimeout(r, 3300));
     window.__nw.stop();
     return window.__ticks.map((x) => ({ f: x.f, t: +(x.when - startAt).toFixed(4) }));
@@ -160,7 +160,7 @@ test("hit ticks: one per moment, the hands' pitches, mute keeps them, the box st
 
   // Unchecked "Hit ticks": nothing more is scheduled; a tab change resumes from the playhead.
   const later = await page.evaluate(async () => {
-    const { S } = window.__nw;
+    const { state: S } = window.__nw;
     document.getElementById('ticks').checked = false;
     window.__ticks.length = 0;
     window.__nw.seek(1.9);
@@ -172,7 +172,7 @@ test("hit ticks: one per moment, the hands' pitches, mute keeps them, the box st
     const from = window.__nw.app.views.playheadTime();
     await new Promise((r) => setTimeout(r, 400));
     window.__nw.stop();
-    return { silent, from, after: window.__ticks.map((x) => x.when - S.startAt) };
+    return { silent, from, after: window.__ticks.map((x) => x.when - S.playback.startAt) };
   });
   assert.equal(later.silent, 0);
   assert.ok(later.after.length > 0 && later.after.every((t) => t >= later.from - 1e-6), 'resumed from the playhead');
@@ -202,7 +202,7 @@ test('with two or three frames a second every note moment still gets its tick; s
   const { page, errors, context } = await loaded({ init: slowFrames });
   await page.check('#mute');
   const run = await page.evaluate(async () => {
-    const { S } = window.__nw;
+    const { state: S } = window.__nw;
     document.querySelector('#tabs button[data-tab="ExpertPlus"]').click();
     window.__ticks.length = 0;
     window.__nw.seek(16);
@@ -213,10 +213,10 @@ test('with two or three frames a second every note moment still gets its tick; s
     window.__nw.stop();
     return {
       frames,
-      stopped: S.pos,
-      startAt: S.startAt,
-      notes: S.maps.ExpertPlus.notes.map((n) => n.t),
-      ticks: window.__ticks.map((x) => ({ t: x.when - S.startAt, live: x.stop > x.when })),
+      stopped: S.playback.pos,
+      startAt: S.playback.startAt,
+      notes: S.shown.maps.ExpertPlus.notes.map((n) => n.t),
+      ticks: window.__ticks.map((x) => ({ t: x.when - S.playback.startAt, live: x.stop > x.when })),
     };
   });
   assert.ok(run.frames <= 14, `the renderer is slow: ${run.frames} frames in 4 s`);
@@ -235,8 +235,8 @@ test('with two or three frames a second every note moment still gets its tick; s
   // Seeking back while playing, then new maps: what was planned for the old place or the old map
   // is taken back, so nothing sounds twice or for a note no longer there.
   const again = await page.evaluate(async () => {
-    const { S } = window.__nw;
-    const clock = () => S.src.context.currentTime;
+    const { state: S } = window.__nw;
+    const clock = () => S.playback.src.context.currentTime;
     // Ticks made before `made` that are still to sound after the audio clock time `at`.
     const stillPlanned = (made, at) => window.__ticks.slice(0, made).filter((x) => x.stop > x.when && x.when > at + 0.001).length;
     window.__ticks.length = 0;
@@ -255,9 +255,9 @@ test('with two or three frames a second every note moment still gets its tick; s
     const after = window.__ticks
       .slice(made)
       .filter((x) => x.stop > x.when)
-      .map((x) => x.when - S.startAt);
+      .map((x) => x.when - S.playback.startAt);
     window.__nw.stop();
-    return { seek, reroll, after, notes: S.maps.ExpertPlus.notes.map((n) => n.t) };
+    return { seek, reroll, after, notes: S.shown.maps.ExpertPlus.notes.map((n) => n.t) };
   });
   assert.deepEqual([again.seek, again.reroll], [0, 0], 'a seek and new maps take back the ticks planned before them');
   const newMoments = new Set(again.notes.map(key));
@@ -277,7 +277,7 @@ function timelinePixel(page, t, y) {
     ([t, y]) => {
       const c = document.getElementById('timeline');
       const ratio = c.width / c.clientWidth;
-      const x = Math.floor((t / window.__nw.S.buffer.duration) * c.clientWidth * ratio);
+      const x = Math.floor((t / window.__nw.state.song.buffer.duration) * c.clientWidth * ratio);
       const d = c.getContext('2d', { willReadFrequently: true }).getImageData(x, Math.floor(y * ratio), 1, 1).data;
       return [d[0], d[1], d[2]];
     },
@@ -321,7 +321,7 @@ for (const scale of [1, 2]) {
     );
     const beside = await timelinePixel(
       page,
-      12.5 + 4 * (await page.evaluate(() => window.__nw.S.buffer.duration / document.getElementById('timeline').clientWidth)),
+      12.5 + 4 * (await page.evaluate(() => window.__nw.state.song.buffer.duration / document.getElementById('timeline').clientWidth)),
       186,
     );
     assert.ok(
@@ -337,20 +337,20 @@ test('timeline clicks seek, select sections, and Shift adds', async () => {
   const { page, errors, context } = await loaded();
   const box = await page.locator('#timeline').boundingBox();
   const sections = await page.evaluate(() => window.__nw.S.A.sections.map(({ start, end }) => ({ start, end })));
-  const duration = await page.evaluate(() => window.__nw.S.buffer.duration);
+  const duration = await page.evaluate(() => window.__nw.state.song.buffer.duration);
   const xOf = (t) => box.x + (t / duration) * box.width;
   const mid = (s) => (s.start + s.end) / 2;
   await page.mouse.click(xOf(mid(sections[0])), box.y + 30);
-  assert.deepEqual(await page.evaluate(() => window.__nw.S.sel), [0]);
+  assert.deepEqual(await page.evaluate(() => window.__nw.state.shown.sel), [0]);
   assert.ok(Math.abs((await state(page)).pos - mid(sections[0])) < (duration / box.width) * 2);
   await page.keyboard.down('Shift');
   await page.mouse.click(xOf(mid(sections[1])), box.y + 30);
   await page.keyboard.up('Shift');
-  assert.deepEqual(await page.evaluate(() => window.__nw.S.sel), [0, 1]);
+  assert.deepEqual(await page.evaluate(() => window.__nw.state.shown.sel), [0, 1]);
   assert.ok(Math.abs((await state(page)).pos - mid(sections[1])) < (duration / box.width) * 2, 'Shift-click also seeks');
   // Below the strip a click only seeks.
   await page.mouse.click(xOf(5), box.y + 120);
-  assert.deepEqual(await page.evaluate(() => window.__nw.S.sel), [0, 1]);
+  assert.deepEqual(await page.evaluate(() => window.__nw.state.shown.sel), [0, 1]);
   // Every icon is drawn: no button, chip or hint leans on a symbol or emoji font.
   const glyphs = await page.evaluate(() =>
     [...document.querySelectorAll('button, .chip, .hint, #secTitle')]
@@ -390,8 +390,8 @@ test('an imported map: a plain strip that only seeks', async () => {
   const box = await page.locator('#timeline').boundingBox();
   await page.mouse.click(box.x + box.width / 2, box.y + 30);
   const s = await state(page);
-  assert.ok(Math.abs(s.pos - (await page.evaluate(() => window.__nw.S.buffer.duration)) / 2) < 0.5);
-  assert.deepEqual(await page.evaluate(() => window.__nw.S.sel), []);
+  assert.ok(Math.abs(s.pos - (await page.evaluate(() => window.__nw.state.song.buffer.duration)) / 2) < 0.5);
+  assert.deepEqual(await page.evaluate(() => window.__nw.state.shown.sel), []);
   assert.equal(await page.isVisible('#secPanel'), false);
   assert.deepEqual(errors, []);
 });

@@ -108,7 +108,7 @@ test('the Windows host serves the page, and a level made in Chromium is installe
     assert.equal(await page.evaluate(() => window.NW_DESKTOP), true);
     await chooseFile(page, song);
     assert.match(await waitForStatus(page, /^Analyzed in|^Could not/), /^Analyzed in/);
-    await page.waitForFunction(() => window.__nw.S.coverBlob !== null);
+    await page.waitForFunction(() => window.__nw.state.song.coverBlob !== null);
 
     await page.click('#exportBtn');
     await page.waitForFunction(() => !document.getElementById('fb').classList.contains('hidden'));

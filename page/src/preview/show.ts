@@ -15,19 +15,19 @@ export function beatGrid(tempo: number, duration: number): number[] {
 
 export function showMapInViewer(app: App, viewer: PreviewViewer): void {
   const { S } = app;
-  const map = S.maps?.[S.tab];
+  const map = S.shown.maps?.[S.shown.tab];
   if (!map) {
     viewer.setMap(null);
     return;
   }
   const view = { notes: map.notes, walls: map.walls, events: map.events, njs: map.njs || 16 };
   let ctx: SongContext;
-  if (S.A) {
-    const A = S.A;
+  if (S.song.A) {
+    const A = S.song.A;
     ctx = { duration: A.duration, beatTimes: A.beatTimes, meter: A.meter, downPhase: A.downPhase, sections: A.sections, loud: A.loud };
   } else {
-    const duration = S.buffer?.duration ?? 0;
-    ctx = { duration, beatTimes: beatGrid(S.loaded?.bpm ?? 0, duration), meter: 4, downPhase: 0, sections: [], loud: S.loud };
+    const duration = S.song.buffer?.duration ?? 0;
+    ctx = { duration, beatTimes: beatGrid(S.song.loaded?.bpm ?? 0, duration), meter: 4, downPhase: 0, sections: [], loud: S.song.loud };
   }
   viewer.setMap(view, ctx);
 }

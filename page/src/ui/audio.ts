@@ -8,6 +8,14 @@ export function audioContext(): AudioContext {
   return context;
 }
 
+// Seconds from the audio clock to the speakers: the context's processing delay and the output
+// device's, as far as the platform reports them (WebKit gives no output latency).
+export function outputDelay(): number {
+  const ctx = audioContext();
+  const delay = (Number.isFinite(ctx.outputLatency) ? ctx.outputLatency : 0) + (Number.isFinite(ctx.baseLatency) ? ctx.baseLatency : 0);
+  return Math.min(Math.max(delay, 0), 1);
+}
+
 // The file's bytes to decoded audio; fails with the platform's message.
 export function decodeAudio(bytes: ArrayBuffer): Promise<AudioBuffer> {
   return new Promise((resolve, reject) => {
@@ -36,21 +44,4 @@ export async function renderForAnalysis(buffer: AudioBuffer, analysisRate: numbe
   source.start(0);
   const out = await offline.startRendering();
   return { mono: out.getChannelData(0).slice(), right: out.getChannelData(1).slice() };
-}
-
-// For an imported song, which has no analysis: frames of about 1/86 s over channel 0, each the
-// mean power of every fourth sample in dB, shifted so the loudest frame is 0 dB.
-export function loudnessCurve(buffer: AudioBuffer): number[] {
-  const x = buffer.getChannelData(0);
-  const len = Math.round(buffer.sampleRate / 86);
-  const out: number[] = [];
-  if (len <= 0) return out;
-  for (let start = 0; start + len <= x.length; start += len) {
-    let sum = 0;
-    for (let i = start; i < start + len; i += 4) sum += (x[i] as number) * (x[i] as number);
-    out.push(10 * Math.log10(sum / (len / 4) + 1e-10));
-  }
-  let max = -Infinity;
-  for (const v of out) if (v > max) max = v;
-  return out.map((v) => v - max);
 }

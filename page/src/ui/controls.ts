@@ -1,14 +1,16 @@
 // Steering the generator: difficulties, style, the whole-song and per-section layer focus,
 // variety, walls, density, squats, lights, reroll; and the section editor with its split,
-// merge and clear. Every change ends in a remap, slider drags after a short wait.
+// merge and clear. The controls show the mapping options and change them through ui/changes.ts;
+// slider drags ask for the remap after a short wait.
 import { layerOrder, type Layer, type LayerWeights, type Section } from '../records';
+import type { MappingOptions } from '../state';
 import type { App } from './app';
-import type { PageClock } from './clock';
+import { canUndo, changeMapping, changeSelectedSections, clearSectionOverrides, editSections, selectSections, selectedSections, undo } from './changes';
 import { el, show, showProgress } from './dom';
 import { escapeHtml, formatTime } from './format';
 import { formatWeight, nextSeed, percent, presetName, varietyLabel, wallLabel } from './labels';
-import { movementKey, rememberedMovement, settingsStore } from './settings';
 import { icon } from './icons';
+import { mergeWithNext, splitAt } from './sections';
 import { layerColors, layerLabels, leadIcons, levelColors } from './tables';
 
 const sliderWait = 80;
@@ -22,39 +24,41 @@ const leadIcon = (lead: string): string => {
 
 export interface Controls {
   renderSectionPanel(): void;
+  renderMapping(): void;
   selectSection(index: number, additive: boolean): void;
-  refreshSongEditor(): void;
+  // Ctrl+Z (Cmd+Z) takes back the last section edit or reroll; the returned function unhooks it.
+  wireUndoKey(): () => void;
 }
 
-export function makeControls(app: App, clock: PageClock, remap: () => void): Controls {
+// Whether the key goes to a text the user is typing, whose own undo it is.
+function editingText(): boolean {
+  const a = document.activeElement;
+  if (!a) return false;
+  if (a.tagName === 'TEXTAREA' || (a as HTMLElement).isContentEditable) return true;
+  return a.tagName === 'INPUT' && !['range', 'checkbox', 'radio', 'button', 'submit', 'file', 'color'].includes((a as HTMLInputElement).type);
+}
+
+// The sliders and boxes of the Mapping panel, by element id, with the option each one sets.
+const sliders = ['density', 'walls', 'variety'] as const satisfies readonly (keyof MappingOptions)[];
+const boxes = ['squats', 'lights', 'autoLead'] as const satisfies readonly (keyof MappingOptions)[];
+
+export function makeControls(app: App): Controls {
   const { S } = app;
   const presets = app.core.constants.focusPresets;
-  const timers = new Map<string, number>();
-  const later = (key: string, ms: number) => {
-    clock.cancel(timers.get(key) ?? null);
-    timers.set(
-      key,
-      clock.after(ms, () => {
-        timers.delete(key);
-        remap();
-      }),
-    );
-  };
 
   // The focus a section starts from: the one the core mapped it with.
   const effectiveFocus = (s: Section): LayerWeights => {
     if (s.focus) return { ...s.focus };
-    const mapped = S.A ? S.sectionFocus[S.A.sections.indexOf(s)] : undefined;
-    return { ...(mapped ?? S.songFocus) };
+    const A = S.song.A;
+    const mapped = A ? S.shown.sectionFocus[A.sections.indexOf(s)] : undefined;
+    return { ...(mapped ?? S.mapping.songFocus) };
   };
-  const selected = (): Section[] => (S.A ? S.sel.map((i) => S.A!.sections[i]).filter((s): s is Section => !!s) : []);
 
   function makeLayerEditor(
     presetRow: HTMLElement,
     sliderGrid: HTMLElement,
     get: () => LayerWeights,
-    set: (f: LayerWeights) => void,
-    waitKey: string,
+    set: (f: LayerWeights, waitMs: number) => void,
   ): () => void {
     presetRow.innerHTML = presets.map((p) => `<button class="small" data-preset="${escapeHtml(p.name)}">${escapeHtml(p.name)}</button>`).join('');
     sliderGrid.innerHTML = layerOrder
@@ -76,19 +80,12 @@ export function makeControls(app: App, clock: PageClock, remap: () => void): Con
       presetRow.querySelectorAll<HTMLButtonElement>('button').forEach((b) => b.classList.toggle('on', b.dataset.preset === name));
     };
     sliderGrid.querySelectorAll<HTMLInputElement>('input[type="range"]').forEach((slider) => {
-      slider.addEventListener('input', () => {
-        set({ ...get(), [slider.dataset.layer as Layer]: Number(slider.value) });
-        refresh();
-        later(waitKey, layerWait);
-      });
+      slider.addEventListener('input', () => set({ ...get(), [slider.dataset.layer as Layer]: Number(slider.value) }, layerWait));
     });
     presetRow.querySelectorAll<HTMLButtonElement>('button').forEach((b) => {
       b.addEventListener('click', () => {
         const p = presets.find((x) => x.name === b.dataset.preset);
-        if (!p) return;
-        set({ ...p.weights });
-        refresh();
-        remap();
+        if (p) set({ ...p.weights }, 0);
       });
     });
     return refresh;
@@ -97,104 +94,75 @@ export function makeControls(app: App, clock: PageClock, remap: () => void): Con
   // Difficulty toggles, in preset order; never none.
   const names = app.core.constants.difficulties.map((d) => d.name);
   el('diffs').innerHTML = names
-    .map(
-      (n) =>
-        `<label class="toggle"><input type="checkbox" data-diff="${escapeHtml(n)}"${S.diffs.has(n) ? ' checked' : ''}> ${escapeHtml(app.core.difficultyLabel(n))}</label>`,
-    )
+    .map((n) => `<label class="toggle"><input type="checkbox" data-diff="${escapeHtml(n)}"> ${escapeHtml(app.core.difficultyLabel(n))}</label>`)
     .join('');
-  el('diffs')
-    .querySelectorAll<HTMLInputElement>('input')
-    .forEach((box) =>
-      box.addEventListener('change', () => {
-        const n = box.dataset.diff as string;
-        if (box.checked) S.diffs.add(n);
-        else if (S.diffs.size > 1) S.diffs.delete(n);
-        else box.checked = true;
-        remap();
-      }),
-    );
-
-  el('style')
-    .querySelectorAll<HTMLButtonElement>('button')
-    .forEach((b) =>
-      b.addEventListener('click', () => {
-        el('style')
-          .querySelectorAll('button')
-          .forEach((x) => x.classList.toggle('on', x === b));
-        S.style = b.dataset.v === 'punch' ? 'punch' : 'flow';
-        showMovement();
-        remap();
-      }),
-    );
-
-  // The movement is remembered across visits and regenerates the maps at once.
-  S.movement = rememberedMovement(settingsStore);
-  const movementButtons = el('movement').querySelectorAll<HTMLButtonElement>('button');
-  // Punch maps are dots, placed the same in either movement: the choice waits for arrows.
-  const showMovement = () =>
-    movementButtons.forEach((x) => {
-      x.classList.toggle('on', x.dataset.v === S.movement);
-      x.disabled = S.style === 'punch';
-    });
-  showMovement();
-  movementButtons.forEach((b) =>
-    b.addEventListener('click', () => {
-      S.movement = b.dataset.v === 'classic' ? 'classic' : 'natural';
-      settingsStore.set(movementKey, S.movement);
-      showMovement();
-      remap();
+  const diffBoxes = el('diffs').querySelectorAll<HTMLInputElement>('input');
+  diffBoxes.forEach((box) =>
+    box.addEventListener('change', () => {
+      const diffs = new Set(S.mapping.diffs);
+      if (box.checked) diffs.add(box.dataset.diff as string);
+      else if (diffs.size > 1) diffs.delete(box.dataset.diff as string);
+      changeMapping(app, { diffs });
     }),
   );
 
-  const setLabels = () => {
-    el('densVal').textContent = percent(Number(input('density').value));
-    el('wallVal').textContent = wallLabel(Number(input('walls').value));
-    el('varVal').textContent = varietyLabel(Number(input('variety').value));
-  };
-  for (const id of ['density', 'walls', 'squats', 'lights', 'autoLead', 'variety']) {
-    input(id).addEventListener('input', () => {
-      setLabels();
-      later('sliders', sliderWait);
-    });
-  }
-  setLabels();
+  const styleButtons = el('style').querySelectorAll<HTMLButtonElement>('button');
+  styleButtons.forEach((b) => b.addEventListener('click', () => changeMapping(app, { style: b.dataset.v === 'punch' ? 'punch' : 'flow' })));
 
-  el('reroll').addEventListener('click', () => {
-    S.seed = nextSeed(S.seed);
-    remap();
-  });
+  // The movement is remembered across visits and regenerates the maps at once.
+  const movementButtons = el('movement').querySelectorAll<HTMLButtonElement>('button');
+  movementButtons.forEach((b) => b.addEventListener('click', () => changeMapping(app, { movement: b.dataset.v === 'classic' ? 'classic' : 'natural' })));
+
+  for (const id of sliders) input(id).addEventListener('input', () => changeMapping(app, { [id]: Number(input(id).value) }, sliderWait));
+  for (const id of boxes) input(id).addEventListener('input', () => changeMapping(app, { [id]: input(id).checked }, sliderWait));
+
+  el('reroll').addEventListener('click', () => changeMapping(app, { seed: nextSeed(S.mapping.seed) }));
 
   const refreshSongEditor = makeLayerEditor(
     el('songPresets'),
     el('songLayers'),
-    () => S.songFocus,
-    (f) => {
-      S.songFocus = f;
-    },
-    'song',
+    () => S.mapping.songFocus,
+    (f, wait) => changeMapping(app, { songFocus: f }, wait),
   );
-  refreshSongEditor();
   const refreshSectionEditor = makeLayerEditor(
     el('secPresets'),
     el('secLayers'),
     () => {
-      const first = selected()[0];
-      return first ? effectiveFocus(first) : S.songFocus;
+      const first = selectedSections(app)[0];
+      return first ? effectiveFocus(first) : S.mapping.songFocus;
     },
-    (f) => {
-      for (const s of selected()) s.focus = { ...f };
-    },
-    'section',
+    (f, wait) => changeSelectedSections(app, (s) => (s.focus = { ...f }), 'focus', wait),
   );
 
+  // Every control of the panel from the options, so that the options are the one record of them.
+  function renderMapping(): void {
+    const m = S.mapping;
+    diffBoxes.forEach((box) => (box.checked = m.diffs.has(box.dataset.diff as string)));
+    styleButtons.forEach((x) => x.classList.toggle('on', x.dataset.v === m.style));
+    // Punch maps are dots, placed the same in either movement: the choice waits for arrows.
+    movementButtons.forEach((x) => {
+      x.classList.toggle('on', x.dataset.v === m.movement);
+      x.disabled = m.style === 'punch';
+    });
+    for (const id of sliders) if (Number(input(id).value) !== m[id]) input(id).value = String(m[id]);
+    for (const id of boxes) input(id).checked = m[id];
+    el('densVal').textContent = percent(m.density);
+    el('wallVal').textContent = wallLabel(m.walls);
+    el('varVal').textContent = varietyLabel(m.variety);
+    refreshSongEditor();
+  }
+  renderMapping();
+
   function renderSectionPanel(): void {
-    if (!S.A || S.mode !== 'gen') {
+    const A = S.song.A;
+    if (!A || S.song.mode !== 'gen') {
       show('secPanel', false);
       return;
     }
     show('secPanel', true);
-    const autoLead = input('autoLead').checked;
-    el('secChips').innerHTML = S.A.sections
+    el<HTMLButtonElement>('secUndo').disabled = !canUndo();
+    const autoLead = S.mapping.autoLead;
+    el('secChips').innerHTML = A.sections
       .map((s, i) => {
         let tip = `${formatTime(s.start)}–${formatTime(s.end)}`;
         if (s.lead) tip += ` · detected lead: ${s.lead} (${Math.round((s.leadConf ?? 0) * 100)}% clear)`;
@@ -207,13 +175,13 @@ export function makeControls(app: App, clock: PageClock, remap: () => void): Con
           extra += '</span>';
         }
         const swatch = `<i style="display:inline-block;width:8px;height:8px;border-radius:2px;margin-right:6px;outline:1px solid #ffffff40;background:${levelColors[s.level] ?? '#2b2a6e'}"></i>`;
-        return `<button class="small${S.sel.includes(i) ? ' sel' : ''}" data-sec="${i}" title="${escapeHtml(tip)}">${swatch}${escapeHtml(s.label)} · ${escapeHtml(s.level)}${extra}</button>`;
+        return `<button class="small${S.shown.sel.includes(i) ? ' sel' : ''}" data-sec="${i}" title="${escapeHtml(tip)}">${swatch}${escapeHtml(s.label)} · ${escapeHtml(s.level)}${extra}</button>`;
       })
       .join('');
     el('secChips')
       .querySelectorAll<HTMLButtonElement>('button')
       .forEach((b) => b.addEventListener('click', (e) => selectSection(Number(b.dataset.sec), e.shiftKey)));
-    const sel = selected();
+    const sel = selectedSections(app);
     if (!sel.length) {
       show('secEditor', false);
       return;
@@ -243,84 +211,52 @@ export function makeControls(app: App, clock: PageClock, remap: () => void): Con
   }
 
   function selectSection(index: number, additive: boolean): void {
-    if (additive) {
-      S.sel = S.sel.includes(index) ? S.sel.filter((i) => i !== index) : [...S.sel, index];
-    } else {
-      S.sel = S.sel.length === 1 && S.sel[0] === index ? [] : [index];
-    }
-    renderSectionPanel();
-    app.views.drawTimeline();
+    const sel = S.shown.sel;
+    if (additive) selectSections(app, sel.includes(index) ? sel.filter((i) => i !== index) : [...sel, index]);
+    else selectSections(app, sel.length === 1 && sel[0] === index ? [] : [index]);
   }
 
   input('secOverride').addEventListener('change', () => {
-    for (const s of selected()) {
-      if (input('secOverride').checked) s.focus = { ...(s.focus ?? effectiveFocus(s)) };
-      else delete s.focus;
-    }
-    remap();
+    const on = input('secOverride').checked;
+    changeSelectedSections(
+      app,
+      (s) => {
+        if (on) s.focus = { ...(s.focus ?? effectiveFocus(s)) };
+        else delete s.focus;
+      },
+      'override',
+    );
   });
   input('secDensity').addEventListener('input', () => {
     const v = Number(input('secDensity').value);
-    el('secDensVal').textContent = percent(v);
-    for (const s of selected()) s.densityMult = v;
-    later('secDensity', layerWait);
+    changeSelectedSections(app, (s) => (s.densityMult = v), 'density', layerWait);
   });
-  el('secClear').addEventListener('click', () => {
-    if (!S.A) return;
-    for (const s of S.A.sections) {
-      delete s.focus;
-      delete s.densityMult;
-    }
-    remap();
-  });
+  el('secClear').addEventListener('click', () => clearSectionOverrides(app));
+  el('secUndo').addEventListener('click', () => undo(app));
   el('secSplit').addEventListener('click', () => {
-    const A = S.A;
+    const A = S.song.A;
     if (!A) return;
     const t = app.views.playheadTime();
-    const i = A.sections.findIndex((s) => s.start <= t && t < s.end);
-    const s = A.sections[i];
-    if (!s) return;
-    let at = -1;
-    let best = Infinity;
-    for (let b = s.startBar + 1; b <= s.endBar - 1; b++) {
-      const bar = A.bars[b];
-      if (!bar) continue;
-      const d = Math.abs(bar.start - t);
-      if (d < best) {
-        best = d;
-        at = b;
-      }
-    }
-    if (at < 0) {
-      showProgress('prog', null, 'That section is a single bar — nothing to split.');
-      return;
-    }
-    const cut = (A.bars[at] as { start: number }).start;
-    const copy = (x: Section): Section => JSON.parse(JSON.stringify(x)) as Section;
-    const first = { ...copy(s), endBar: at, end: cut };
-    const second = { ...copy(s), startBar: at, start: cut, label: `${s.label}′` };
-    A.sections.splice(i, 1, first, second);
-    S.sel = [t < first.end ? i : i + 1];
-    remap();
+    if (!A.sections.some((s) => s.start <= t && t < s.end)) return;
+    const edit = splitAt(A.sections, A.bars, t);
+    if (edit) editSections(app, edit);
+    else showProgress('prog', null, 'That section is a single bar — nothing to split.');
   });
   el('secMerge').addEventListener('click', () => {
-    const A = S.A;
-    if (!A || !S.sel.length) return;
-    const i = Math.min(...S.sel);
-    const a = A.sections[i];
-    const b = A.sections[i + 1];
-    if (!a || !b) return;
-    const merged: Section = {
-      ...(JSON.parse(JSON.stringify(a)) as Section),
-      end: b.end,
-      endBar: b.endBar,
-      intensity: Math.max(a.intensity, b.intensity),
-      level: b.intensity > a.intensity ? b.level : a.level,
-    };
-    A.sections.splice(i, 2, merged);
-    S.sel = [i];
-    remap();
+    const A = S.song.A;
+    if (!A || !S.shown.sel.length) return;
+    const edit = mergeWithNext(A.sections, Math.min(...S.shown.sel));
+    if (edit) editSections(app, edit);
   });
 
-  return { renderSectionPanel, selectSection, refreshSongEditor };
+  function wireUndoKey(): () => void {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.code !== 'KeyZ' || !(e.ctrlKey || e.metaKey) || e.shiftKey || e.altKey || editingText()) return;
+      if (undo(app)) e.preventDefault();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }
+
+  return { renderSectionPanel, renderMapping, selectSection, wireUndoKey };
 }

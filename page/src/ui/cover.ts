@@ -4,12 +4,21 @@ import type { App } from './app';
 import { el } from './dom';
 
 const side = 512;
+// What the cover shows before there is one: a transparent pixel, so no broken-image mark.
+const blankPixel = 'data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7';
 let shownUrl: string | null = null;
 
 export function showCover(blob: Blob): void {
   if (shownUrl) URL.revokeObjectURL(shownUrl);
   shownUrl = URL.createObjectURL(blob);
   el<HTMLImageElement>('cover').src = shownUrl;
+}
+
+// No cover on show: a new song's cover is still being drawn, and the old one would mislabel it.
+export function clearCover(): void {
+  if (shownUrl) URL.revokeObjectURL(shownUrl);
+  shownUrl = null;
+  el<HTMLImageElement>('cover').src = blankPixel;
 }
 
 function toJpeg(canvas: HTMLCanvasElement): Promise<Blob> {
@@ -122,10 +131,10 @@ export async function drawCover(app: App): Promise<void> {
   canvas.width = canvas.height = side;
   const ctx = canvas.getContext('2d');
   if (!ctx) return;
-  paintCover(ctx, title, artist, S.A ? S.loud : null);
+  paintCover(ctx, title, artist, S.song.A ? S.song.loud : null);
   const blob = await toJpeg(canvas);
-  if (S.coverIsCustom) return; // the user picked a picture meanwhile
-  S.coverBlob = blob;
+  if (S.song.coverIsCustom) return; // the user picked a picture meanwhile
+  S.song.coverBlob = blob;
   showCover(blob);
 }
 
@@ -146,7 +155,7 @@ export async function useOwnCover(app: App, file: File): Promise<void> {
   ctx.drawImage(bitmap, (bitmap.width - s) / 2, (bitmap.height - s) / 2, s, s, 0, 0, side, side);
   bitmap.close();
   const blob = await toJpeg(canvas);
-  app.S.coverBlob = blob;
-  app.S.coverIsCustom = true;
+  app.S.song.coverBlob = blob;
+  app.S.song.coverIsCustom = true;
   showCover(blob);
 }

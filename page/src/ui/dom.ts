@@ -11,9 +11,29 @@ export function show(id: string, on: boolean): void {
 
 const statusOf: Record<string, string> = { prog: 'status', prog2: 'status2' };
 
-// A missing fraction hides the bar; a missing text leaves the status line as it is.
+// A missing fraction hides the bar; a missing text leaves the status line as it is. A new text
+// is ordinary status: an error shown before it goes.
 export function showProgress(bar: 'prog' | 'prog2', fraction?: number | null, text?: string | null): void {
+  setProgress(bar, fraction, text, false);
+}
+
+// A stage whose length is not known (reading, decoding): the bar moves without a fraction, so
+// that the page is seen to work from the moment the file arrives.
+export function showWorking(bar: 'prog' | 'prog2', text: string): void {
+  setProgress(bar, null, text, false);
   const b = el(bar);
+  b.classList.remove('hidden');
+  b.classList.add('busy');
+}
+
+// A failure on the status line, styled as one; the bar is hidden.
+export function showError(bar: 'prog' | 'prog2', text: string): void {
+  setProgress(bar, null, text, true);
+}
+
+function setProgress(bar: 'prog' | 'prog2', fraction: number | null | undefined, text: string | null | undefined, error: boolean): void {
+  const b = el(bar);
+  b.classList.remove('busy');
   if (fraction === undefined || fraction === null) {
     b.classList.add('hidden');
   } else {
@@ -28,5 +48,6 @@ export function showProgress(bar: 'prog' | 'prog2', fraction?: number | null, te
   if (text !== undefined && text !== null) {
     const status = el(statusOf[bar] as string);
     if (status.textContent !== text || status.childElementCount) status.textContent = text;
+    status.classList.toggle('err', error);
   }
 }

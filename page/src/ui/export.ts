@@ -8,11 +8,11 @@ import { localStamp } from '../../wasm/core';
 import type { MapRecord } from '../records';
 import type { App } from './app';
 import { drawCover } from './cover';
-import { el, showProgress } from './dom';
+import { el, showError, showProgress } from './dom';
 import { fetchJson, hostLog, isDesktop, query } from './host';
 import { type DesktopTarget, SaveDialog } from './save_dialog';
 import { beatSaverUploadUrl } from './settings';
-import { generationOptions } from './song';
+import { generationOptions } from './changes';
 
 // The browser's save target: the proposed name, and the picked file when the picker was used.
 export interface BrowserTarget {
@@ -27,12 +27,6 @@ interface SaveReply {
   installed?: boolean;
 }
 
-// BeatSaver refuses levels above this size.
-const beatSaverLimitMb = 15;
-// A map without notes counts as having its first note this late: it asks for no lead-in.
-const noNoteSeconds = 99;
-const leadMarginSeconds = 0.05;
-
 function errorText(e: unknown): string {
   return (e as Error)?.message ?? String(e);
 }
@@ -40,22 +34,6 @@ function errorText(e: unknown): string {
 function errorDetail(e: unknown): string {
   const err = e as Error | undefined;
   return err?.stack || err?.message || String(e);
-}
-
-// The status line after a save.
-export function savedText(location: string, bytes: number, pad: number, installed: boolean): string {
-  const mb = bytes / 1048576;
-  let text = `${installed ? 'Installed in Beat Saber: ' : 'Saved '}${location} — ${mb.toFixed(1)} MB`;
-  if (mb > beatSaverLimitMb) text += ' ⚠ over BeatSaver’s 15 MB limit';
-  if (pad > 0.01) text += ` · ${pad.toFixed(2)} s lead-in added so the grid lands on whole beats`;
-  return text;
-}
-
-// The song time the first note of any map may come at: the level files' lead-in is worked out
-// from it.
-export function earliestNote(maps: MapRecord[]): number {
-  if (!maps.length) return noNoteSeconds;
-  return Math.min(...maps.map((m) => (m.notes.length ? m.notes.reduce((t, n) => Math.min(t, n.t), Infinity) : noNoteSeconds)));
 }
 
 // A 4-minute song is some 10 million samples a channel: they are copied a slice per task so
@@ -133,7 +111,17 @@ function revealLink(location: string): HTMLAnchorElement {
   a.textContent = 'Show in folder';
   a.addEventListener('click', (e) => {
     e.preventDefault();
-    fetch(`reveal?${query({ path: location })}`).catch(() => undefined);
+    // The host answers nothing when the folder was shown, and why not when it could not be.
+    fetch(`reveal?${query({ path: location })}`)
+      .then(async (r) => {
+        if (r.status === 204) return;
+        const reply = (await r.json().catch(() => null)) as { ok?: boolean; error?: string } | null;
+        throw new Error(reply?.error || (await r.text().catch(() => '')) || `${r.status}`);
+      })
+      .catch((err: unknown) => {
+        hostLog(`reveal: ${(err as Error)?.message ?? err}`);
+        showError('prog2', `Couldn’t show the folder: ${(err as Error)?.message ?? err}`);
+      });
   });
   return a;
 }
@@ -169,22 +157,22 @@ export class Exporter {
 
   async exportLevel(): Promise<void> {
     const { S, core, worker } = this.app;
-    if (!S.maps || S.mode !== 'gen' || !S.A || !S.buffer || this.running) return;
-    const analysis = S.A;
+    if (!S.shown.maps || S.song.mode !== 'gen' || !S.song.A || !S.song.buffer || this.running) return;
+    const analysis = S.song.A;
     this.running = true;
     try {
       const title = el<HTMLInputElement>('title').value.trim();
       const artist = el<HTMLInputElement>('artist').value.trim();
       const mapper = el<HTMLInputElement>('mapper').value.trim() || 'Notewright';
       const name = core.zipName(title, artist, mapper);
-      S.lastName = name;
+      S.prefs.lastName = name;
 
       let target: DesktopTarget | BrowserTarget | null;
       try {
         target = this.dialog ? await this.dialog.chooseSaveTarget(name) : await pickSaveFile(name);
       } catch (e) {
         hostLog(`picker: ${errorDetail(e)}`);
-        showProgress('prog2', null, `Couldn’t open the save browser: ${errorText(e)}`);
+        showError('prog2', `Couldn’t open the save browser: ${errorText(e)}`);
         return;
       }
       if (!target) return;
@@ -192,12 +180,12 @@ export class Exporter {
       const button = el<HTMLButtonElement>('exportBtn');
       button.disabled = true;
       try {
-        const maps = S.maps;
+        const maps = S.shown.maps;
         const names = core.constants.difficulties.map((d) => d.name).filter((n) => maps[n]);
-        const leadTime = earliestNote(names.map((n) => maps[n]!)) - leadMarginSeconds;
+        const leadTime = S.shown.leadTime;
         const { pad } = core.beatTiming(leadTime);
 
-        const buffer = S.buffer;
+        const buffer = S.song.buffer;
         showProgress('prog2', 0, 'Encoding audio to Ogg Vorbis…');
         const left = await copyChannel(buffer, 0);
         const right = await copyChannel(buffer, buffer.numberOfChannels > 1 ? 1 : 0);
@@ -207,14 +195,14 @@ export class Exporter {
           (stage, p) => showProgress('prog2', 0.95 * p, `${stage}…`),
         );
         // A new analysis that finished meanwhile changed the beat grid the lead-in was made for.
-        if (S.A !== analysis || S.buffer !== buffer) throw new Error('the song was analysed again meanwhile — export again');
+        if (S.song.A !== analysis || S.song.buffer !== buffer) throw new Error('the song was analysed again meanwhile — export again');
 
         const sets: LevelSet[] = [{ characteristic: 'Standard', maps: this.mapsInStyle('flow', names) }];
         if (el<HTMLInputElement>('expPunch').checked) {
           sets.push({ characteristic: 'NoArrows', maps: this.mapsInStyle('punch', names) });
         }
-        if (!S.coverBlob) await drawCover(this.app);
-        const cover = S.coverBlob ? new Uint8Array(await S.coverBlob.arrayBuffer()) : new Uint8Array(0);
+        if (!S.song.coverBlob) await drawCover(this.app);
+        const cover = S.song.coverBlob ? new Uint8Array(await S.song.coverBlob.arrayBuffer()) : new Uint8Array(0);
         const zip = core.buildLevelPackage({ title, artist, mapper }, sets, leadTime, reply.bytes, cover, localStamp(new Date()));
 
         showProgress('prog2', 0.98, 'Saving…');
@@ -227,11 +215,11 @@ export class Exporter {
         } else {
           location = await writeSaveFile(target, zip);
         }
-        showProgress('prog2', null, savedText(location, zip.length, pad, installed));
+        showProgress('prog2', null, core.savedText(installed ? 'Installed in Beat Saber:' : 'Saved', location, zip.length, pad));
         if (isDesktop) el('status2').append(' ', revealLink(location));
       } catch (e) {
         hostLog(`export: ${errorDetail(e)}`);
-        showProgress('prog2', null, `Export failed: ${errorText(e)}`);
+        showError('prog2', `Export failed: ${errorText(e)}`);
       } finally {
         button.disabled = false;
       }
@@ -244,9 +232,9 @@ export class Exporter {
   // again with the same options in that style.
   private mapsInStyle(style: 'flow' | 'punch', names: string[]): MapRecord[] {
     const { S, core } = this.app;
-    const maps = S.maps!;
-    if (S.style === style) return names.map((n) => maps[n]!);
-    const made = core.generate(names, { ...generationOptions(this.app), style }, S.A!.sections).maps;
+    const maps = S.shown.maps!;
+    if (S.mapping.style === style) return names.map((n) => maps[n]!);
+    const made = core.generate(names, { ...generationOptions(S.mapping), style }, S.song.A!.sections).maps;
     return names.map((n) => made[n]!).filter(Boolean);
   }
 
@@ -262,21 +250,21 @@ export class Exporter {
     if (!this.dialog) return;
     let target: DesktopTarget | null;
     try {
-      target = await this.dialog.chooseSaveTarget(this.app.S.lastName || 'map.zip', 'Choose save folder');
+      target = await this.dialog.chooseSaveTarget(this.app.S.prefs.lastName || 'map.zip', 'Choose save folder');
     } catch (e) {
       hostLog(`picker: ${errorDetail(e)}`);
-      showProgress('prog2', null, `Couldn’t open the save browser: ${errorText(e)}`);
+      showError('prog2', `Couldn’t open the save browser: ${errorText(e)}`);
       return;
     }
     if (!target) return;
-    this.app.S.saveDir = target.dir;
+    this.app.S.prefs.saveDir = target.dir;
     this.dialog.showSaveTo();
   }
 }
 
 // The export panel and, on the desktop, the save dialog, wired for the page's life.
 export function wireExport(app: App): () => void {
-  const dialog = isDesktop ? new SaveDialog(app.S).attach() : null;
+  const dialog = isDesktop ? new SaveDialog(app.S.prefs).attach() : null;
   const exporter = new Exporter(app, dialog).attach();
   return () => {
     exporter.dispose();

@@ -28,3 +28,36 @@ export function doubleTempo(v: number): number {
 export function usableTempo(v: number): boolean {
   return v > 30 && v < 400;
 }
+
+// The playhead to a tenth of a second: 0:00.0, 3:07.4; truncated, like the whole-second clock.
+export function formatClock(seconds: number): string {
+  const s = Math.max(0, Number.isFinite(seconds) ? seconds : 0);
+  const tenths = Math.floor(s * 10 + 1e-6);
+  return `${formatTime(tenths / 10)}.${tenths % 10}`;
+}
+
+// Bar and beat of a time on a beat grid, both counted from 1 ("12.3"): the last beat at or
+// before the time, in the last bar that starts at or before that beat (bars name their first
+// beat's index). Empty before the first beat or without a grid.
+export function barBeat(beatTimes: readonly number[], barBeats: readonly number[], t: number): string {
+  let lo = 0;
+  let hi = beatTimes.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if ((beatTimes[mid] as number) <= t + 1e-6) lo = mid + 1;
+    else hi = mid;
+  }
+  const beat = lo - 1;
+  if (beat < 0) return '';
+  let bar = -1;
+  lo = 0;
+  hi = barBeats.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if ((barBeats[mid] as number) <= beat) lo = mid + 1;
+    else hi = mid;
+  }
+  bar = lo - 1;
+  if (bar < 0) return '';
+  return `${bar + 1}.${beat - (barBeats[bar] as number) + 1}`;
+}

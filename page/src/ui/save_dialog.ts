@@ -3,7 +3,7 @@
 // Downloads, every Beat Saber install, the drives), browses folders, makes new ones, warns before
 // a zip is replaced, and completes with a save target: a folder, a name, and whether the folder
 // is one of the game's custom-levels folders (the host then installs the level unpacked).
-import type { PageState } from '../state';
+import type { HostPrefs } from '../state';
 import { el, show } from './dom';
 import { fetchJson, query } from './host';
 import { iconElement, type IconName } from './icons';
@@ -33,6 +33,15 @@ export interface DesktopTarget {
 interface PlacesReply {
   places?: Place[];
   last?: string;
+}
+
+// What a save of a name into a folder would do (the host's "fs/target").
+interface TargetReply {
+  ok: boolean;
+  path?: string;
+  install?: boolean;
+  exists?: boolean;
+  error?: string;
 }
 
 interface ListReply {
@@ -97,11 +106,13 @@ export class SaveDialog {
   };
   private waiting: ((target: DesktopTarget | null) => void) | null = null;
   private placesRequest: Promise<void> | null = null;
+  // Name hints answered by the host come back late; only the latest one is shown.
+  private hintRequests = 0;
   // Each listing asked for outdates the ones asked for before it.
   private listToken = 0;
   private readonly unwire: (() => void)[] = [];
 
-  constructor(private readonly S: PageState) {}
+  constructor(private readonly prefs: HostPrefs) {}
 
   // Wires the dialog's keys and clicks; `dispose` takes them off again.
   attach(): this {
@@ -159,7 +170,7 @@ export class SaveDialog {
       .then((r) => {
         this.state.places = Array.isArray(r.places) ? r.places : [];
         this.state.last = r.last ?? '';
-        if (!this.S.saveDir) this.S.saveDir = this.state.last || this.state.places[0]?.path || '';
+        if (!this.prefs.saveDir) this.prefs.saveDir = this.state.last || this.state.places[0]?.path || '';
         this.showSaveTo();
       })
       .finally(() => {
@@ -173,9 +184,9 @@ export class SaveDialog {
     const path = el('saveToPath');
     // The row cuts a long path at its start; the path itself keeps its left-to-right order.
     const shown = document.createElement('bdi');
-    shown.textContent = this.S.saveDir || '—';
+    shown.textContent = this.prefs.saveDir || '—';
     path.replaceChildren(shown);
-    path.title = this.S.saveDir ?? '';
+    path.title = this.prefs.saveDir ?? '';
   }
 
   // Opens the dialog and completes with a target, or with nothing when it is cancelled. Fails
@@ -190,7 +201,7 @@ export class SaveDialog {
     const result = new Promise<DesktopTarget | null>((resolve) => {
       this.waiting = resolve;
     });
-    const start = this.S.saveDir || this.state.places[0]?.path || '';
+    const start = this.prefs.saveDir || this.state.places[0]?.path || '';
     if (start) {
       void this.openFolder(start);
     } else {
@@ -303,8 +314,21 @@ export class SaveDialog {
   }
 
   updateNameHint(): void {
+    const asked = ++this.hintRequests;
     if (this.state.game) {
       this.showBrowserMessage('Beat Saber folder: the map is installed unzipped, ready to play in-game.', 'game');
+      // The host names the level's folder; it says whether one of that name is already there.
+      const name = el<HTMLInputElement>('fbName').value.trim();
+      if (!name) return;
+      fetchJson<TargetReply>(`fs/target?${query({ dir: this.state.dir, name })}`)
+        .then((t) => {
+          if (asked !== this.hintRequests || !this.state.game || !t.ok || !t.exists || !t.path) return;
+          const folder = t.path.split(this.state.sep).pop() ?? name;
+          this.showBrowserMessage(`“${folder}” is already in Beat Saber — Save will replace it.`, 'warn');
+        })
+        .catch(() => {
+          // the plain install message stays
+        });
       return;
     }
     let name = el<HTMLInputElement>('fbName').value.trim();
@@ -387,7 +411,7 @@ export class SaveDialog {
       return;
     }
     const game = !!this.state.game;
-    this.S.saveDir = this.state.dir;
+    this.prefs.saveDir = this.state.dir;
     this.showSaveTo();
     this.closeBrowser({ dir: this.state.dir, game, name: game || endsWithZip(name) ? name : `${name}.zip` });
   }

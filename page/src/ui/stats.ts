@@ -1,6 +1,7 @@
 // The difficulty tabs and the "Map stats" table.
 import { layerOrder, type MapRecord, type MapStats } from '../records';
 import type { App } from './app';
+import { showTab } from './changes';
 import { el } from './dom';
 import { escapeHtml } from './format';
 import { layerColors } from './tables';
@@ -8,24 +9,18 @@ import { layerColors } from './tables';
 // Generated maps in preset order of the chosen difficulties; imported ones in import order.
 export function tabNames(app: App): string[] {
   const { S } = app;
-  if (S.mode === 'zip') return S.loaded ? S.loaded.maps.map((m) => m.name) : [];
-  return app.core.constants.difficulties.map((d) => d.name).filter((n) => S.diffs.has(n) && S.maps?.[n]);
+  if (S.song.mode === 'zip') return S.song.loaded ? S.song.loaded.maps.map((m) => m.name) : [];
+  return app.core.constants.difficulties.map((d) => d.name).filter((n) => S.mapping.diffs.has(n) && S.shown.maps?.[n]);
 }
 
 export function renderTabs(app: App): void {
   const { S } = app;
   const row = el('tabs');
   row.innerHTML = tabNames(app)
-    .map((n) => `<button data-tab="${escapeHtml(n)}"${n === S.tab ? ' class="on"' : ''}>${escapeHtml(app.core.difficultyLabel(n))}</button>`)
+    .map((n) => `<button data-tab="${escapeHtml(n)}"${n === S.shown.tab ? ' class="on"' : ''}>${escapeHtml(app.core.difficultyLabel(n))}</button>`)
     .join('');
   row.querySelectorAll<HTMLButtonElement>('button').forEach((b) => {
-    b.addEventListener('click', () => {
-      S.tab = b.dataset.tab as string;
-      renderTabs(app);
-      app.views.drawTimeline();
-      app.views.showMapInViewer();
-      app.views.replanTicks();
-    });
+    b.addEventListener('click', () => showTab(app, b.dataset.tab as string));
   });
 }
 
@@ -43,7 +38,7 @@ function leadBar(stats: MapStats): string {
 export function renderStats(app: App): void {
   const { S } = app;
   const body = el('stats');
-  const maps: MapRecord[] = S.maps ? Object.values(S.maps) : [];
+  const maps: MapRecord[] = S.shown.maps ? Object.values(S.shown.maps) : [];
   if (!maps.length) {
     body.innerHTML = '<tr><td colspan="8" class="dim">—</td></tr>';
     return;
@@ -51,7 +46,7 @@ export function renderStats(app: App): void {
   body.innerHTML = maps
     .map((m) => {
       const st: MapStats = m.stats ?? { notes: m.notes.length, nps: 0, peakNps: 0, doubles: 0 };
-      const badge = S.badges[m.name];
+      const badge = S.shown.badges[m.name];
       const flow = badge ? `<span class="badge${badge.bad ? ' bad' : ''}" title="${escapeHtml(badge.tooltip)}">${escapeHtml(badge.text)}</span>` : '';
       return (
         `<tr><td>${escapeHtml(app.core.difficultyLabel(m.name))}</td>` +

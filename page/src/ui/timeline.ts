@@ -10,6 +10,9 @@ const H = 190;
 const stripH = 78;
 const iconSize = 10;
 
+// The timeline without its playhead, kept so that a frame only puts it back and draws the playhead.
+let tlImage: ImageData | undefined;
+
 // The layer with the largest weight; a later layer wins only when strictly larger.
 export function strongestLayer(focus: Partial<LayerWeights>): Layer {
   let best: Layer = 'kick';
@@ -36,14 +39,14 @@ export function drawTimeline(app: App): void {
   canvas.width = Math.round(W * ratio);
   canvas.height = Math.round(H * ratio);
   const ctx = context(canvas);
-  S.tlImage = undefined;
+  tlImage = undefined;
   if (!ctx) return;
   ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
   ctx.clearRect(0, 0, W, H);
-  const duration = S.buffer?.duration ?? 0;
-  if (!S.buffer || !(duration > 0)) return;
+  const duration = S.song.buffer?.duration ?? 0;
+  if (!S.song.buffer || !(duration > 0)) return;
   const x = (t: number) => (t / duration) * W;
-  const A = S.A;
+  const A = S.song.A;
   const autoLead = el<HTMLInputElement>('autoLead').checked;
 
   // Section strip.
@@ -80,7 +83,7 @@ export function drawTimeline(app: App): void {
         ctx.fillStyle = layerColors[strongestLayer(s.focus)];
         ctx.fillRect(x0 + 1, 0, Math.max(0, w - 2), 3);
       }
-      if (S.sel.includes(i)) {
+      if (S.shown.sel.includes(i)) {
         ctx.strokeStyle = '#38e8ff';
         ctx.lineWidth = 2;
         ctx.strokeRect(x0 + 1, 1, Math.max(0, w - 2), 76);
@@ -92,7 +95,7 @@ export function drawTimeline(app: App): void {
   }
 
   // Loudness over the strip: the loudest frame in each column.
-  const loud = S.loud;
+  const loud = S.song.loud;
   if (loud && loud.length) {
     ctx.fillStyle = '#ffffff30';
     for (let px = 0; px < W; px++) {
@@ -131,7 +134,7 @@ export function drawTimeline(app: App): void {
   }
 
   // Map lane.
-  const map = S.maps?.[S.tab];
+  const map = S.shown.maps?.[S.shown.tab];
   if (map) {
     ctx.fillStyle = '#ff3d9a40';
     for (const w of map.walls) ctx.fillRect(x(w.t), 152, Math.max(1, x(w.dur)), 32);
@@ -146,33 +149,33 @@ export function drawTimeline(app: App): void {
       ctx.fillRect(nx, n.hand === 0 ? 154 : 169, 1.5, 13);
     }
   }
-  S.tlImage = ctx.getImageData(0, 0, canvas.width, canvas.height);
+  tlImage = ctx.getImageData(0, 0, canvas.width, canvas.height);
 }
 
 // Every frame: the static image back, and the playhead over it.
 export function drawPlayhead(app: App, t: number): void {
   const { S } = app;
-  if (!S.tlImage || !S.buffer) return;
+  if (!tlImage || !S.song.buffer) return;
   const canvas = el<HTMLCanvasElement>('timeline');
   const ctx = context(canvas);
   if (!ctx) return;
-  ctx.putImageData(S.tlImage, 0, 0);
+  ctx.putImageData(tlImage, 0, 0);
   const ratio = canvas.width / (canvas.clientWidth || canvas.width);
   const W = canvas.width / ratio;
   ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
   ctx.fillStyle = '#ffffff';
-  ctx.fillRect((t / S.buffer.duration) * W - 0.75, 0, 1.5, H);
+  ctx.fillRect((t / S.song.buffer.duration) * W - 0.75, 0, 1.5, H);
 }
 
 export function wireTimeline(app: App, seek: (t: number) => void, selectSection: (i: number, additive: boolean) => void): void {
   const canvas = el<HTMLCanvasElement>('timeline');
   canvas.addEventListener('click', (e) => {
     const { S } = app;
-    if (!S.buffer) return;
+    if (!S.song.buffer) return;
     const r = canvas.getBoundingClientRect();
-    const t = ((e.clientX - r.left) / r.width) * S.buffer.duration;
-    if (S.A && S.mode === 'gen' && e.clientY - r.top < stripH) {
-      const i = S.A.sections.findIndex((s) => s.start <= t && t < s.end);
+    const t = ((e.clientX - r.left) / r.width) * S.song.buffer.duration;
+    if (S.song.A && S.song.mode === 'gen' && e.clientY - r.top < stripH) {
+      const i = S.song.A.sections.findIndex((s) => s.start <= t && t < s.end);
       if (i >= 0) selectSection(i, e.shiftKey);
     }
     seek(t);

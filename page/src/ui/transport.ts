@@ -1,7 +1,7 @@
 // Playing the song on the audio clock: play, stop, seek, the end-of-song rewind, mute, hit
 // ticks, the keys and full screen.
 import type { App } from './app';
-import { audioContext } from './audio';
+import { audioContext, outputDelay } from './audio';
 import { pageClock } from './clock';
 import { el } from './dom';
 import { icon } from './icons';
@@ -16,35 +16,45 @@ const tickPeriodMs = 25;
 const playLabel = `${icon('play')}Play`;
 const pauseLabel = `${icon('pause')}Pause`;
 
+// The song time being heard. The audio clock runs ahead of the speakers by the output's own
+// delay (some 40 ms on a desktop, far more over Bluetooth); the notes are shown for the sound
+// that is heard, not for the one just handed to the device. Hit ticks need no correction: they
+// take the same way out as the song.
 export function playheadTime(app: App): number {
   const { S } = app;
-  return S.playing ? audioContext().currentTime - S.startAt : S.pos;
+  if (!S.playback.playing) return S.playback.pos;
+  return Math.max(0, audioContext().currentTime - S.playback.startAt - outputDelay());
+}
+
+// The song time handed to the device, for what runs on the audio clock itself.
+function scheduledTime(app: App): number {
+  return audioContext().currentTime - app.S.playback.startAt;
 }
 
 export function play(app: App): void {
   const { S } = app;
-  if (!S.buffer || S.playing) return;
+  if (!S.song.buffer || S.playback.playing) return;
   const ctx = audioContext();
   void ctx.resume();
   const gain = ctx.createGain();
   gain.gain.value = el<HTMLInputElement>('mute').checked ? 0 : 1;
   gain.connect(ctx.destination);
   const src = ctx.createBufferSource();
-  src.buffer = S.buffer;
+  src.buffer = S.song.buffer;
   src.connect(gain);
-  const duration = S.buffer.duration;
+  const duration = S.song.buffer.duration;
   src.onended = () => {
-    if (S.playing && S.src === src && playheadTime(app) >= duration - 0.05) {
+    if (S.playback.playing && S.playback.src === src && scheduledTime(app) >= duration - 0.05) {
       stop(app);
-      S.pos = 0;
+      S.playback.pos = 0;
     }
   };
-  src.start(0, Math.min(S.pos, duration));
-  S.gain = gain;
-  S.src = src;
-  S.startAt = ctx.currentTime - S.pos;
-  S.playing = true;
-  S.tickNext = S.pos;
+  src.start(0, Math.min(S.playback.pos, duration));
+  S.playback.gain = gain;
+  S.playback.src = src;
+  S.playback.startAt = ctx.currentTime - S.playback.pos;
+  S.playback.playing = true;
+  S.playback.tickNext = S.playback.pos;
   el('playBtn').innerHTML = pauseLabel;
   runTickTimer(app);
   app.views.requestFrame();
@@ -52,19 +62,19 @@ export function play(app: App): void {
 
 export function stop(app: App): void {
   const { S } = app;
-  if (S.src) {
-    S.src.onended = null;
+  if (S.playback.src) {
+    S.playback.src.onended = null;
     try {
-      S.src.stop();
+      S.playback.src.stop();
     } catch {
       // already stopped
     }
   }
-  if (S.playing) S.pos = playheadTime(app);
-  S.playing = false;
-  S.src = null;
-  pageClock.cancel(S.tickTimer);
-  S.tickTimer = null;
+  if (S.playback.playing) S.playback.pos = playheadTime(app);
+  S.playback.playing = false;
+  S.playback.src = null;
+  pageClock.cancel(S.playback.tickTimer);
+  S.playback.tickTimer = null;
   cancelTicks(app);
   el('playBtn').innerHTML = playLabel;
   app.views.requestFrame();
@@ -72,11 +82,11 @@ export function stop(app: App): void {
 
 export function seek(app: App, t: number): void {
   const { S } = app;
-  const wasPlaying = S.playing;
+  const wasPlaying = S.playback.playing;
   stop(app);
-  const duration = S.buffer ? S.buffer.duration : 0;
-  S.pos = Math.min(Math.max(0, Number.isFinite(t) ? t : 0), duration);
-  S.tickNext = S.pos;
+  const duration = S.song.buffer ? S.song.buffer.duration : 0;
+  S.playback.pos = Math.min(Math.max(0, Number.isFinite(t) ? t : 0), duration);
+  S.playback.tickNext = S.playback.pos;
   if (wasPlaying) play(app);
   app.views.requestFrame();
 }
@@ -84,9 +94,9 @@ export function seek(app: App, t: number): void {
 // Schedules now and then every tickPeriodMs while playing.
 function runTickTimer(app: App): void {
   const { S } = app;
-  pageClock.cancel(S.tickTimer);
+  pageClock.cancel(S.playback.tickTimer);
   const run = () => {
-    S.tickTimer = S.playing ? pageClock.after(tickPeriodMs, run) : null;
+    S.playback.tickTimer = S.playback.playing ? pageClock.after(tickPeriodMs, run) : null;
     scheduleTicks(app);
   };
   run();
@@ -96,45 +106,45 @@ function runTickTimer(app: App): void {
 // tab they would sound for notes no longer there.
 function cancelTicks(app: App): void {
   const { S } = app;
-  const now = S.ticksPending.length ? audioContext().currentTime : 0;
-  for (const tick of S.ticksPending) {
+  const now = S.playback.ticksPending.length ? audioContext().currentTime : 0;
+  for (const tick of S.playback.ticksPending) {
     if (tick.moment <= now) continue;
     tick.osc.disconnect();
     tick.osc.stop(0);
   }
-  S.ticksPending.length = 0;
+  S.playback.ticksPending.length = 0;
 }
 
 // Ticks start again from the playhead, for the map now shown.
 export function replanTicks(app: App): void {
   const { S } = app;
   cancelTicks(app);
-  S.tickMap = S.maps?.[S.tab] ?? null;
-  S.tickNext = playheadTime(app);
+  S.playback.tickMap = S.shown.maps?.[S.shown.tab] ?? null;
+  S.playback.tickNext = S.playback.playing ? scheduledTime(app) : S.playback.pos;
 }
 
 // One short square tone per note moment, placed on the audio clock up to tickHorizon ahead; a
 // moment that has already passed (a stalled page) is dropped rather than played late.
 export function scheduleTicks(app: App): void {
   const { S } = app;
-  const map = S.maps?.[S.tab] ?? null;
+  const map = S.shown.maps?.[S.shown.tab] ?? null;
   // Maps replaced without a word (a test, a future caller) are caught here.
-  if (map !== S.tickMap) replanTicks(app);
-  if (!S.playing || !el<HTMLInputElement>('ticks').checked || !map) return;
+  if (map !== S.playback.tickMap) replanTicks(app);
+  if (!S.playback.playing || !el<HTMLInputElement>('ticks').checked || !map) return;
   const ctx = audioContext();
-  const now = playheadTime(app);
-  const horizon = now + tickHorizon;
+  // Ticks go out the same way as the song: they are planned on the song time handed to the device.
+  const horizon = scheduledTime(app) + tickHorizon;
   const clock = ctx.currentTime;
   let kept = 0;
-  for (const tick of S.ticksPending) if (tick.moment + 0.05 > clock) S.ticksPending[kept++] = tick;
-  S.ticksPending.length = kept;
+  for (const tick of S.playback.ticksPending) if (tick.moment + 0.05 > clock) S.playback.ticksPending[kept++] = tick;
+  S.playback.ticksPending.length = kept;
   const done = new Set<string>();
   for (const n of map.notes) {
-    if (n.t < S.tickNext || n.t >= horizon) continue;
+    if (n.t < S.playback.tickNext || n.t >= horizon) continue;
     const key = n.t.toFixed(3);
     if (done.has(key)) continue;
     done.add(key);
-    const moment = S.startAt + n.t;
+    const moment = S.playback.startAt + n.t;
     if (moment < clock) continue;
     const osc = ctx.createOscillator();
     osc.type = 'square';
@@ -146,9 +156,9 @@ export function scheduleTicks(app: App): void {
     gain.connect(ctx.destination);
     osc.start(moment);
     osc.stop(moment + 0.04);
-    S.ticksPending.push({ osc, moment });
+    S.playback.ticksPending.push({ osc, moment });
   }
-  S.tickNext = horizon;
+  S.playback.tickNext = horizon;
 }
 
 function typing(): boolean {
@@ -164,9 +174,9 @@ export function wireTransport(app: App, toggleView: () => void): () => void {
     target.addEventListener(type, handler as EventListener);
     unwire.push(() => target.removeEventListener(type, handler as EventListener));
   };
-  on(el('playBtn'), 'click', () => (S.playing ? stop(app) : play(app)));
+  on(el('playBtn'), 'click', () => (S.playback.playing ? stop(app) : play(app)));
   on(el('mute'), 'change', (e) => {
-    if (S.gain) S.gain.gain.value = (e.target as HTMLInputElement).checked ? 0 : 1;
+    if (S.playback.gain) S.playback.gain.gain.value = (e.target as HTMLInputElement).checked ? 0 : 1;
   });
   // Unticked, the ticks already scheduled fall silent too; ticked again, they start from the playhead.
   on(el('ticks'), 'change', () => replanTicks(app));
@@ -175,11 +185,11 @@ export function wireTransport(app: App, toggleView: () => void): () => void {
     else if (document.fullscreenEnabled) void document.querySelector<HTMLElement>('.stage')?.requestFullscreen();
   });
   on(document, 'keydown', (e) => {
-    if (typing() || !S.buffer) return;
+    if (typing() || !S.song.buffer) return;
     switch (e.code) {
       case 'Space':
         e.preventDefault();
-        if (S.playing) stop(app);
+        if (S.playback.playing) stop(app);
         else play(app);
         break;
       case 'ArrowLeft':
