@@ -9,6 +9,10 @@ import { layerColors, leadIcons, levelColors } from './tables';
 const H = 190;
 const stripH = 78;
 const iconSize = 10;
+// The layer lanes: the first one's top, one lane to the next, a lane's height.
+const laneTop = 82;
+const laneStep = 11;
+const laneH = 9;
 
 // The layer with the largest weight; a later layer wins only when strictly larger.
 export function strongestLayer(focus: Partial<LayerWeights>): Layer {
@@ -24,27 +28,117 @@ export function strongestLayer(focus: Partial<LayerWeights>): Layer {
   return best;
 }
 
+// Both the timeline and its static layers are drawn on the processor: thousands of small
+// rectangles and a copy of the whole strip cost less there than on a (software) GPU, and nothing
+// waits on the GPU process while it renders the preview.
 function context(canvas: HTMLCanvasElement): CanvasRenderingContext2D | null {
   return canvas.getContext('2d', { willReadFrequently: true });
 }
 
-export function drawTimeline(app: App): void {
+// What the static layers were drawn from; any change draws them again.
+interface StaticKey {
+  buffer: AudioBuffer | null;
+  A: unknown;
+  sections: unknown;
+  map: unknown;
+  loud: unknown;
+  sel: string;
+  autoLead: boolean;
+  width: number;
+  height: number;
+}
+
+// The sections, loudness, lanes and map drawn once into a canvas of their own, so that a frame
+// only copies them and draws the playhead: drawing them costs tens of milliseconds on a long song.
+interface StaticLayers {
+  key: StaticKey | null;
+  image: HTMLCanvasElement;
+}
+
+const layersOf = new WeakMap<App, StaticLayers>();
+
+function sameKey(a: StaticKey | null, b: StaticKey): boolean {
+  if (!a) return false;
+  for (const k of Object.keys(b) as (keyof StaticKey)[]) if (a[k] !== b[k]) return false;
+  return true;
+}
+
+// Rectangles of one fill style gathered into one path, filled at once: thousands of single
+// fills cost far more than one. Only for opaque or non-overlapping rectangles, which look the
+// same filled together as one by one.
+class RectBatch {
+  private paths = new Map<string, Path2D>();
+  add(style: string, x: number, y: number, w: number, h: number): void {
+    let p = this.paths.get(style);
+    if (!p) this.paths.set(style, (p = new Path2D()));
+    p.rect(x, y, w, h);
+  }
+  fill(ctx: CanvasRenderingContext2D): void {
+    for (const [style, p] of this.paths) {
+      ctx.fillStyle = style;
+      ctx.fill(p);
+    }
+    this.paths.clear();
+  }
+}
+
+const rgb = (hex: string): [number, number, number] => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)) as [number, number, number];
+
+// Layer lanes: one per layer with an onset envelope, packed in layer order, each column as strong
+// as the envelope's peak in it. Written as pixels, in device pixels: as thousands of fills of
+// changing opacity they were the slowest part of the timeline. Drawn first, so the section
+// lines cross them.
+function drawLanes(app: App, ctx: CanvasRenderingContext2D, W: number, ratio: number, duration: number): void {
+  const A = app.S.A;
+  if (!A) return;
+  const lanes = layerOrder.filter((l) => A.envs[l] && A.envs[l].length);
+  if (!lanes.length) return;
+  const top = Math.round(laneTop * ratio);
+  const rows = Math.round((laneTop + laneStep * (lanes.length - 1) + laneH) * ratio) - top;
+  const width = ctx.canvas.width;
+  const image = ctx.createImageData(width, rows);
+  const px = image.data;
+  // Each lane lies on a faint white ground (#ffffff08); a column's colour is laid over it.
+  const ground = 8 / 255;
+  const framesPerColumn = (duration * app.core.constants.frameRate) / W;
+  lanes.forEach((layer, k) => {
+    const env = A.envs[layer];
+    const y0 = Math.round((laneTop + laneStep * k) * ratio) - top;
+    const y1 = Math.round((laneTop + laneStep * k + laneH) * ratio) - top;
+    const [r, g, b] = rgb(layerColors[layer]);
+    for (let col = 0; col < W; col++) {
+      const a = Math.floor(col * framesPerColumn);
+      const e = Math.max(a + 1, Math.floor((col + 1) * framesPerColumn));
+      let v = 0;
+      for (let i = a; i < e && i < env.length; i++) v = Math.max(v, env[i] as number);
+      const alpha = v > 0.15 ? Math.min(1, v) : 0;
+      const outA = alpha + ground * (1 - alpha);
+      const white = 255 * ground * (1 - alpha);
+      const pr = (r * alpha + white) / outA;
+      const pg = (g * alpha + white) / outA;
+      const pb = (b * alpha + white) / outA;
+      const pa = outA * 255;
+      const x0 = Math.round(col * ratio);
+      const x1 = Math.min(width, Math.round((col + 1) * ratio));
+      for (let y = y0; y < y1; y++) {
+        for (let x = x0, o = (y * width + x0) * 4; x < x1; x++, o += 4) {
+          px[o] = pr;
+          px[o + 1] = pg;
+          px[o + 2] = pb;
+          px[o + 3] = pa;
+        }
+      }
+    }
+  });
+  ctx.putImageData(image, 0, top);
+}
+
+function drawStatic(app: App, ctx: CanvasRenderingContext2D, W: number, ratio: number, autoLead: boolean): void {
   const { S } = app;
-  const canvas = el<HTMLCanvasElement>('timeline');
-  const ratio = window.devicePixelRatio || 1;
-  const W = canvas.clientWidth || 800;
-  canvas.width = Math.round(W * ratio);
-  canvas.height = Math.round(H * ratio);
-  const ctx = context(canvas);
-  S.tlImage = undefined;
-  if (!ctx) return;
-  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-  ctx.clearRect(0, 0, W, H);
   const duration = S.buffer?.duration ?? 0;
-  if (!S.buffer || !(duration > 0)) return;
   const x = (t: number) => (t / duration) * W;
   const A = S.A;
-  const autoLead = el<HTMLInputElement>('autoLead').checked;
+  drawLanes(app, ctx, W, ratio, duration);
 
   // Section strip.
   if (A) {
@@ -91,72 +185,109 @@ export function drawTimeline(app: App): void {
     ctx.fillRect(0, 0, W, stripH);
   }
 
+  const batch = new RectBatch();
   // Loudness over the strip: the loudest frame in each column.
   const loud = S.loud;
   if (loud && loud.length) {
-    ctx.fillStyle = '#ffffff30';
     for (let px = 0; px < W; px++) {
       const a = Math.floor((px / W) * loud.length);
       const b = Math.max(a + 1, Math.floor(((px + 1) / W) * loud.length));
       let v = -80;
       for (let i = a; i < b && i < loud.length; i++) v = Math.max(v, loud[i] as number);
       const h = Math.max(0, (v + 45) / 45) * 58;
-      if (h > 0) ctx.fillRect(px, stripH - h, 1, h);
+      if (h > 0) batch.add('#ffffff30', px, stripH - h, 1, h);
     }
+    batch.fill(ctx);
   }
 
-  // Layer lanes: one per layer with an onset envelope, packed in layer order.
-  if (A) {
-    let k = 0;
-    for (const layer of layerOrder) {
-      const env = A.envs[layer];
-      if (!env || !env.length) continue;
-      const y = 82 + 11 * k++;
-      ctx.fillStyle = '#ffffff08';
-      ctx.fillRect(0, y, W, 9);
-      ctx.fillStyle = layerColors[layer];
-      const framesPerColumn = (duration * app.core.constants.frameRate) / W;
-      for (let px = 0; px < W; px++) {
-        const a = Math.floor(px * framesPerColumn);
-        const b = Math.max(a + 1, Math.floor((px + 1) * framesPerColumn));
-        let v = 0;
-        for (let i = a; i < b && i < env.length; i++) v = Math.max(v, env[i] as number);
-        if (v > 0.15) {
-          ctx.globalAlpha = Math.min(1, v);
-          ctx.fillRect(px, y, 1, 9);
-        }
-      }
-      ctx.globalAlpha = 1;
-    }
-  }
-
-  // Map lane.
+  // Map lane: walls one by one (they are see-through and may overlap), then the chain and double
+  // marks under the notes of each hand.
   const map = S.maps?.[S.tab];
   if (map) {
     ctx.fillStyle = '#ff3d9a40';
     for (const w of map.walls) ctx.fillRect(x(w.t), 152, Math.max(1, x(w.dur)), 32);
     for (const n of map.notes) {
-      const nx = x(n.t);
       const chain = !!(n.slot && (n.slot as { chain?: number }).chain);
-      if (chain || n.double) {
-        ctx.fillStyle = chain ? '#ffd23d' : '#ffffff';
-        ctx.fillRect(nx, 152, 1.5, 32);
-      }
-      ctx.fillStyle = n.hand === 0 ? '#ff4d6d' : '#3fa9ff';
-      ctx.fillRect(nx, n.hand === 0 ? 154 : 169, 1.5, 13);
+      if (chain || n.double) batch.add(chain ? '#ffd23d' : '#ffffff', x(n.t), 152, 1.5, 32);
     }
+    batch.fill(ctx);
+    for (const n of map.notes) batch.add(n.hand === 0 ? '#ff4d6d' : '#3fa9ff', x(n.t), n.hand === 0 ? 154 : 169, 1.5, 13);
+    batch.fill(ctx);
   }
-  S.tlImage = ctx.getImageData(0, 0, canvas.width, canvas.height);
 }
 
-// Every frame: the static image back, and the playhead over it.
-export function drawPlayhead(app: App, t: number): void {
+// The static layers for the canvas' current size, drawn again only when what they show changed.
+function staticLayers(app: App, width: number, height: number, ratio: number, W: number): HTMLCanvasElement | null {
   const { S } = app;
-  if (!S.tlImage || !S.buffer) return;
+  let layers = layersOf.get(app);
+  if (!layers) {
+    layers = { key: null, image: document.createElement('canvas') };
+    layersOf.set(app, layers);
+  }
+  const autoLead = el<HTMLInputElement>('autoLead').checked;
+  const key: StaticKey = {
+    buffer: S.buffer,
+    A: S.A,
+    sections: S.A?.sections,
+    map: S.maps?.[S.tab],
+    loud: S.loud,
+    sel: S.sel.join(','),
+    autoLead,
+    width,
+    height,
+  };
+  if (sameKey(layers.key, key)) return layers.image;
+  const image = layers.image;
+  if (image.width !== width || image.height !== height) {
+    image.width = width;
+    image.height = height;
+  }
+  const ctx = context(image);
+  if (!ctx) return null;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, width, height);
+  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+  drawStatic(app, ctx, W, ratio, autoLead);
+  layers.key = key;
+  return image;
+}
+
+// The static layers, redrawn if they changed, copied onto the timeline; the frame adds the
+// playhead.
+export function drawTimeline(app: App): void {
+  const { S } = app;
   const canvas = el<HTMLCanvasElement>('timeline');
+  const ratio = window.devicePixelRatio || 1;
+  const W = canvas.clientWidth || 800;
+  const width = Math.round(W * ratio);
+  const height = Math.round(H * ratio);
+  // Setting a canvas' size clears it and its state, even to the same size.
+  if (canvas.width !== width) canvas.width = width;
+  if (canvas.height !== height) canvas.height = height;
   const ctx = context(canvas);
   if (!ctx) return;
-  ctx.putImageData(S.tlImage, 0, 0);
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, width, height);
+  const duration = S.buffer?.duration ?? 0;
+  if (!S.buffer || !(duration > 0)) return;
+  const image = staticLayers(app, width, height, ratio, W);
+  if (image) ctx.drawImage(image, 0, 0);
+}
+
+// Every frame: the static layers copied back, and the playhead over them.
+export function drawPlayhead(app: App, t: number): void {
+  const { S } = app;
+  const layers = layersOf.get(app);
+  if (!layers?.key || !S.buffer) return;
+  const canvas = el<HTMLCanvasElement>('timeline');
+  const image = layers.image;
+  // A canvas resized since the layers were drawn waits for its next drawTimeline.
+  if (canvas.width !== image.width || canvas.height !== image.height) return;
+  const ctx = context(canvas);
+  if (!ctx) return;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, canvas.width, canvas.height);
+  ctx.drawImage(image, 0, 0);
   const ratio = canvas.width / (canvas.clientWidth || canvas.width);
   const W = canvas.width / ratio;
   ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
