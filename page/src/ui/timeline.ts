@@ -63,25 +63,6 @@ function sameKey(a: StaticKey | null, b: StaticKey): boolean {
   return true;
 }
 
-// Rectangles of one fill style gathered into one path, filled at once: thousands of single
-// fills cost far more than one. Only for opaque or non-overlapping rectangles, which look the
-// same filled together as one by one.
-class RectBatch {
-  private paths = new Map<string, Path2D>();
-  add(style: string, x: number, y: number, w: number, h: number): void {
-    let p = this.paths.get(style);
-    if (!p) this.paths.set(style, (p = new Path2D()));
-    p.rect(x, y, w, h);
-  }
-  fill(ctx: CanvasRenderingContext2D): void {
-    for (const [style, p] of this.paths) {
-      ctx.fillStyle = style;
-      ctx.fill(p);
-    }
-    this.paths.clear();
-  }
-}
-
 const rgb = (hex: string): [number, number, number] => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)) as [number, number, number];
 
 // Layer lanes: one per layer with an onset envelope, packed in layer order, each column as strong
@@ -185,34 +166,39 @@ function drawStatic(app: App, ctx: CanvasRenderingContext2D, W: number, ratio: n
     ctx.fillRect(0, 0, W, stripH);
   }
 
-  const batch = new RectBatch();
-  // Loudness over the strip: the loudest frame in each column.
+  // Loudness over the strip: the loudest frame in each column. The columns do not overlap, so
+  // they are filled as one path, at once: one fill per column cost far more.
   const loud = S.loud;
   if (loud && loud.length) {
+    const columns = new Path2D();
     for (let px = 0; px < W; px++) {
       const a = Math.floor((px / W) * loud.length);
       const b = Math.max(a + 1, Math.floor(((px + 1) / W) * loud.length));
       let v = -80;
       for (let i = a; i < b && i < loud.length; i++) v = Math.max(v, loud[i] as number);
       const h = Math.max(0, (v + 45) / 45) * 58;
-      if (h > 0) batch.add('#ffffff30', px, stripH - h, 1, h);
+      if (h > 0) columns.rect(px, stripH - h, 1, h);
     }
-    batch.fill(ctx);
+    ctx.fillStyle = '#ffffff30';
+    ctx.fill(columns);
   }
 
-  // Map lane: walls one by one (they are see-through and may overlap), then the chain and double
-  // marks under the notes of each hand.
+  // Map lane, note by note: a double's or chain's mark lies over the notes drawn before it, so
+  // the order shows.
   const map = S.maps?.[S.tab];
   if (map) {
     ctx.fillStyle = '#ff3d9a40';
     for (const w of map.walls) ctx.fillRect(x(w.t), 152, Math.max(1, x(w.dur)), 32);
     for (const n of map.notes) {
+      const nx = x(n.t);
       const chain = !!(n.slot && (n.slot as { chain?: number }).chain);
-      if (chain || n.double) batch.add(chain ? '#ffd23d' : '#ffffff', x(n.t), 152, 1.5, 32);
+      if (chain || n.double) {
+        ctx.fillStyle = chain ? '#ffd23d' : '#ffffff';
+        ctx.fillRect(nx, 152, 1.5, 32);
+      }
+      ctx.fillStyle = n.hand === 0 ? '#ff4d6d' : '#3fa9ff';
+      ctx.fillRect(nx, n.hand === 0 ? 154 : 169, 1.5, 13);
     }
-    batch.fill(ctx);
-    for (const n of map.notes) batch.add(n.hand === 0 ? '#ff4d6d' : '#3fa9ff', x(n.t), n.hand === 0 ? 154 : 169, 1.5, 13);
-    batch.fill(ctx);
   }
 }
 
