@@ -13,6 +13,9 @@ const iconSize = 10;
 const laneTop = 82;
 const laneStep = 11;
 const laneH = 9;
+const opacitySteps = 64;
+// Above any column index a timeline can have.
+const columnSpan = 1 << 20;
 
 // The layer with the largest weight; a later layer wins only when strictly larger.
 export function strongestLayer(focus: Partial<LayerWeights>): Layer {
@@ -49,7 +52,8 @@ interface StaticKey {
 }
 
 // The sections, loudness, lanes and map drawn once into a canvas of their own, so that a frame
-// only copies them and draws the playhead: drawing them costs tens of milliseconds on a long song.
+// only copies them and draws the playhead: drawing them costs tens of milliseconds on a long
+// song, and reading the drawing back as an ImageData (and putting it back every frame) as much.
 interface StaticLayers {
   key: StaticKey | null;
   image: HTMLCanvasElement;
@@ -63,63 +67,11 @@ function sameKey(a: StaticKey | null, b: StaticKey): boolean {
   return true;
 }
 
-const rgb = (hex: string): [number, number, number] => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)) as [number, number, number];
-
-// Layer lanes: one per layer with an onset envelope, packed in layer order, each column as strong
-// as the envelope's peak in it. Written as pixels, in device pixels: as thousands of fills of
-// changing opacity they were the slowest part of the timeline. Drawn first, so the section
-// lines cross them.
-function drawLanes(app: App, ctx: CanvasRenderingContext2D, W: number, ratio: number, duration: number): void {
-  const A = app.S.A;
-  if (!A) return;
-  const lanes = layerOrder.filter((l) => A.envs[l] && A.envs[l].length);
-  if (!lanes.length) return;
-  const top = Math.round(laneTop * ratio);
-  const rows = Math.round((laneTop + laneStep * (lanes.length - 1) + laneH) * ratio) - top;
-  const width = ctx.canvas.width;
-  const image = ctx.createImageData(width, rows);
-  const px = image.data;
-  // Each lane lies on a faint white ground (#ffffff08); a column's colour is laid over it.
-  const ground = 8 / 255;
-  const framesPerColumn = (duration * app.core.constants.frameRate) / W;
-  lanes.forEach((layer, k) => {
-    const env = A.envs[layer];
-    const y0 = Math.round((laneTop + laneStep * k) * ratio) - top;
-    const y1 = Math.round((laneTop + laneStep * k + laneH) * ratio) - top;
-    const [r, g, b] = rgb(layerColors[layer]);
-    for (let col = 0; col < W; col++) {
-      const a = Math.floor(col * framesPerColumn);
-      const e = Math.max(a + 1, Math.floor((col + 1) * framesPerColumn));
-      let v = 0;
-      for (let i = a; i < e && i < env.length; i++) v = Math.max(v, env[i] as number);
-      const alpha = v > 0.15 ? Math.min(1, v) : 0;
-      const outA = alpha + ground * (1 - alpha);
-      const white = 255 * ground * (1 - alpha);
-      const pr = (r * alpha + white) / outA;
-      const pg = (g * alpha + white) / outA;
-      const pb = (b * alpha + white) / outA;
-      const pa = outA * 255;
-      const x0 = Math.round(col * ratio);
-      const x1 = Math.min(width, Math.round((col + 1) * ratio));
-      for (let y = y0; y < y1; y++) {
-        for (let x = x0, o = (y * width + x0) * 4; x < x1; x++, o += 4) {
-          px[o] = pr;
-          px[o + 1] = pg;
-          px[o + 2] = pb;
-          px[o + 3] = pa;
-        }
-      }
-    }
-  });
-  ctx.putImageData(image, 0, top);
-}
-
-function drawStatic(app: App, ctx: CanvasRenderingContext2D, W: number, ratio: number, autoLead: boolean): void {
+function drawStatic(app: App, ctx: CanvasRenderingContext2D, W: number, autoLead: boolean): void {
   const { S } = app;
   const duration = S.buffer?.duration ?? 0;
   const x = (t: number) => (t / duration) * W;
   const A = S.A;
-  drawLanes(app, ctx, W, ratio, duration);
 
   // Section strip.
   if (A) {
@@ -166,21 +118,56 @@ function drawStatic(app: App, ctx: CanvasRenderingContext2D, W: number, ratio: n
     ctx.fillRect(0, 0, W, stripH);
   }
 
-  // Loudness over the strip: the loudest frame in each column. The columns do not overlap, so
-  // they are filled as one path, at once: one fill per column cost far more.
+  // Loudness over the strip: the loudest frame in each column.
   const loud = S.loud;
   if (loud && loud.length) {
-    const columns = new Path2D();
+    ctx.fillStyle = '#ffffff30';
     for (let px = 0; px < W; px++) {
       const a = Math.floor((px / W) * loud.length);
       const b = Math.max(a + 1, Math.floor(((px + 1) / W) * loud.length));
       let v = -80;
       for (let i = a; i < b && i < loud.length; i++) v = Math.max(v, loud[i] as number);
       const h = Math.max(0, (v + 45) / 45) * 58;
-      if (h > 0) columns.rect(px, stripH - h, 1, h);
+      if (h > 0) ctx.fillRect(px, stripH - h, 1, h);
     }
-    ctx.fillStyle = '#ffffff30';
-    ctx.fill(columns);
+  }
+
+  // Layer lanes: one per layer with an onset envelope, packed in layer order, each column as
+  // opaque as the envelope's peak in it. Changing the opacity for every column was the slowest
+  // part of the drawing: the columns are drawn by opacity, in steps of 1/64, so it changes at
+  // most 64 times a lane.
+  if (A) {
+    let k = 0;
+    const framesPerColumn = (duration * app.core.constants.frameRate) / W;
+    const columns: number[] = [];
+    for (const layer of layerOrder) {
+      const env = A.envs[layer];
+      if (!env || !env.length) continue;
+      const y = laneTop + laneStep * k++;
+      ctx.fillStyle = '#ffffff08';
+      ctx.fillRect(0, y, W, laneH);
+      columns.length = 0;
+      for (let px = 0; px < W; px++) {
+        const a = Math.floor(px * framesPerColumn);
+        const b = Math.max(a + 1, Math.floor((px + 1) * framesPerColumn));
+        let v = 0;
+        for (let i = a; i < b && i < env.length; i++) v = Math.max(v, env[i] as number);
+        // The step above the column, so that sorting orders by opacity.
+        if (v > 0.15) columns.push(Math.round(Math.min(1, v) * opacitySteps) * columnSpan + px);
+      }
+      columns.sort((p, q) => p - q);
+      ctx.fillStyle = layerColors[layer];
+      let step = -1;
+      for (const c of columns) {
+        const s = Math.floor(c / columnSpan);
+        if (s !== step) {
+          step = s;
+          ctx.globalAlpha = s / opacitySteps;
+        }
+        ctx.fillRect(c - s * columnSpan, y, 1, laneH);
+      }
+      ctx.globalAlpha = 1;
+    }
   }
 
   // Map lane, note by note: a double's or chain's mark lies over the notes drawn before it, so
@@ -233,7 +220,7 @@ function staticLayers(app: App, width: number, height: number, ratio: number, W:
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.clearRect(0, 0, width, height);
   ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-  drawStatic(app, ctx, W, ratio, autoLead);
+  drawStatic(app, ctx, W, autoLead);
   layers.key = key;
   return image;
 }
