@@ -1,7 +1,8 @@
 // What steering costs in headless Chromium: a slider drag (20 input events 16 ms apart) on a long
-// song, from the last event to refreshed maps, stats and timeline (the 80 ms wait included); and
-// drawTimeline for a 10-minute song at pixel ratio 2. Each beside a baseline of the same run:
-// the bare remap and the bare wait.
+// song, from the last event to refreshed maps, stats and timeline and to the first frame after
+// them (the 80 ms wait included); and drawTimeline for a 10-minute song at pixel ratio 2, with its
+// static layers drawn afresh and copied. Each beside a baseline of the same run: the bare remap
+// and the bare wait.
 // usage: node bench/controls_bench.mjs [SECONDS=240]
 import { join } from 'node:path';
 import { chooseFile, launch, makeFixtureSong, pageUrl, tempDir, waitForStatus } from '../tests/page/support.mjs';
@@ -9,7 +10,6 @@ import { chooseFile, launch, makeFixtureSong, pageUrl, tempDir, waitForStatus } 
 const seconds = Number(process.argv[2] ?? 240);
 const tmp = tempDir('nw-bench-');
 const browser = await launch();
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 try {
   for (const [secs, scale] of [
     [seconds, 1],
@@ -23,12 +23,19 @@ try {
     await chooseFile(page, song);
     await waitForStatus(page, /^Analyzed in/, 900000);
     const r = await page.evaluate(async () => {
-      const { app, remap } = window.__nw;
+      const { app, remap, S } = window.__nw;
+      // The timeline keeps its static layers until what they show changes: drawn afresh after
+      // a remap or a new selection (a new sections list stands for one), copied otherwise.
       const draws = [];
+      const copies = [];
       for (let i = 0; i < 5; i++) {
-        const t0 = performance.now();
+        S.A.sections = S.A.sections.slice();
+        let t0 = performance.now();
         app.views.drawTimeline();
         draws.push(performance.now() - t0);
+        t0 = performance.now();
+        app.views.drawTimeline();
+        copies.push(performance.now() - t0);
       }
       const remaps = [];
       for (let i = 0; i < 5; i++) {
@@ -37,12 +44,20 @@ try {
         remaps.push(performance.now() - t0);
       }
       const drags = [];
+      const framed = [];
       for (let k = 0; k < 3; k++) {
         let done = 0;
+        let frame = 0;
         const draw = app.views.drawTimeline;
+        const replan = app.views.replanTicks;
         app.views.drawTimeline = () => {
           draw();
           done = performance.now();
+        };
+        // The remap's last step; the frame it asked for is drawn before this one's callback.
+        app.views.replanTicks = () => {
+          replan();
+          requestAnimationFrame(() => (frame = performance.now()));
         };
         const e = document.getElementById('walls');
         let last = 0;
@@ -52,16 +67,19 @@ try {
           last = performance.now();
           await new Promise((r) => setTimeout(r, 16));
         }
-        while (!done) await new Promise((r) => setTimeout(r, 5));
+        while (!done || !frame) await new Promise((r) => setTimeout(r, 5));
         app.views.drawTimeline = draw;
+        app.views.replanTicks = replan;
         drags.push(done - last);
+        framed.push(frame - last);
       }
       const mid = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-      return { draw: mid(draws), remap: mid(remaps), drag: mid(drags) };
+      return { draw: mid(draws), copy: mid(copies), remap: mid(remaps), drag: mid(drags), framed: mid(framed) };
     });
     console.log(
-      `${secs} s song at pixel ratio ${scale}: drawTimeline ${r.draw.toFixed(1)} ms; remap ${r.remap.toFixed(1)} ms; ` +
-        `slider drag -> refreshed ${r.drag.toFixed(1)} ms (80 ms wait + remap; target < 150 ms)`,
+      `${secs} s song at pixel ratio ${scale}: drawTimeline ${r.draw.toFixed(1)} ms with its static layers drawn (target < 30 ms), ` +
+        `${r.copy.toFixed(1)} ms copying them; bare remap ${r.remap.toFixed(1)} ms; slider drag -> timeline refreshed ` +
+        `${r.drag.toFixed(1)} ms, -> first frame ${r.framed.toFixed(1)} ms (80 ms wait + remap + frame; target < 150 ms)`,
     );
     await context.close();
   }
@@ -69,4 +87,3 @@ try {
   await browser.close();
   tmp.remove();
 }
-void median;

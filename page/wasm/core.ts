@@ -61,6 +61,16 @@ function withText<T>(core: CoreModule, texts: string[], use: (ptrs: number[]) =>
   }
 }
 
+// A long text the module wrote (the maps of a remap are megabytes): its end found by the typed
+// array's own search and decoded at once, where the loader's UTF8ToString walks it byte by byte
+// in script.
+const utf8 = new TextDecoder();
+function longText(core: CoreModule, ptr: number): string {
+  const heap = core.HEAPU8;
+  const end = heap.indexOf(0, ptr);
+  return utf8.decode(heap.subarray(ptr, end < 0 ? heap.length : end));
+}
+
 function copyIn(core: CoreModule, data: Float32Array): number {
   const p = core._malloc(Math.max(4, data.length * 4));
   core.HEAPF32.set(data, p >> 2);
@@ -68,19 +78,23 @@ function copyIn(core: CoreModule, data: Float32Array): number {
 }
 
 // Worker side: the analysis of two channels at 22050 Hz. The series are copied out of the
-// module's memory into arrays of their own, ready to be moved to the page.
+// module's memory into arrays of their own, ready to be moved to the page. `step` hears when the
+// samples are in the module and when the core is done with them.
 export function analyze(
   core: CoreModule,
   mono: Float32Array,
   right: Float32Array | undefined,
   bpm: number | undefined,
   meter: number | undefined,
+  step?: (name: 'started' | 'analysed') => void,
 ): AnalysisRecord {
   const n = mono.length;
   const pl = copyIn(core, mono);
-  const pr = right ? copyIn(core, right.length === n ? right : right.slice(0, n)) : 0;
+  const pr = right ? copyIn(core, right.length === n ? right : right.subarray(0, n)) : 0;
   try {
+    step?.('started');
     const out = core._nw_analyze(pl, pr, n, bpm && Number.isFinite(bpm) ? bpm : 0, meter ?? 0);
+    step?.('analysed');
     if (!out) throw lastError(core);
     const head = JSON.parse(core.UTF8ToString(out)) as AnalysisHead;
     const series: Record<string, Float32Array> = {};
@@ -235,7 +249,7 @@ export class PageCore {
     const texts = [JSON.stringify(names), JSON.stringify(options), JSON.stringify(sections)];
     const out = withText(this.core, texts, ([a, b, c]) => this.core._nw_generate(a!, b!, c!));
     if (!out) throw lastError(this.core);
-    return JSON.parse(this.core.UTF8ToString(out)) as Generated;
+    return JSON.parse(longText(this.core, out)) as Generated;
   }
 
   // The Beat timing of the current record for the export's lead time.

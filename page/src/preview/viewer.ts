@@ -145,7 +145,15 @@ export class PreviewViewer {
   private beatWidths: number[] = [];
   private loudLine: THREE.Line | null = null;
   private loudPoints: { t: number; v: number }[] = [];
-  private readonly extras: { object: THREE.Object3D; start: number; end: number; kind: 'band' | 'label' }[] = [];
+  private readonly extras: { object: THREE.Object3D; start: number; end: number; kind: 'band' | 'label'; key?: string }[] = [];
+  // Kept from map to map, since every remap shows a new map: the notes' objects (making
+  // thousands of groups and meshes costs far more than placing them again), the section bands'
+  // geometry and materials (one per colour), and the labels of the last map by what they show
+  // (drawing a label's text is slow), until the next map has taken the ones it shows again.
+  private readonly notePool: PlacedNote[] = [];
+  private readonly bandGeometry = new THREE.PlaneGeometry(2.6, 1).rotateX(-Math.PI / 2);
+  private readonly bandMaterials = new Map<string, HologramMaterial>();
+  private spareLabels = new Map<string, THREE.Sprite[]>();
   private visLo = 0;
   private visHi = 0;
   private ringTimes: number[] = [];
@@ -380,24 +388,37 @@ export class PreviewViewer {
     this.map = map;
     this.ctx = ctx ?? {};
     this.clearTrack();
-    if (!map) return;
+    if (!map) {
+      this.releaseSpareLabels();
+      return;
+    }
 
     this.ringTimes = map.events
       .filter((e) => e.type === 8)
       .map((e) => e.t)
       .sort((a, b) => a - b);
     const sortedNotes = [...map.notes].sort((a, b) => a.t - b.t);
-    for (const n of sortedNotes) {
-      const group = new THREE.Group();
-      const cube = new THREE.Mesh(this.cubeGeometry, n.hand === 0 ? this.player.left : this.player.right);
-      const mark = new THREE.Mesh(n.dir === 8 ? this.dotGeometry : this.arrowGeometry, this.player.mark);
-      mark.position.z = grid.cube / 2 + 0.002;
-      group.add(cube, mark);
-      group.rotation.z = directionAngle(n.dir);
-      group.visible = false;
-      this.track.add(group);
-      this.notes.push({ group, cube, mark, t: n.t, x: noteX(n.col), y: noteY(n.row), hand: n.hand });
-    }
+    sortedNotes.forEach((n, i) => {
+      let placed = this.notePool[i];
+      if (!placed) {
+        const group = new THREE.Group();
+        const cube = new THREE.Mesh(this.cubeGeometry, this.player.left);
+        const mark = new THREE.Mesh(this.arrowGeometry, this.player.mark);
+        mark.position.z = grid.cube / 2 + 0.002;
+        group.add(cube, mark);
+        placed = { group, cube, mark, t: 0, x: 0, y: 0, hand: 0 };
+        this.notePool.push(placed);
+      }
+      placed.mark.geometry = n.dir === 8 ? this.dotGeometry : this.arrowGeometry;
+      placed.group.rotation.z = directionAngle(n.dir);
+      placed.group.visible = false;
+      placed.t = n.t;
+      placed.x = noteX(n.col);
+      placed.y = noteY(n.row);
+      placed.hand = n.hand;
+      this.track.add(placed.group);
+      this.notes.push(placed);
+    });
     this.visLo = this.visHi = 0;
 
     for (const w of map.walls) {
@@ -434,11 +455,18 @@ export class PreviewViewer {
 
     for (const s of sections ?? []) {
       const levelColor = holoLevelColors[s.level];
-      const bandMaterial = hologramMaterial(levelColor ?? '#6a4bff', 0.35);
-      const bandGeometry = new THREE.PlaneGeometry(2.6, 1);
-      bandGeometry.rotateX(-Math.PI / 2);
-      const band = new THREE.Mesh(bandGeometry, bandMaterial);
-      this.animated.push(bandMaterial);
+      const bandColor = levelColor ?? '#6a4bff';
+      let bandMaterial = this.bandMaterials.get(bandColor);
+      if (!bandMaterial) {
+        bandMaterial = hologramMaterial(bandColor, 0.35);
+        this.bandMaterials.set(bandColor, bandMaterial);
+      }
+      const band = new THREE.Mesh(this.bandGeometry, bandMaterial);
+      if (!this.animated.includes(bandMaterial)) {
+        // Clipped like the other animated materials, which setMode keeps up to date.
+        bandMaterial.clippingPlanes = this.clipping;
+        this.animated.push(bandMaterial);
+      }
       this.track.add(band);
       this.extras.push({ object: band, start: s.start, end: s.end, kind: 'band' });
       let text: string;
@@ -446,10 +474,14 @@ export class PreviewViewer {
       else if (s.lead && s.lead2) text = `${s.lead} + ${s.lead2}`;
       else if (s.lead) text = `${s.lead} lead`;
       else text = s.level;
-      const label = textSprite(text, levelColor ?? '#ffffff', s.focus ? 'star' : undefined);
+      const labelColor = levelColor ?? '#ffffff';
+      const icon = s.focus ? 'star' : undefined;
+      const key = `${labelColor} ${icon ?? ''} ${text}`;
+      const label = this.spareLabels.get(key)?.pop() ?? textSprite(text, labelColor, icon);
       this.track.add(label);
-      this.extras.push({ object: label, start: s.start, end: s.end, kind: 'label' });
+      this.extras.push({ object: label, start: s.start, end: s.end, kind: 'label', key });
     }
+    this.releaseSpareLabels();
 
     if (loud && loud.length && duration && duration > 0) {
       const n = Math.min(4000, Math.floor(duration * 12));
@@ -466,9 +498,21 @@ export class PreviewViewer {
     this.layout();
   }
 
-  // Releases what the time-placed objects own; the shared note geometries stay.
+  // The labels the last map showed and the new one does not.
+  private releaseSpareLabels(): void {
+    for (const sprites of this.spareLabels.values()) {
+      for (const sprite of sprites) {
+        sprite.material.map?.dispose();
+        sprite.material.dispose();
+      }
+    }
+    this.spareLabels = new Map();
+  }
+
+  // Releases what the time-placed objects own; the shared geometries and materials, the notes'
+  // objects and the labels (as spares for the next map) stay.
   private clearTrack(): void {
-    const shared = new Set<THREE.BufferGeometry>([this.cubeGeometry, this.arrowGeometry, this.dotGeometry]);
+    const shared = new Set<THREE.BufferGeometry>([this.cubeGeometry, this.arrowGeometry, this.dotGeometry, this.bandGeometry]);
     for (const w of this.walls) {
       w.box.geometry.dispose();
       w.outline.geometry.dispose();
@@ -480,8 +524,10 @@ export class PreviewViewer {
     }
     for (const e of this.extras) {
       if (e.object instanceof THREE.Sprite) {
-        e.object.material.map?.dispose();
-        e.object.material.dispose();
+        const key = e.key ?? '';
+        const spares = this.spareLabels.get(key);
+        if (spares) spares.push(e.object);
+        else this.spareLabels.set(key, [e.object]);
       } else if (e.object instanceof THREE.Mesh && !shared.has(e.object.geometry)) {
         e.object.geometry.dispose();
         (e.object.material as THREE.Material).dispose();
@@ -737,11 +783,13 @@ export class PreviewViewer {
     this.disposed = true;
     for (const off of this.unwire.splice(0)) off();
     this.clearTrack();
-    const geometries = new Set<THREE.BufferGeometry>([this.cubeGeometry, this.arrowGeometry, this.dotGeometry]);
+    this.releaseSpareLabels();
+    const geometries = new Set<THREE.BufferGeometry>([this.cubeGeometry, this.arrowGeometry, this.dotGeometry, this.bandGeometry]);
     const materials = new Set<THREE.Material>([
       ...(Object.values(this.player) as THREE.Material[]),
       ...(Object.values(this.hologram) as THREE.Material[]),
       ...this.lightMaterials,
+      ...this.bandMaterials.values(),
     ]);
     const textures = new Set<THREE.Texture>();
     for (const o of this.staticObjects) {

@@ -16,9 +16,16 @@ export function outputDelay(): number {
   return Math.min(Math.max(delay, 0), 1);
 }
 
+// The page marks the stages of a song's way in on the performance timeline (names starting
+// "nw:"), where the benches read where a drop's time goes.
+export function markStage(name: string): void {
+  performance.mark?.(`nw:${name}`);
+}
+
 // The file's bytes to decoded audio; fails with the platform's message.
 export function decodeAudio(bytes: ArrayBuffer): Promise<AudioBuffer> {
-  return new Promise((resolve, reject) => {
+  markStage('decode');
+  return new Promise<AudioBuffer>((resolve, reject) => {
     const fail = (e: unknown) => {
       const err = e as { message?: string } | null;
       reject(new Error(err?.message || 'the audio could not be decoded'));
@@ -30,11 +37,15 @@ export function decodeAudio(bytes: ArrayBuffer): Promise<AudioBuffer> {
     } catch (e) {
       fail(e);
     }
+  }).then((buffer) => {
+    markStage('decoded');
+    return buffer;
   });
 }
 
 // Two channels at the analysis rate (the core's): the platform resamples, copies a mono song into
-// both channels and mixes more channels down to two.
+// both channels and mixes more channels down to two. The channels are the rendered buffer's own
+// (nothing else holds that buffer), not copies: a long song's are tens of megabytes.
 export async function renderForAnalysis(buffer: AudioBuffer, analysisRate: number): Promise<{ mono: Float32Array; right: Float32Array }> {
   const frames = Math.ceil(buffer.duration * analysisRate);
   const offline = new OfflineAudioContext(2, Math.max(1, frames), analysisRate);
@@ -43,5 +54,6 @@ export async function renderForAnalysis(buffer: AudioBuffer, analysisRate: numbe
   source.connect(offline.destination);
   source.start(0);
   const out = await offline.startRendering();
-  return { mono: out.getChannelData(0).slice(), right: out.getChannelData(1).slice() };
+  markStage('resampled');
+  return { mono: out.getChannelData(0), right: out.getChannelData(1) };
 }

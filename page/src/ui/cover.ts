@@ -129,7 +129,9 @@ export async function drawCover(app: App): Promise<void> {
   await Promise.all([document.fonts.load('bold 54px "Space Grotesk"'), document.fonts.load('500 24px "Space Grotesk"')]).catch(() => undefined);
   const canvas = document.createElement('canvas');
   canvas.width = canvas.height = side;
-  const ctx = canvas.getContext('2d');
+  // Drawn on the processor: on a GPU canvas the encoding waits for the GPU process, which may be
+  // busy with the preview's first frame for seconds on a software renderer.
+  const ctx = canvas.getContext('2d', { willReadFrequently: true });
   if (!ctx) return;
   paintCover(ctx, title, artist, S.song.A ? S.song.loud : null);
   const blob = await toJpeg(canvas);

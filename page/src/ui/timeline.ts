@@ -9,9 +9,13 @@ import { layerColors, leadIcons, levelColors } from './tables';
 const H = 190;
 const stripH = 78;
 const iconSize = 10;
-
-// The timeline without its playhead, kept so that a frame only puts it back and draws the playhead.
-let tlImage: ImageData | undefined;
+// The layer lanes: the first one's top, one lane to the next, a lane's height.
+const laneTop = 82;
+const laneStep = 11;
+const laneH = 9;
+const opacitySteps = 64;
+// Above any column index a timeline can have.
+const columnSpan = 1 << 20;
 
 // The layer with the largest weight; a later layer wins only when strictly larger.
 export function strongestLayer(focus: Partial<LayerWeights>): Layer {
@@ -27,27 +31,47 @@ export function strongestLayer(focus: Partial<LayerWeights>): Layer {
   return best;
 }
 
+// Both the timeline and its static layers are drawn on the processor: thousands of small
+// rectangles and a copy of the whole strip cost less there than on a (software) GPU, and nothing
+// waits on the GPU process while it renders the preview.
 function context(canvas: HTMLCanvasElement): CanvasRenderingContext2D | null {
   return canvas.getContext('2d', { willReadFrequently: true });
 }
 
-export function drawTimeline(app: App): void {
+// What the static layers were drawn from; any change draws them again.
+interface StaticKey {
+  buffer: AudioBuffer | null;
+  A: unknown;
+  sections: unknown;
+  map: unknown;
+  loud: unknown;
+  sel: string;
+  autoLead: boolean;
+  width: number;
+  height: number;
+}
+
+// The sections, loudness, lanes and map drawn once into a canvas of their own, so that a frame
+// only copies them and draws the playhead: drawing them costs tens of milliseconds on a long
+// song, and reading the drawing back as an ImageData (and putting it back every frame) as much.
+interface StaticLayers {
+  key: StaticKey | null;
+  image: HTMLCanvasElement;
+}
+
+const layersOf = new WeakMap<App, StaticLayers>();
+
+function sameKey(a: StaticKey | null, b: StaticKey): boolean {
+  if (!a) return false;
+  for (const k of Object.keys(b) as (keyof StaticKey)[]) if (a[k] !== b[k]) return false;
+  return true;
+}
+
+function drawStatic(app: App, ctx: CanvasRenderingContext2D, W: number, autoLead: boolean): void {
   const { S } = app;
-  const canvas = el<HTMLCanvasElement>('timeline');
-  const ratio = window.devicePixelRatio || 1;
-  const W = canvas.clientWidth || 800;
-  canvas.width = Math.round(W * ratio);
-  canvas.height = Math.round(H * ratio);
-  const ctx = context(canvas);
-  tlImage = undefined;
-  if (!ctx) return;
-  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-  ctx.clearRect(0, 0, W, H);
   const duration = S.song.buffer?.duration ?? 0;
-  if (!S.song.buffer || !(duration > 0)) return;
   const x = (t: number) => (t / duration) * W;
   const A = S.song.A;
-  const autoLead = el<HTMLInputElement>('autoLead').checked;
 
   // Section strip.
   if (A) {
@@ -108,32 +132,46 @@ export function drawTimeline(app: App): void {
     }
   }
 
-  // Layer lanes: one per layer with an onset envelope, packed in layer order.
+  // Layer lanes: one per layer with an onset envelope, packed in layer order, each column as
+  // opaque as the envelope's peak in it. Changing the opacity for every column was the slowest
+  // part of the drawing: the columns are drawn by opacity, in steps of 1/64, so it changes at
+  // most 64 times a lane.
   if (A) {
     let k = 0;
+    const framesPerColumn = (duration * app.core.constants.frameRate) / W;
+    const columns: number[] = [];
     for (const layer of layerOrder) {
       const env = A.envs[layer];
       if (!env || !env.length) continue;
-      const y = 82 + 11 * k++;
+      const y = laneTop + laneStep * k++;
       ctx.fillStyle = '#ffffff08';
-      ctx.fillRect(0, y, W, 9);
-      ctx.fillStyle = layerColors[layer];
-      const framesPerColumn = (duration * app.core.constants.frameRate) / W;
+      ctx.fillRect(0, y, W, laneH);
+      columns.length = 0;
       for (let px = 0; px < W; px++) {
         const a = Math.floor(px * framesPerColumn);
         const b = Math.max(a + 1, Math.floor((px + 1) * framesPerColumn));
         let v = 0;
         for (let i = a; i < b && i < env.length; i++) v = Math.max(v, env[i] as number);
-        if (v > 0.15) {
-          ctx.globalAlpha = Math.min(1, v);
-          ctx.fillRect(px, y, 1, 9);
+        // The step above the column, so that sorting orders by opacity.
+        if (v > 0.15) columns.push(Math.round(Math.min(1, v) * opacitySteps) * columnSpan + px);
+      }
+      columns.sort((p, q) => p - q);
+      ctx.fillStyle = layerColors[layer];
+      let step = -1;
+      for (const c of columns) {
+        const s = Math.floor(c / columnSpan);
+        if (s !== step) {
+          step = s;
+          ctx.globalAlpha = s / opacitySteps;
         }
+        ctx.fillRect(c - s * columnSpan, y, 1, laneH);
       }
       ctx.globalAlpha = 1;
     }
   }
 
-  // Map lane.
+  // Map lane, note by note: a double's or chain's mark lies over the notes drawn before it, so
+  // the order shows.
   const map = S.shown.maps?.[S.shown.tab];
   if (map) {
     ctx.fillStyle = '#ff3d9a40';
@@ -149,17 +187,80 @@ export function drawTimeline(app: App): void {
       ctx.fillRect(nx, n.hand === 0 ? 154 : 169, 1.5, 13);
     }
   }
-  tlImage = ctx.getImageData(0, 0, canvas.width, canvas.height);
 }
 
-// Every frame: the static image back, and the playhead over it.
-export function drawPlayhead(app: App, t: number): void {
+// The static layers for the canvas' current size, drawn again only when what they show changed.
+function staticLayers(app: App, width: number, height: number, ratio: number, W: number): HTMLCanvasElement | null {
   const { S } = app;
-  if (!tlImage || !S.song.buffer) return;
+  let layers = layersOf.get(app);
+  if (!layers) {
+    layers = { key: null, image: document.createElement('canvas') };
+    layersOf.set(app, layers);
+  }
+  const autoLead = S.mapping.autoLead;
+  const key: StaticKey = {
+    buffer: S.song.buffer,
+    A: S.song.A,
+    sections: S.song.A?.sections,
+    map: S.shown.maps?.[S.shown.tab],
+    loud: S.song.loud,
+    sel: S.shown.sel.join(','),
+    autoLead,
+    width,
+    height,
+  };
+  if (sameKey(layers.key, key)) return layers.image;
+  const image = layers.image;
+  if (image.width !== width || image.height !== height) {
+    image.width = width;
+    image.height = height;
+  }
+  const ctx = context(image);
+  if (!ctx) return null;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, width, height);
+  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+  drawStatic(app, ctx, W, autoLead);
+  layers.key = key;
+  return image;
+}
+
+// The static layers, redrawn if they changed, copied onto the timeline; the frame adds the
+// playhead.
+export function drawTimeline(app: App): void {
+  const { S } = app;
   const canvas = el<HTMLCanvasElement>('timeline');
+  const ratio = window.devicePixelRatio || 1;
+  const W = canvas.clientWidth || 800;
+  const width = Math.round(W * ratio);
+  const height = Math.round(H * ratio);
+  // Setting a canvas' size clears it and its state, even to the same size.
+  if (canvas.width !== width) canvas.width = width;
+  if (canvas.height !== height) canvas.height = height;
   const ctx = context(canvas);
   if (!ctx) return;
-  ctx.putImageData(tlImage, 0, 0);
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, width, height);
+  const duration = S.song.buffer?.duration ?? 0;
+  if (!S.song.buffer || !(duration > 0)) return;
+  const image = staticLayers(app, width, height, ratio, W);
+  if (image) ctx.drawImage(image, 0, 0);
+}
+
+// Every frame: the static layers copied back, and the playhead over them.
+export function drawPlayhead(app: App, t: number): void {
+  const { S } = app;
+  const layers = layersOf.get(app);
+  if (!layers?.key || !S.song.buffer) return;
+  const canvas = el<HTMLCanvasElement>('timeline');
+  const image = layers.image;
+  // A canvas resized since the layers were drawn waits for its next drawTimeline.
+  if (canvas.width !== image.width || canvas.height !== image.height) return;
+  const ctx = context(canvas);
+  if (!ctx) return;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, canvas.width, canvas.height);
+  ctx.drawImage(image, 0, 0);
   const ratio = canvas.width / (canvas.clientWidth || canvas.width);
   const W = canvas.width / ratio;
   ctx.setTransform(ratio, 0, 0, ratio, 0, 0);

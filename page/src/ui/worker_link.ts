@@ -13,6 +13,17 @@ interface Pending {
   reject: (error: Error) => void;
 }
 
+// The requests' way through the worker on the performance timeline (names starting "nw:"), for
+// the benches' breakdown of a drop.
+function mark(name: string, at?: number): void {
+  try {
+    if (at === undefined) performance.mark(`nw:${name}`);
+    else performance.mark(`nw:${name}`, { startTime: at });
+  } catch {
+    // A platform without the timeline, or without marks at a given time, goes without them.
+  }
+}
+
 export interface WorkerPort {
   postMessage(message: unknown, transfer: Transferable[]): void;
   addEventListener(type: 'message', listener: (e: MessageEvent) => void): void;
@@ -38,6 +49,7 @@ export class WorkerLink {
         // handle() passes only a final reply of the kind this request expects.
         const settle = (reply: WorkerReply) => resolve(reply as unknown as ReplyTo[R['kind']]);
         this.pending = { id, expects: replyKindOf[body.kind], progress, resolve: settle, reject };
+        mark(`${body.kind}-sent`);
         this.port.postMessage({ ...body, id }, transfers);
       });
     const result = this.queue.then(run, run);
@@ -64,6 +76,8 @@ export class WorkerLink {
       return;
     }
     this.pending = null;
+    mark(`${p.expects}-reply`);
+    if (msg.kind === 'analysis' && msg.times) for (const [step, at] of Object.entries(msg.times)) mark(`worker-${step}`, at - performance.timeOrigin);
     if (msg.kind === 'error') p.reject(new Error(msg.message));
     else if (msg.kind !== p.expects) p.reject(new Error(`the worker answered "${msg.kind}" where "${p.expects}" was due`));
     else p.resolve(msg);

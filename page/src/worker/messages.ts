@@ -26,6 +26,9 @@ export type WorkerRequest = { id: number } & RequestBody;
 export interface AnalysisReply {
   kind: 'analysis';
   A: AnalysisRecord;
+  // When the worker took the request, handed the samples to the core, had the record back and
+  // replied (milliseconds since 1970, comparable across threads), for the benches' breakdown.
+  times?: { received: number; started: number; analysed: number; replied: number };
 }
 export interface OggReply {
   kind: 'ogg';

@@ -38,6 +38,12 @@ function describe(e: unknown): string {
   return String(e);
 }
 
+// Milliseconds since 1970, comparable between the page and the worker.
+const now = () => performance.timeOrigin + performance.now();
+
+// How long after an analysis the encoder starts compiling.
+const encoderDelay = 3000;
+
 // The module compiles while the page starts, not when the first song arrives.
 void core();
 
@@ -54,17 +60,20 @@ async function handle(req: WorkerRequest): Promise<void> {
   try {
     switch (req.kind) {
       case 'analyze': {
+        const times = { received: now(), started: 0, analysed: 0, replied: 0 };
         const m = await core();
         m.onProgress = (stage, p) => scope.postMessage({ id, kind: 'progress', stage, p });
         try {
-          const A = analyze(m, req.mono, req.right, req.bpm, req.meter);
-          scope.postMessage({ id, kind: 'analysis', A }, recordBuffers(A));
+          const A = analyze(m, req.mono, req.right, req.bpm, req.meter, (step) => (times[step] = now()));
+          times.replied = now();
+          scope.postMessage({ id, kind: 'analysis', A, times }, recordBuffers(A));
         } finally {
           m.onProgress = undefined;
         }
         // The encoder compiles while the user looks at the maps, so the first export does not
-        // wait for it; a failure shows when an export asks for it.
-        encoder().catch(() => undefined);
+        // wait for it; a failure shows when an export asks for it. It waits until the page has
+        // made and drawn the first maps, which it would otherwise slow on a machine of few cores.
+        setTimeout(() => encoder().catch(() => undefined), encoderDelay);
         return;
       }
       case 'encode': {
