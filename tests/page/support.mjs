@@ -336,7 +336,9 @@ async function pageFloats(page, pick) {
  * @property {() => number} playhead outside the kept handle
  * @property {() => void} showMap outside the kept handle
  * @property {() => any} worker outside the kept handle
- * @property {(cond: () => boolean) => Promise<void>} until polls a condition on the page's timers
+ * @property {() => { drawTimeline(): void, showMapInViewer(): void, playheadTime(): number }} views outside the kept handle: the drawn views, for benches to time and to wrap
+ * @property {(cond: () => boolean) => Promise<void>} until polls a condition on the page's own timers, within one
+ *   script (on a page whose clock is paused it would wait for ever: the driver's `until` polls from Node)
  */
 
 /** @returns {PageHandle} */
@@ -382,6 +384,7 @@ function pageHandle() {
     playhead: () => nw.app.views.playheadTime(),
     showMap: () => nw.app.views.showMapInViewer(),
     worker: () => nw.app.worker,
+    views: () => nw.app.views,
 
     until: (cond) =>
       new Promise((resolveWait) => {
