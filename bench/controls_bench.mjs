@@ -4,7 +4,7 @@
 // the bare remap and the bare wait.
 // usage: node bench/controls_bench.mjs [SECONDS=240]
 import { join } from 'node:path';
-import { chooseFile, launch, makeFixtureSong, pageUrl, tempDir, waitForStatus } from '../tests/page/support.mjs';
+import { chooseFile, driver, launch, makeFixtureSong, pageUrl, tempDir, waitForStatus } from '../tests/page/support.mjs';
 
 const seconds = Number(process.argv[2] ?? 240);
 const tmp = tempDir('nw-bench-');
@@ -22,25 +22,25 @@ try {
     await page.waitForFunction(() => document.documentElement.dataset.ready === '1', null, { timeout: 120000 });
     await chooseFile(page, song);
     await waitForStatus(page, /^Analyzed in/, 900000);
-    const r = await page.evaluate(async () => {
-      const { app, remap } = window.__nw;
+    const r = await driver(page).run(async (h) => {
+      const views = h.views();
       const draws = [];
       for (let i = 0; i < 5; i++) {
         const t0 = performance.now();
-        app.views.drawTimeline();
+        views.drawTimeline();
         draws.push(performance.now() - t0);
       }
       const remaps = [];
       for (let i = 0; i < 5; i++) {
         const t0 = performance.now();
-        remap();
+        h.remap();
         remaps.push(performance.now() - t0);
       }
       const drags = [];
       for (let k = 0; k < 3; k++) {
         let done = 0;
-        const draw = app.views.drawTimeline;
-        app.views.drawTimeline = () => {
+        const draw = views.drawTimeline;
+        views.drawTimeline = () => {
           draw();
           done = performance.now();
         };
@@ -53,7 +53,7 @@ try {
           await new Promise((r) => setTimeout(r, 16));
         }
         while (!done) await new Promise((r) => setTimeout(r, 5));
-        app.views.drawTimeline = draw;
+        views.drawTimeline = draw;
         drags.push(done - last);
       }
       const mid = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];

@@ -27,20 +27,19 @@ try {
     run(cli, ['map', song, '--walls', '0.4']);
     nativeTimes.push(performance.now() - t);
 
-    const { page, context } = await openPage(browser);
+    const { page, context, nw } = await openPage(browser);
     t = performance.now();
     await chooseFile(page, song);
     await waitForStatus(page, /^Analyzed in|^Could not/, 600000);
     await page.waitForFunction(() => document.querySelectorAll('#stats tr').length >= 4);
     pageTimes.push(performance.now() - t);
 
-    const remaps = await page.evaluate(() => {
-      const { S, remap } = window.__nw;
-      S.diffs = new Set(['Easy', 'Normal', 'Hard', 'Expert', 'ExpertPlus']);
+    const remaps = await nw.run((h) => {
+      h.setDifficulties(['Easy', 'Normal', 'Hard', 'Expert', 'ExpertPlus']);
       const times = [];
       for (let i = 0; i < 7; i++) {
         const t0 = performance.now();
-        remap();
+        h.remap();
         times.push(performance.now() - t0);
       }
       return times;
