@@ -40,7 +40,7 @@ try {
       const remaps = [];
       for (let i = 0; i < 5; i++) {
         const t0 = performance.now();
-        remap();
+        h.remap();
         remaps.push(performance.now() - t0);
       }
       const drags = [];

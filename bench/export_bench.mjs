@@ -11,7 +11,7 @@
 import { statSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
-import { chooseFile, cli, launch, makeFixtureSong, openPage, pagePath, run, tempDir, waitForStatus } from '../tests/page/support.mjs';
+import { chooseFile, cli, driver, launch, makeFixtureSong, openPage, pagePath, run, tempDir, waitForStatus } from '../tests/page/support.mjs';
 
 const seconds = Number(process.argv[2] ?? 240);
 const runs = Number(process.argv[3] ?? 3);
@@ -40,13 +40,12 @@ function watchFrames(page) {
 
 // The worker's encoding of the page's song alone, as the export asks for it, without progress.
 function encodeOnly(page) {
-  return page.evaluate(async () => {
-    const { state: S, app } = window.__nw;
-    const b = S.song.buffer;
+  return driver(page).run(async (h) => {
+    const b = h.buffer();
     const left = b.getChannelData(0).slice();
     const right = b.getChannelData(1).slice();
     const from = performance.now();
-    await app.worker.call({ kind: 'encode', channels: [left, right], sampleRate: b.sampleRate, pad: 1 }, [left.buffer, right.buffer]);
+    await h.worker().call({ kind: 'encode', channels: [left, right], sampleRate: b.sampleRate, pad: 1 }, [left.buffer, right.buffer]);
     return [from, performance.now()];
   });
 }
@@ -109,7 +108,7 @@ try {
     });
     await chooseFile(page, song);
     await waitForStatus(page, /^Analyzed in|^Could not/, 600000);
-    await page.waitForFunction(() => window.__nw.state.song.coverBlob !== null);
+    await driver(page).coverReady();
     await watchFrames(page);
     await page.waitForTimeout(1000);
 

@@ -16,18 +16,18 @@ try {
     ['long', seconds],
   ]) {
     const song = makeFixtureSong(join(tmp.dir, `${name}.wav`), secs);
-    const { page, context } = await openPage(browser);
+    const { page, context, nw } = await openPage(browser);
     await chooseFile(page, song);
     await waitForStatus(page, /^Analyzed in/, 600000);
-    results[name] = await page.evaluate(() => {
-      const { state: S, viewer, setView } = window.__nw;
-      S.shown.tab = 'ExpertPlus';
-      window.__nw.app.views.showMapInViewer();
-      const map = S.shown.maps.ExpertPlus;
+    results[name] = await nw.run((h) => {
+      const viewer = h.viewer;
+      h.setTab('ExpertPlus');
+      h.showMap();
+      const map = h.maps().ExpertPlus;
       const out = { notes: map.notes.length, walls: map.walls.length, events: map.events.length };
-      const duration = S.song.A.duration;
+      const duration = h.analysis().duration;
       for (const view of ['player', 'holo']) {
-        setView(view);
+        h.setView(view);
         // The page's clock is coarse: time five passes of 600 frames, keep the median pass.
         const passes = [];
         for (let p = 0; p < 5; p++) {

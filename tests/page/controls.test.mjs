@@ -3,40 +3,33 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { artifacts, browserSuite, chooseFile, importPageModule, openPage, waitForStatus } from './support.mjs';
+import { artifacts, browserSuite, chooseFile, driver, importPageModule, openPage, pauseClock, waitForStatus } from './support.mjs';
 
 const { browser, fixture } = await browserSuite();
 
+// The fixture song mapped, on a page whose clock stands still until a test moves it: slider
+// waits are then counted in the page's own milliseconds, whatever the machine is doing.
 async function loaded() {
-  const opened = await openPage(browser);
+  const opened = await openPage(browser, undefined, { clock: true });
   await chooseFile(opened.page, fixture);
   await waitForStatus(opened.page, /^Analyzed in/);
-  // Each remap redraws the timeline: note when that happens.
-  await opened.page.evaluate(() => {
-    window.__remaps = [];
-    const views = window.__nw.app.views;
-    const draw = views.drawTimeline;
-    let last = window.__nw.S.maps;
-    views.drawTimeline = () => {
-      if (window.__nw.S.maps !== last) window.__remaps.push(performance.now());
-      last = window.__nw.S.maps;
-      draw();
-    };
-  });
+  await pauseClock(opened.page);
   return opened;
 }
 
-// Sets a slider or box as a drag would and returns how long the maps took to follow.
-async function waitFor(page, action) {
-  return page.evaluate(async (action) => {
-    const before = window.__remaps.length;
-    const t0 = performance.now();
-    new Function(action)();
-    if (window.__remaps.length > before) return 0; // regenerated before the action returned
-    const until = t0 + 3000;
-    while (window.__remaps.length === before && performance.now() < until) await new Promise((r) => setTimeout(r, 5));
-    return window.__remaps.length > before ? window.__remaps[before] - t0 : null;
-  }, action);
+// Runs `action` in the page as a drag or click would, then moves the page's clock on a
+// millisecond at a time: answers after how many the maps were made again (0: before the action
+// returned), or null when none came within `limit`.
+async function waitFor(page, action, limit = 400) {
+  const nw = driver(page);
+  await nw.markMaps();
+  await page.evaluate((source) => new Function(source)(), action);
+  if (await nw.mapsChanged()) return 0;
+  for (let ms = 1; ms <= limit; ms++) {
+    await page.clock.runFor(1);
+    if (await nw.mapsChanged()) return ms;
+  }
+  return null;
 }
 
 const setInput = (id, value) =>
@@ -71,16 +64,16 @@ test('value labels and the reroll sequence', async () => {
 });
 
 test('difficulties, style, sliders and presets regenerate the maps, each after its wait', async () => {
-  const { page, errors } = await loaded();
+  const { page, errors, nw } = await loaded();
   // Only one difficulty left: it stays checked. Deselecting the shown tab moves to the last one.
   for (const d of ['Normal', 'Hard', 'ExpertPlus']) await page.uncheck(`#diffs input[data-diff="${d}"]`);
-  assert.deepEqual(await page.evaluate(() => Object.keys(window.__nw.S.maps)), ['Expert']);
+  assert.deepEqual(await nw.mapNames(), ['Expert']);
   await page.click('#diffs input[data-diff="Expert"]');
   assert.equal(await page.isChecked('#diffs input[data-diff="Expert"]'), true, 'the only difficulty stays');
   await page.check('#diffs input[data-diff="Easy"]');
   await page.check('#diffs input[data-diff="Hard"]');
   await page.uncheck('#diffs input[data-diff="Expert"]');
-  assert.equal(await page.evaluate(() => window.__nw.S.tab), 'Hard');
+  assert.equal(await nw.tab(), 'Hard');
   assert.deepEqual(await page.$$eval('#tabs button', (b) => b.map((x) => [x.textContent, x.className])), [
     ['Easy', ''],
     ['Hard', 'on'],
@@ -99,28 +92,30 @@ test('difficulties, style, sliders and presets regenerate the maps, each after i
     ['autoLead', false, null, null],
   ]) {
     const ms = await waitFor(page, setInput(id, value));
-    assert.ok(ms !== null && ms >= 79, `${id}: maps after ${ms} ms`);
+    assert.equal(ms, 80, `${id}: maps after ${ms} ms`);
     if (label) assert.equal(await page.textContent(`#${label}`), text);
   }
-  // A drag of several inputs regenerates once, 80 ms after the last.
-  const drag = await page.evaluate(async () => {
-    const before = window.__remaps.length;
-    const e = document.getElementById('density');
-    let last = 0;
-    let pauses = 0; // gaps long enough for the wait to end between two inputs
-    for (const v of [1.1, 1.2, 1.3, 1.4]) {
+  // A drag of several inputs 30 ms apart regenerates once, 80 ms after the last.
+  const density = (v) =>
+    page.evaluate((v) => {
+      const e = document.getElementById('density');
       e.value = String(v);
       e.dispatchEvent(new Event('input'));
-      const now = performance.now();
-      if (last && now - last >= 80) pauses++;
-      last = now;
-      await new Promise((r) => setTimeout(r, 30));
-    }
-    await new Promise((r) => setTimeout(r, 400));
-    return { count: window.__remaps.length - before, pauses, after: window.__remaps.at(-1) - last };
-  });
-  assert.equal(drag.count, 1 + drag.pauses, 'one remap after the last input');
-  assert.ok(drag.after >= 79, `${drag.after} ms after the last input`);
+    }, v);
+  await nw.markMaps();
+  for (const v of [1.1, 1.2, 1.3]) {
+    await density(v);
+    await page.clock.runFor(30);
+    assert.equal(await nw.mapsChanged(), false, `no maps during the drag (${v})`);
+  }
+  await density(1.4);
+  await page.clock.runFor(79);
+  assert.equal(await nw.mapsChanged(), false, 'no maps 79 ms after the last input');
+  await page.clock.runFor(1);
+  assert.equal(await nw.mapsChanged(), true, 'maps 80 ms after the last input');
+  await nw.markMaps();
+  await page.clock.runFor(400);
+  assert.equal(await nw.mapsChanged(), false, 'one remap for the whole drag');
 
   // Layer sliders wait 120 ms; presets act at once; the Auto preset shows 100 % and is marked.
   assert.deepEqual(await page.$$eval('#songPresets button.on', (b) => b.map((x) => x.textContent)), ['Auto']);
@@ -129,7 +124,7 @@ test('difficulties, style, sliders and presets regenerate the maps, each after i
     page,
     `const e = document.querySelector('#songLayers input[data-layer="hat"]'); e.value = '1.25'; e.dispatchEvent(new Event('input'));`,
   );
-  assert.ok(slid >= 119, `layer slider: ${slid} ms`);
+  assert.equal(slid, 120, `layer slider: ${slid} ms`);
   assert.equal(await page.textContent('#songLayers [data-value="hat"]'), '125%');
   assert.deepEqual(await page.$$eval('#songPresets button.on', (b) => b.length), 0, 'off a preset: none marked');
   await waitFor(page, `const e = document.querySelector('#songLayers input[data-layer="bass"]'); e.value = '0'; e.dispatchEvent(new Event('input'));`);
@@ -138,8 +133,8 @@ test('difficulties, style, sliders and presets regenerate the maps, each after i
   // Drums focus moves the leads towards kick, snare and hats.
   await page.click('#songPresets button[data-preset="Auto"]');
   const leads = () =>
-    page.evaluate(() => {
-      const l = window.__nw.S.maps.ExpertPlus.stats.leads;
+    nw.run((h) => {
+      const l = h.maps().ExpertPlus.stats.leads;
       const total = Object.values(l).reduce((a, b) => a + b, 0);
       return ((l.kick ?? 0) + (l.snare ?? 0) + (l.hat ?? 0)) / total;
     });
@@ -149,21 +144,24 @@ test('difficulties, style, sliders and presets regenerate the maps, each after i
   assert.ok((await leads()) > autoDrums, 'Drums focus leads more notes from the drums');
 
   // Style and Reroll act at once and change the notes.
-  const notes = () => page.evaluate(() => JSON.stringify(window.__nw.S.maps.ExpertPlus.notes.map((n) => [n.t, n.dir, n.col])));
+  const notes = async () => JSON.stringify((await nw.notes('ExpertPlus')).map((n) => [n.t, n.dir, n.col]));
   const before = await notes();
   await page.click('#style button[data-v="punch"]');
-  assert.ok(await page.evaluate(() => window.__nw.S.maps.ExpertPlus.notes.every((n) => n.dir === 8)), 'punch: all dots');
+  assert.ok(
+    (await nw.notes('ExpertPlus')).every((n) => n.dir === 8),
+    'punch: all dots',
+  );
   await page.click('#style button[data-v="flow"]');
   assert.equal(await notes(), before);
   await page.click('#reroll');
-  assert.equal(await page.evaluate(() => window.__nw.state.mapping.seed), 48271);
+  assert.equal(await nw.seed(), 48271);
   assert.notEqual(await notes(), before);
   assert.deepEqual(errors, []);
 });
 
 test('the section editor: selection, override box, density, split, merge and clear', async () => {
-  const { page, errors } = await loaded();
-  const sel = () => page.evaluate(() => window.__nw.state.shown.sel);
+  const { page, errors, nw } = await loaded();
+  const sel = () => nw.selection();
   const chip = (i) => `#secChips button[data-sec="${i}"]`;
   await page.click(chip(0));
   assert.deepEqual(await sel(), [0]);
@@ -183,13 +181,13 @@ test('the section editor: selection, override box, density, split, merge and cle
   // Section density: more notes in the intro at 1.5 than at 1. The intro plays only on the
   // beat and the harder maps already put a note on nearly every one, so Normal shows the change.
   const inSection = (i) =>
-    page.evaluate((i) => {
-      const s = window.__nw.S.A.sections[i];
-      return window.__nw.S.maps.Normal.notes.filter((n) => n.t >= s.start && n.t < s.end).length;
+    nw.run((h, i) => {
+      const s = h.analysis().sections[i];
+      return h.maps().Normal.notes.filter((n) => n.t >= s.start && n.t < s.end).length;
     }, i);
   const plain = await inSection(0);
   const ms = await waitFor(page, `const e = document.getElementById('secDensity'); e.value = '1.5'; e.dispatchEvent(new Event('input'));`);
-  assert.ok(ms >= 119, `section density waits 120 ms (${ms})`);
+  assert.equal(ms, 120, `section density waits 120 ms (${ms})`);
   assert.equal(await page.textContent('#secDensVal'), '150%');
   assert.ok((await inSection(0)) > plain, 'a denser section gets more notes');
 
@@ -212,13 +210,13 @@ test('the section editor: selection, override box, density, split, merge and cle
     ['0.4', 'none'],
     ['0.4', 'none'],
   ]);
-  const effective = await page.evaluate(() => {
-    const { state: S } = window.__nw;
-    const s = S.song.A.sections[0];
-    return Object.fromEntries(Object.keys(S.mapping.songFocus).map((l) => [l, Math.min(2, Math.max(0, (s.autoFocus?.[l] ?? 1) * S.mapping.songFocus[l]))]));
+  const effective = await nw.run((h) => {
+    const s = h.analysis().sections[0];
+    const song = h.songFocus();
+    return Object.fromEntries(Object.keys(song).map((l) => [l, Math.min(2, Math.max(0, (s.autoFocus?.[l] ?? 1) * song[l]))]));
   });
   await page.check('#secOverride');
-  assert.deepEqual(await page.evaluate(() => window.__nw.S.A.sections[0].focus), effective);
+  assert.deepEqual((await nw.sections())[0].focus, effective);
   assert.deepEqual(await dimmed(), [
     ['1', 'auto'],
     ['1', 'auto'],
@@ -226,29 +224,32 @@ test('the section editor: selection, override box, density, split, merge and cle
 
   // Clear removes every star and density.
   await page.click('#secClear');
-  assert.equal(await page.evaluate(() => window.__nw.S.A.sections.some((s) => s.focus || s.densityMult)), false);
+  assert.equal(
+    (await nw.sections()).some((s) => s.focus || s.densityMult),
+    false,
+  );
   assert.equal(await page.locator('#secChips svg[data-icon="star"]').count(), 0);
   assert.equal(await page.textContent('#secDensVal'), '100%');
 
   // Split: at the bar line nearest the playhead; a one-bar section cannot be split.
-  const bars = await page.evaluate(() => window.__nw.S.A.bars.map((b) => b.start));
-  await page.evaluate((t) => window.__nw.seek(t), bars[1] + 0.1);
+  const bars = await nw.bars();
+  await nw.seek(bars[1] + 0.1);
   await page.click('#secSplit');
-  let secs = await page.evaluate(() => window.__nw.S.A.sections.map(({ startBar, endBar, label }) => [startBar, endBar, label]));
+  let secs = (await nw.sections()).map(({ startBar, endBar, label }) => [startBar, endBar, label]);
   assert.deepEqual(secs.slice(0, 2), [
     [0, 1, 'A'],
     [1, 8, 'A′'],
   ]);
   assert.deepEqual(await sel(), [1], 'the part holding the playhead');
-  await page.evaluate((t) => window.__nw.seek(t), bars[0] + 0.2);
+  await nw.seek(bars[0] + 0.2);
   await page.click('#secSplit');
   assert.equal(await page.textContent('#status'), 'That section is a single bar — nothing to split.');
   // A two-bar section splits at its inner bar line wherever the playhead is inside it.
-  await page.evaluate((t) => window.__nw.seek(t), bars[3] - 0.05);
+  await nw.seek(bars[3] - 0.05);
   await page.click('#secSplit');
-  await page.evaluate((t) => window.__nw.seek(t), bars[1] + 0.05);
+  await nw.seek(bars[1] + 0.05);
   await page.click('#secSplit');
-  secs = await page.evaluate(() => window.__nw.S.A.sections.map(({ startBar, endBar }) => [startBar, endBar]));
+  secs = (await nw.sections()).map(({ startBar, endBar }) => [startBar, endBar]);
   assert.deepEqual(secs.slice(0, 4), [
     [0, 1],
     [1, 2],
@@ -262,25 +263,25 @@ test('the section editor: selection, override box, density, split, merge and cle
   await page.click(chip(count - 1));
   if ((await sel()).length === 0) await page.click(chip(count - 1));
   await page.click('#secMerge');
-  assert.equal(await page.evaluate(() => window.__nw.S.A.sections.length), count);
-  await page.evaluate(() => {
-    const s = window.__nw.S.A.sections;
+  assert.equal((await nw.sections()).length, count);
+  await nw.run((h) => {
+    const s = h.analysis().sections;
     Object.assign(s[0], { intensity: 0.2, level: 'calm', label: 'Q' });
     Object.assign(s[1], { intensity: 0.9, level: 'peak', label: 'R' });
   });
   await page.click(chip(0));
   if ((await sel())[0] !== 0) await page.click(chip(0));
   await page.click('#secMerge');
-  const merged = await page.evaluate(() => window.__nw.S.A.sections[0]);
+  const merged = (await nw.sections())[0];
   assert.deepEqual([merged.label, merged.level, merged.intensity, merged.startBar, merged.endBar], ['Q', 'peak', 0.9, 0, 2]);
   assert.deepEqual(await sel(), [0]);
   assert.deepEqual(errors, []);
 });
 
 test('movement: natural by default, classic on a click, remembered on the next visit', async () => {
-  const { page, errors, context } = await loaded();
+  const { page, errors, context, nw } = await loaded();
   const shown = () => page.$$eval('#movement button', (b) => b.filter((x) => x.classList.contains('on')).map((x) => x.textContent));
-  const maps = () => page.evaluate(() => Object.values(window.__nw.S.maps).map((m) => [m.movement, m.notes.map((n) => n.dir)]));
+  const maps = async () => Object.values(await nw.maps()).map((m) => [m.movement, m.notes.map((n) => n.dir)]);
   assert.deepEqual(await shown(), ['Natural']);
   const natural = await maps();
   assert.ok(natural.every(([m]) => m === 'natural'));
@@ -298,14 +299,8 @@ test('movement: natural by default, classic on a click, remembered on the next v
     ['holo', 16.2],
     ['player', 24],
   ]) {
-    await page.evaluate(
-      ([v, t]) => {
-        window.__nw.setView(v);
-        window.__nw.seek(t);
-      },
-      [view, t],
-    );
-    await page.waitForTimeout(250);
+    await nw.showAt(view, t);
+    await page.clock.runFor(250);
     await page.locator('.stage').screenshot({ path: join(artifacts, `natural_expertplus_${view}_${t}s.png`) });
   }
 
@@ -318,7 +313,8 @@ test('movement: natural by default, classic on a click, remembered on the next v
     classic.every(([, dirs]) => dirs.every((d) => d !== 2 && d !== 3)),
     'classic cuts no sideways',
   );
-  await page.evaluate(() => window.__nw.setView('player'));
+  await nw.setView('player');
+  await page.clock.runFor(250);
   await page.locator('.stage').screenshot({ path: join(artifacts, 'classic_expertplus_player_24s.png') });
 
   // Punch maps are dots either way: the choice waits while they are shown.
@@ -328,7 +324,8 @@ test('movement: natural by default, classic on a click, remembered on the next v
   await page.click('#style button[data-v=flow]');
   assert.deepEqual(await disabled(), [false, false]);
 
-  // The next visit starts with the movement chosen last.
+  // The next visit starts with the movement chosen last (on a clock that runs again).
+  await page.clock.resume();
   const again = await context.newPage();
   await again.goto(page.url());
   await again.waitForFunction(() => document.documentElement.dataset.ready === '1', null, { timeout: 120000 });

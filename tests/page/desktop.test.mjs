@@ -5,7 +5,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { chooseFile, launch, launchWebKit, makeFixtureSong, openPage, run, serve, tempDir, waitForStatus } from './support.mjs';
+import { chooseFile, launch, launchWebKit, makeFixtureSong, openPage, pageHandleSource, run, serve, tempDir, waitForStatus } from './support.mjs';
 
 const tmp = tempDir();
 const fixture = makeFixtureSong(join(tmp.dir, 'fixture.wav'));
@@ -24,7 +24,7 @@ test('on the desktop form log lines, uncaught errors and failed promises reach n
   const host = await serve();
   const browser = await launch();
   try {
-    const { page, context } = await openPage(browser, host.url);
+    const { page, context, nw } = await openPage(browser, host.url);
     const log = join(host.dataDir, 'notewright.log');
     assert.ok(await logHas(log, / page started: .*Chrome/), 'start-up line');
     assert.equal(await page.evaluate(() => window.NW_DESKTOP), true);
@@ -40,8 +40,8 @@ test('on the desktop form log lines, uncaught errors and failed promises reach n
 
     // An analysis that fails (here its worker goes away under it) is shown, and logged the same way.
     await chooseFile(page, fixture);
-    await page.waitForFunction(() => window.__nw.app.worker.busy, null, { timeout: 60000 });
-    await page.evaluate(() => window.__nw.app.worker.dispose());
+    await nw.until((h) => h.worker().busy, undefined, 60000);
+    await nw.run((h) => h.worker().dispose());
     assert.match(await waitForStatus(page, /^Could not analyse/), /^Could not analyse that song: the worker was stopped$/);
     assert.ok(await logHas(log, /rejection: Error: the worker was stopped/), 'failed analysis line');
     await context.close();
@@ -78,9 +78,10 @@ test('WebKitGTK decodes an Ogg and an MP3 through the page and maps them', async
          (function wait() {
            const status = document.getElementById('status').textContent;
            if (/^Analyzed in|^Could not/.test(status) || Date.now() - started > 240000) {
-             const S = window.__nw.S;
-             done({ status, title: document.getElementById('title').value, rate: window.__nw.state.song.buffer && window.__nw.state.song.buffer.sampleRate,
-                    samples: S.mono && S.mono.length, maps: S.maps ? Object.keys(S.maps) : [], bpm: S.A && S.A.bpm });
+             const h = ${pageHandleSource}();
+             const buffer = h.buffer(), mono = h.mono(), maps = h.maps(), A = h.analysis();
+             done({ status, title: document.getElementById('title').value, rate: buffer && buffer.sampleRate,
+                    samples: mono && mono.length, maps: maps ? Object.keys(maps) : [], bpm: A && A.bpm });
            } else setTimeout(wait, 200);
          })();`,
         clip(name.endsWith('.ogg') ? 'ogg' : 'mp3', codec),

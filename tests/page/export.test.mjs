@@ -6,7 +6,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { copyFileSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { artifacts, chooseFile, cli, floatWav, launch, makeFixtureSong, openPage, pageUrl, run, tempDir, waitForStatus, pageFloats } from './support.mjs';
+import { artifacts, chooseFile, cli, floatWav, driver, launch, makeFixtureSong, openPage, pageUrl, run, tempDir, waitForStatus } from './support.mjs';
 
 const tmp = tempDir();
 const browser = await launch();
@@ -24,7 +24,7 @@ async function songPage(init) {
   const { page, errors, context } = await openPage(browser, undefined, { init });
   await chooseFile(page, song);
   assert.match(await waitForStatus(page, /^Analyzed in|^Could not/), /^Analyzed in/);
-  await page.waitForFunction(() => window.__nw.state.song.coverBlob !== null);
+  await driver(page).coverReady();
   return { page, errors, context };
 }
 
@@ -61,7 +61,8 @@ function member(zip, name) {
 // The command line on a float WAV of the page's own analysis samples, with the page's options.
 async function commandLineZip(page, name, extra = []) {
   const wav = join(tmp.dir, 'page-samples.wav');
-  writeFileSync(wav, floatWav(await pageFloats(page, 'window.__nw.S.mono'), await pageFloats(page, 'window.__nw.S.right')));
+  const { mono, right } = await driver(page).samples();
+  writeFileSync(wav, floatWav(mono, right));
   const out = join(tmp.dir, name);
   run(cli, [
     'map',
@@ -124,13 +125,13 @@ test("without a save-file picker the level downloads under the proposed name, a 
   assert.equal(rows.length, 4, check);
   for (const row of rows) assert.match(row, / clean$/, row);
   const pad = Number(m[2]);
-  const { duration, rate, channels, cover } = await page.evaluate(async () => {
-    const { state: S } = window.__nw;
+  const { duration, rate, channels, cover } = await driver(page).run(async (h) => {
+    const b = h.buffer();
     return {
-      duration: S.song.buffer.duration,
-      rate: S.song.buffer.sampleRate,
-      channels: S.song.buffer.numberOfChannels,
-      cover: Array.from(new Uint8Array(await S.song.coverBlob.arrayBuffer())),
+      duration: b.duration,
+      rate: b.sampleRate,
+      channels: b.numberOfChannels,
+      cover: Array.from(new Uint8Array(await h.cover().arrayBuffer())),
     };
   });
   const egg = join(tmp.dir, 'song.ogg');
@@ -156,11 +157,10 @@ test("without a save-file picker the level downloads under the proposed name, a 
   // (arrows), the NoArrows set holds the current maps (dots); both equal the command line's.
   await page.check('#expPunch');
   // The style buttons land with the mapping controls; the debug handle switches the style meanwhile.
-  const current = await page.evaluate(() => {
-    const { state: S, remap } = window.__nw;
-    S.mapping.style = 'punch';
-    remap();
-    return Object.fromEntries(Object.entries(S.shown.maps).map(([k, v]) => [k, v.notes.map((n) => `${n.col},${n.row},${n.hand}`).sort()]));
+  const current = await driver(page).run((h) => {
+    h.setStyle('punch');
+    h.remap();
+    return Object.fromEntries(Object.entries(h.maps()).map(([k, v]) => [k, v.notes.map((n) => `${n.col},${n.row},${n.hand}`).sort()]));
   });
   const punch = await exportByDownload(page, tmp.dir);
   const sets = [...levelFiles, ...levelFiles.slice(1).map((f) => f.replace('Standard', 'NoArrows'))];
@@ -190,11 +190,17 @@ test('the save-file picker: the proposed name, cancel, a picked file, a failing 
   // system (a real handle that writes), a file whose folder is gone before the write, or a refusal.
   const { page, errors, context } = await songPage(() => {
     const real = window.showSaveFilePicker;
-    window.__picker = { asked: [], answer: 'real' };
+    window.__picker = { asked: [], settled: 0, answer: 'real' };
     window.showSaveFilePicker = async function (options) {
       const p = window.__picker;
       p.asked.push(options);
-      if (p.answer === 'real') return real.call(this, options);
+      if (p.answer === 'real') {
+        try {
+          return await real.call(this, options);
+        } finally {
+          p.settled++;
+        }
+      }
       if (p.answer === 'refuse') throw new DOMException('Not allowed here', 'SecurityError');
       const root = await navigator.storage.getDirectory();
       if (p.answer === 'file') return root.getFileHandle(options.suggestedName, { create: true });
@@ -227,9 +233,11 @@ test('the save-file picker: the proposed name, cancel, a picked file, a failing 
     const asked = (await picker()).asked.at(-1);
     assert.equal(asked.suggestedName, expected, `${title} / ${artist} / ${mapper}`);
     assert.deepEqual(asked.types, [{ description: 'Beat Saber map', accept: { 'application/zip': ['.zip'] } }]);
-    assert.equal(await page.evaluate(() => window.__nw.state.prefs.lastName), expected);
+    assert.equal(await driver(page).lastName(), expected);
   }
-  await page.waitForTimeout(300);
+  // Every cancel has come back to the page, and the page has had its turn after the last.
+  await page.waitForFunction((n) => window.__picker.settled === n, cases.length);
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
   assert.equal(await page.textContent('#status2'), '', 'a cancel shows nothing');
   assert.equal(await page.isHidden('#prog2'), true);
   assert.equal(await page.isEnabled('#exportBtn'), true);
@@ -278,8 +286,8 @@ test('the save-file picker: the proposed name, cancel, a picked file, a failing 
 
 test('the worker encodes one, two or three channels with progress, and refuses bad requests without dying', async () => {
   const { page, errors, context } = await openPage(browser);
-  const results = await page.evaluate(async () => {
-    const worker = window.__nw.app.worker;
+  const results = await driver(page).run(async (h) => {
+    const worker = h.worker();
     const tone = (n, step) => Float32Array.from({ length: n }, (_, i) => 0.3 * Math.sin(i * step));
     const encode = async (channels, sampleRate, pad) => {
       const progress = [];

@@ -5,7 +5,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { cli, launchWebKit, makeFixtureSong, run, serve, tempDir } from './support.mjs';
+import { cli, launchWebKit, makeFixtureSong, pageHandleSource, run, serve, tempDir } from './support.mjs';
 
 const tmp = tempDir();
 test.after(() => tmp.remove());
@@ -21,6 +21,7 @@ test('an export in WebKitGTK through the save dialog gives a valid level zip', a
     const result = await webkit.run(
       `const [b64, done] = arguments;
        const $ = (id) => document.getElementById(id);
+       const h = () => ${pageHandleSource}();
        const until = (test, then, limit = 240000) => {
          const started = Date.now();
          (function poll() {
@@ -34,14 +35,14 @@ test('an export in WebKitGTK through the save dialog gives a valid level zip', a
          const dt = new DataTransfer();
          dt.items.add(new File([raw], 'Notewright - WebKit Song.wav'));
          $('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
-         until(() => /^Analyzed in|^Could not/.test($('status').textContent) && window.__nw.state.song.coverBlob, () => {
+         until(() => /^Analyzed in|^Could not/.test($('status').textContent) && h().cover(), () => {
            $('exportBtn').click();
            until(() => !$('fb').classList.contains('hidden') && $('fbPath').value && $('fbMsg').textContent !== 'Opening…', () => {
              const dir = $('fbPath').value, name = $('fbName').value;
              $('fbSave').click();
              until(() => /^(Saved|Export failed)/.test($('status2').textContent), () => {
-               const S = window.__nw.state.song;
-               done({ status: $('status2').textContent, dir, name, duration: S.buffer.duration, rate: S.buffer.sampleRate });
+               const buffer = h().buffer();
+               done({ status: $('status2').textContent, dir, name, duration: buffer.duration, rate: buffer.sampleRate });
              });
            });
          });

@@ -1,6 +1,7 @@
 // Texts from files, the host and the user are shown as text, never read as markup: a level zip
-// made elsewhere with markup in every name it carries, a song whose file name is markup, and a
-// folder named like markup in the save dialog. Each hostile text would, if parsed, add an image
+// made elsewhere with markup in every name it carries and in its own file name, a song whose file
+// name is markup, a mapper typed as markup, and a folder named like markup in the save dialog and
+// in the saved level's status line. Each hostile text would, if parsed, add an image
 // whose error handler marks the window.
 import test from 'node:test';
 import assert from 'node:assert/strict';
@@ -68,7 +69,7 @@ test('a level zip with markup in its names shows them as text', async () => {
       _events: [],
     }),
   );
-  const zip = join(tmp.dir, 'hostile level.zip');
+  const zip = join(tmp.dir, `${hostile(8)}.zip`);
   run('zip', ['-q', '-j', zip, join(dir, 'Info.dat'), join(dir, 'ExpertStandard.dat'), join(dir, 'song.egg')]);
 
   const { page, context } = await openPage(browser, host.url);
@@ -91,7 +92,7 @@ test('a level zip with markup in its names shows them as text', async () => {
   await context.close();
 });
 
-test('a song named like markup, and a folder named like markup in the save dialog, show as text', async () => {
+test('a song named like markup, a mapper typed as markup, and a folder named like markup in the save dialog and the status line, show as text', async () => {
   const song = join(tmp.dir, `${hostile(5)} - ${hostile(6)}.wav`);
   copyFileSync(makeFixtureSong(join(tmp.dir, 'song.wav')), song);
   mkdirSync(join(host.home, 'Documents', 'Notewright', hostile(7)), { recursive: true });
@@ -103,6 +104,9 @@ test('a song named like markup, and a folder named like markup in the save dialo
   assert.equal(await page.inputValue('#artist'), hostile(5));
   assert.equal(await page.inputValue('#title'), hostile(6));
 
+  await page.fill('#mapper', hostile(9));
+  await assertNoMarkup(page);
+
   await page.click('#exportBtn');
   await page.waitForFunction(() => !document.getElementById('fb').classList.contains('hidden'));
   await page.waitForFunction(() => document.getElementById('fbMsg').textContent !== 'Opening…');
@@ -111,7 +115,27 @@ test('a song named like markup, and a folder named like markup in the save dialo
   // The proposed name carries the markup as characters, with those a file name cannot hold as "_".
   const name = await page.inputValue('#fbName');
   assert.ok(name.startsWith('_img src=_nw-5_ onerror=_window.nwPwned=5__ - '), name);
+  assert.ok(name.endsWith(' (_img src=_nw-9_ onerror=_window.nwPwned=9__).zip'), name);
   await page.screenshot({ path: join(artifacts, 'markup_save_dialog.png') });
-  await page.click('#fbCancel');
+
+  // Saved into the markup folder: the status line names its path, with the folder's own name.
+  const folder = join(host.home, 'Documents', 'Notewright', hostile(7));
+  await page.fill('#fbPath', folder);
+  await page.press('#fbPath', 'Enter');
+  await page.waitForFunction((p) => document.getElementById('fbPath').value === p, folder);
+  await page.waitForFunction(() => document.getElementById('fbMsg').textContent !== 'Opening…');
+  await page.click('#fbSave');
+  const status = await page.waitForFunction(
+    () => {
+      const text = document.getElementById('status2').textContent;
+      return /^(Saved|Export failed)/.test(text) && text;
+    },
+    null,
+    { timeout: 300000 },
+  );
+  const saved = await status.jsonValue();
+  assert.ok(saved.startsWith(`Saved ${join(folder, name)} — `), saved);
+  await assertNoMarkup(page);
+  await page.screenshot({ path: join(artifacts, 'markup_saved_status.png') });
   await context.close();
 });

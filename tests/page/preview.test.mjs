@@ -3,7 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { artifacts, browserSuite, chooseFile, openPage, waitForStatus } from './support.mjs';
+import { artifacts, browserSuite, chooseFile, driver, openPage, pauseClock, waitForStatus } from './support.mjs';
 
 const { browser, fixture } = await browserSuite();
 
@@ -30,10 +30,10 @@ const context = { duration: 20, beatTimes: [0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4], 
 
 async function freshPage() {
   const opened = await openPage(browser);
-  await opened.page.evaluate(
-    ([map, ctx]) => {
-      window.__nw.viewer.setMap(map, ctx);
-      window.__nw.state.playback.pos = 0;
+  await opened.nw.run(
+    (h, [map, ctx]) => {
+      h.viewer.setMap(map, ctx);
+      h.setPos(0);
     },
     [handMade, context],
   );
@@ -43,8 +43,8 @@ async function freshPage() {
 // Renders at t and reports what the viewer placed, the WebGL error state, and the colour of the
 // pixel at each visible note's projected centre.
 function frameAt(page, t) {
-  return page.evaluate((t) => {
-    const v = window.__nw.viewer;
+  return driver(page).run((handle, t) => {
+    const v = handle.viewer;
     v.render(t);
     const gl = v.renderer.getContext();
     const w = gl.drawingBufferWidth,
@@ -160,8 +160,8 @@ test('player view: positions, directions, walls, windows and hand colours', asyn
 });
 
 test('hologram view: model speed, wider windows and clipping planes', async () => {
-  const { page, errors, context: c } = await freshPage();
-  await page.evaluate(() => window.__nw.setView('holo'));
+  const { page, errors, context: c, nw } = await freshPage();
+  await nw.setView('holo');
   assert.equal(await page.evaluate(() => document.getElementById('orbitHint').classList.contains('hidden')), false);
   assert.deepEqual(await page.$$eval('#viewSeg button', (bs) => bs.map((b) => b.classList.contains('on'))), [false, true]);
   let f = await frameAt(page, 1);
@@ -231,9 +231,9 @@ test('bursts: a ring for notes passed within 0.25 s, in the hand colour, at most
   assert.ok(close(f.bursts[0][1], 1 - 0.1 / 0.25, 1e-6) && close(f.bursts[0][2], 1.5, 1e-6));
   f = await frameAt(page, 2.3);
   assert.equal(f.bursts.length, 0, 'a note 0.3 s ago has no ring');
-  await page.evaluate(() => {
+  await driver(page).run((h) => {
     const notes = Array.from({ length: 20 }, (_, i) => ({ t: 5 + i * 0.01, col: i % 4, row: 0, dir: 1, hand: i % 2, double: false }));
-    window.__nw.viewer.setMap({ notes, walls: [], events: [], njs: 16 }, {});
+    h.viewer.setMap({ notes, walls: [], events: [], njs: 16 }, {});
   });
   f = await frameAt(page, 5.2);
   assert.equal(f.bursts.length, 16);
@@ -242,10 +242,11 @@ test('bursts: a ring for notes passed within 0.25 s, in the hand colour, at most
 });
 
 test('a generated map shows in both views; switching maps and views leaks nothing; dispose frees all', async () => {
-  const { page, errors, context: c } = await openPage(browser);
+  const { page, errors, context: c, nw } = await openPage(browser, undefined, { clock: true });
   await chooseFile(page, fixture);
   await waitForStatus(page, /^Analyzed in/);
-  const counts = () => page.evaluate(() => ({ ...window.__nw.viewer.renderer.info.memory }));
+  await pauseClock(page);
+  const counts = () => nw.gpuMemory();
   for (const [view, t] of [
     ['player', 7.5],
     ['player', 16.2],
@@ -254,19 +255,13 @@ test('a generated map shows in both views; switching maps and views leaks nothin
     ['holo', 16.2],
     ['holo', 33],
   ]) {
-    await page.evaluate(
-      ([v, t]) => {
-        window.__nw.setView(v);
-        window.__nw.seek(t);
-      },
-      [view, t],
-    );
-    await page.waitForTimeout(250);
+    await nw.showAt(view, t);
+    await page.clock.runFor(250);
     await page.locator('.stage').screenshot({ path: join(artifacts, `preview_fixture_${view}_${t}s.png`) });
   }
   // The fixture's Expert map with lights off: no beam is ever lit.
   await page.uncheck('#lights');
-  await page.evaluate(() => window.__nw.remap());
+  await nw.remap();
   for (const t of [8, 16.5, 25]) {
     const f = await frameAt(page, t);
     assert.ok(
@@ -275,7 +270,7 @@ test('a generated map shows in both views; switching maps and views leaks nothin
     );
   }
   await page.check('#lights');
-  await page.evaluate(() => window.__nw.remap());
+  await nw.remap();
   const lit = await frameAt(page, 16.5);
   assert.ok(
     lit.beams.some((b) => b.some((x) => x > 0)),
@@ -284,56 +279,54 @@ test('a generated map shows in both views; switching maps and views leaks nothin
 
   // The same map drawn once in each view: what the renderer holds for it.
   const settle = () =>
-    page.evaluate(() => {
-      window.__nw.state.shown.tab = 'Expert';
-      window.__nw.app.views.showMapInViewer();
+    nw.run((h) => {
+      h.setTab('Expert');
+      h.showMap();
       for (const v of ['holo', 'player']) {
-        window.__nw.setView(v);
-        window.__nw.viewer.render(12);
+        h.setView(v);
+        h.viewer.render(12);
       }
     });
   await settle();
   const before = await counts();
   for (let i = 0; i < 20; i++) {
-    await page.evaluate((i) => {
-      const { state: S, viewer } = window.__nw;
-      S.shown.tab = ['Normal', 'Hard', 'Expert', 'ExpertPlus'][i % 4];
-      window.__nw.app.views.showMapInViewer();
-      viewer.render(10 + i);
-      window.__nw.setView(i % 2 ? 'holo' : 'player');
-      viewer.render(10 + i);
+    await nw.run((h, i) => {
+      h.setTab(['Normal', 'Hard', 'Expert', 'ExpertPlus'][i % 4]);
+      h.showMap();
+      h.viewer.render(10 + i);
+      h.setView(i % 2 ? 'holo' : 'player');
+      h.viewer.render(10 + i);
     }, i);
   }
   await settle();
   assert.deepEqual(await counts(), before);
-  await page.evaluate(() => window.__nw.viewer.dispose());
-  await page.waitForTimeout(100);
+  await nw.run((h) => h.viewer.dispose());
+  await page.clock.runFor(100);
   assert.deepEqual(await counts(), { geometries: 0, textures: 0 });
   assert.deepEqual(errors, []);
   await c.close();
 });
 
 test("an imported map shows the info tempo's beat grid and no section bands", async () => {
-  const { page, context: c } = await openPage(browser);
-  const grid = await page.evaluate(() => {
-    const v = window.__nw.viewer;
-    window.__nw.state.song.loaded = { bpm: 120 };
-    window.__nw.state.song.buffer = { duration: 2.1 };
-    window.__nw.state.shown.maps = { Hard: { notes: [], walls: [{ t: 0.5, dur: 1, col: 1, width: 1, type: 0, y: 1, h: 2 }], events: [], njs: 0 } };
-    window.__nw.state.shown.tab = 'Hard';
-    window.__nw.app.views.showMapInViewer();
+  const { context: c, nw } = await openPage(browser);
+  const grid = await nw.run((h) => {
+    const v = h.viewer;
+    h.fakeLevel({ bpm: 120, duration: 2.1 });
+    h.setMaps({ Hard: { notes: [], walls: [{ t: 0.5, dur: 1, col: 1, width: 1, type: 0, y: 1, h: 2 }], events: [], njs: 0 } });
+    h.setTab('Hard');
+    h.showMap();
     return { beats: v.ctx.beatTimes, speed: v.speed, meter: v.ctx.meter, sections: v.ctx.sections.length };
   });
   assert.deepEqual(grid, { beats: [0, 0.5, 1, 1.5, 2], speed: 16, meter: 4, sections: 0 });
   await c.close();
 });
 
-// Counts the preview's frames. A software renderer takes its time over a frame (up to a second
-// on a busy machine), so a change is given until its frame has come, and stillness is judged
-// over the 1.5 s after that.
+// Counts the preview's frames on a page whose clock stands still (`pauseClock`): frames come only
+// as the test moves the page's clock on, so a change's frames and a still page's none are counted
+// over the page's own time, however slowly a software renderer draws them.
 async function countRenders(page) {
-  await page.evaluate(() => {
-    const v = window.__nw.viewer;
+  await driver(page).run((h) => {
+    const v = h.viewer;
     window.__renders = 0;
     const render = v.render.bind(v);
     v.render = (t) => {
@@ -343,60 +336,63 @@ async function countRenders(page) {
   });
   const count = () => page.evaluate(() => window.__renders);
   return {
-    // Runs `change` in the page and answers how many frames it brought.
+    // Runs `change(handle)` in the page and answers how many frames it brought over the next
+    // 1.5 s of the page's clock.
     async after(change) {
-      const before = await page.evaluate((source) => {
-        const n = window.__renders;
-        new Function(`(${source})()`)();
-        return n;
-      }, change.toString());
-      await page.waitForFunction((n) => window.__renders > n, before, { timeout: 10000 }).catch(() => {});
-      await page.waitForTimeout(1500);
+      const before = await count();
+      await driver(page).run(change);
+      await page.clock.runFor(1500);
       return (await count()) - before;
     },
+    // The frames drawn over the next `ms` of the page's clock.
     async still(ms = 1500) {
       const before = await count();
-      await page.waitForTimeout(ms);
+      await page.clock.runFor(ms);
       return (await count()) - before;
     },
   };
 }
 
 test('the frame loop draws while playing, seeking, orbiting and resizing, and not while nothing changes', async () => {
-  const { page, errors, context: c } = await openPage(browser);
+  const { page, errors, context: c, nw } = await openPage(browser, undefined, { clock: true });
   await chooseFile(page, fixture);
   await waitForStatus(page, /^Analyzed in/);
+  await pauseClock(page);
   const renders = await countRenders(page);
   await renders.still(1000);
   assert.equal(await renders.still(), 0, 'a still page draws nothing');
-  await page.evaluate(() => window.__nw.play());
-  assert.ok((await renders.still(2000)) >= 2, 'drawing while playing');
-  await renders.after(() => window.__nw.stop()); // the last frame, showing where it stopped
+  await nw.play();
+  assert.ok((await renders.still(500)) >= 2, 'drawing while playing');
+  await renders.after((h) => h.stop()); // the last frame, showing where it stopped
   assert.equal(await renders.still(), 0, 'stopped: still again');
 
   // One change, one frame (or two, when a change lands while a frame is on its way).
   for (const [what, change] of [
-    ['a seek', () => window.__nw.seek(20)],
-    ['another view', () => window.__nw.setView('holo')],
+    ['a seek', (h) => h.seek(20)],
+    ['another view', (h) => h.setView('holo')],
     ['another tab', () => document.querySelector('#tabs button[data-tab="Hard"]').click()],
   ]) {
     const n = await renders.after(change);
     assert.ok(n >= 1 && n <= 2, `${what}: ${n} frames`);
   }
-  const resized = renders.still(2500);
+  // A resize reaches the page when its layout is next worked out, on the browser's own time.
+  const width = await page.evaluate(() => document.getElementById('preview').width);
   await page.setViewportSize({ width: 1300, height: 900 });
-  assert.ok((await resized) >= 1, 'a resize draws');
+  await nw.until((_, w) => document.getElementById('preview').width !== w, width);
+  assert.ok((await renders.still(2500)) >= 1, 'a resize draws');
   assert.equal(await renders.still(), 0);
 
   // Orbiting the hologram draws while the drag lasts and while the orbit eases out, then stops.
   const box = await page.locator('#preview').boundingBox();
-  const orbit = renders.still(2000);
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.down();
-  for (let i = 1; i <= 10; i++) await page.mouse.move(box.x + box.width / 2 + 12 * i, box.y + box.height / 2 + 2 * i);
+  for (let i = 1; i <= 10; i++) {
+    await page.mouse.move(box.x + box.width / 2 + 12 * i, box.y + box.height / 2 + 2 * i);
+    await page.clock.runFor(20);
+  }
   await page.mouse.up();
-  assert.ok((await orbit) >= 1, 'orbiting draws');
-  await page.waitForTimeout(3000);
+  assert.ok((await renders.still(2000)) >= 1, 'orbiting draws');
+  await page.clock.runFor(3000);
   assert.equal(await renders.still(), 0, 'once the orbit has settled nothing is drawn');
   await page.locator('.stage').screenshot({ path: join(artifacts, 'preview_idle_after_orbit.png') });
   assert.deepEqual(errors, []);
@@ -404,9 +400,9 @@ test('the frame loop draws while playing, seeking, orbiting and resizing, and no
 });
 
 test('a lost drawing context is reported on the stage and the preview draws again once it is restored', async () => {
-  const { page, errors, context: c } = await freshPage();
-  const lose = await page.evaluate(() => {
-    const ext = window.__nw.viewer.renderer.getContext().getExtension('WEBGL_lose_context');
+  const { page, errors, context: c, nw } = await freshPage();
+  const lose = await nw.run((h) => {
+    const ext = h.viewer.renderer.getContext().getExtension('WEBGL_lose_context');
     window.__loseContext = ext;
     ext.loseContext();
     return !!ext;
@@ -416,7 +412,7 @@ test('a lost drawing context is reported on the stage and the preview draws agai
   assert.match(await page.textContent('#glLost'), /lost its graphics context/);
   await page.locator('.stage').screenshot({ path: join(artifacts, 'preview_context_lost.png') });
   // While lost a frame is no error.
-  await page.evaluate(() => window.__nw.viewer.render(1.9));
+  await nw.run((h) => h.viewer.render(1.9));
   await page.evaluate(() => window.__loseContext.restoreContext());
   await page.waitForFunction(() => document.getElementById('glLost').classList.contains('hidden'));
   const f = await frameAt(page, 1.9);
@@ -428,9 +424,9 @@ test('a lost drawing context is reported on the stage and the preview draws agai
 });
 
 test('the ring turns with the song time, not with the frames drawn', async () => {
-  const { page, errors, context: c } = await freshPage();
-  const angles = await page.evaluate(() => {
-    const v = window.__nw.viewer;
+  const { errors, context: c, nw } = await freshPage();
+  const angles = await nw.run((h) => {
+    const v = h.viewer;
     const events = [
       { t: 1, type: 8, value: 0 },
       { t: 2, type: 8, value: 0 },
@@ -456,22 +452,21 @@ test('a frame of the player view allocates no objects: placing the notes, walls,
   const { page, errors, context: c } = await openPage(browser);
   await chooseFile(page, fixture);
   await waitForStatus(page, /^Analyzed in/);
-  await page.evaluate(() => {
-    window.__nw.state.shown.tab = 'ExpertPlus';
-    window.__nw.app.views.showMapInViewer();
+  await driver(page).run((h) => {
+    h.setTab('ExpertPlus');
+    h.showMap();
   });
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('HeapProfiler.enable');
   // Warm the code up first so that what is measured is the optimised frame.
-  const probe = (n) => {
-    const { viewer, S } = window.__nw;
-    const d = S.A.duration;
+  await driver(page).run((h, n) => {
+    const viewer = h.viewer;
+    const d = h.analysis().duration;
     window.__probe = function frameProbe() {
       for (let i = 0; i < n; i++) viewer.update((i / n) * d);
     };
     window.__probe();
-  };
-  await page.evaluate(probe, 5000);
+  }, 5000);
   await cdp.send('HeapProfiler.startSampling', {
     samplingInterval: 64,
     includeObjectsCollectedByMajorGC: true,
@@ -495,24 +490,27 @@ test('a frame of the player view allocates no objects: placing the notes, walls,
 });
 
 test('the page put away takes off its listeners, stops the song and frees the preview', async () => {
-  const { page, errors, context: c } = await openPage(browser);
+  const { page, errors, context: c, nw } = await openPage(browser, undefined, { clock: true });
   await chooseFile(page, fixture);
   await waitForStatus(page, /^Analyzed in/);
+  await pauseClock(page);
   const renders = await countRenders(page);
-  await page.evaluate(() => window.__nw.play());
-  await page.waitForTimeout(300);
+  await nw.play();
+  // A moment of the song and of the page's timers: the tick timer and the frame loop are going.
+  await nw.until((h) => h.playhead() >= 0.3);
+  await page.clock.runFor(300);
   await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pagehide', { persisted: false })));
-  const after = await page.evaluate(() => ({
-    playing: window.__nw.S.playing,
-    timer: window.__nw.state.playback.tickTimer,
-    disposed: window.__nw.viewer.disposed,
-    memory: { ...window.__nw.viewer.renderer.info.memory },
+  const after = await nw.run((h) => ({
+    playing: h.playing(),
+    timer: h.tickTimer(),
+    disposed: h.viewer.disposed,
+    memory: { ...h.viewer.renderer.info.memory },
   }));
   assert.deepEqual(after, { playing: false, timer: null, disposed: true, memory: { geometries: 0, textures: 0 } });
   await renders.still(1000); // a frame already on its way
   assert.equal(await renders.still(), 0, 'no frame is drawn');
   await page.keyboard.press('Space');
-  assert.equal(await page.evaluate(() => window.__nw.S.playing), false, 'the keys are off');
+  assert.equal(await nw.playing(), false, 'the keys are off');
   assert.deepEqual(errors, []);
   await c.close();
 });

@@ -29,7 +29,7 @@ const maps = join(documents, 'Notewright');
 const zipName = 'Notewright - Fixture Song (Notewright).zip';
 
 const browser = await launch();
-const { page, errors, context } = await openPage(browser, host.url);
+const { page, errors, context, nw } = await openPage(browser, host.url);
 const requests = [];
 page.on('request', (r) => {
   const u = new URL(r.url());
@@ -41,7 +41,7 @@ page.on('response', (r) => {
 });
 await chooseFile(page, song);
 assert.match(await waitForStatus(page, /^Analyzed in|^Could not/), /^Analyzed in/);
-await page.waitForFunction(() => window.__nw.state.song.coverBlob !== null);
+await nw.coverReady();
 
 const locked = [];
 // A test that fails half-way leaves no dialog open for the next one.
@@ -416,7 +416,10 @@ test('"Change…" sets the save folder without saving; the next export opens the
   assert.equal((await dialog()).open, false);
   assert.equal(await page.textContent('#saveToPath'), documents);
   assert.equal(await page.getAttribute('#saveToPath', 'title'), documents);
-  await page.waitForTimeout(500);
+  // An export would have begun on the click, its button disabled and its status shown, before
+  // the page's next task.
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+  assert.equal(await page.isEnabled('#exportBtn'), true, 'no export began');
   assert.equal(savesSoFar(), saves, 'nothing was saved');
   assert.equal(await page.textContent('#status2'), status);
   assert.deepEqual(readdirSync(documents), ['Notewright']);

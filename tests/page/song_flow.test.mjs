@@ -5,15 +5,16 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync, copyFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { artifacts, browserSuite, chooseFile, cli, floatWav, newContext, openPage, pageFloats, run, waitForStatus } from './support.mjs';
+import { artifacts, browserSuite, chooseFile, cli, driver, floatWav, newContext, openPage, run, waitForStatus } from './support.mjs';
 
 const { tmp, browser, fixture } = await browserSuite();
 const song = join(tmp.dir, 'Notewright - Fixture Song.wav');
 copyFileSync(fixture, song);
 
 // The visible state of the page: which panels show, the play button, the stats rows.
-function snapshot(page) {
-  return page.evaluate(() => {
+async function snapshot(page) {
+  const mode = await driver(page).mode();
+  const shown = await page.evaluate(() => {
     const shown = (id) => {
       const e = document.getElementById(id);
       return !!e && !e.closest('.hidden') && getComputedStyle(e).display !== 'none';
@@ -27,9 +28,9 @@ function snapshot(page) {
       tabs: [...document.querySelectorAll('#tabs button')].map((b) => [b.textContent, b.classList.contains('on')]),
       chips: [...document.querySelectorAll('#chips .chip')].map((c) => [c.textContent, c.className, c.title]),
       status: document.getElementById('status').textContent,
-      mode: window.__nw.S.mode,
     };
   });
+  return { ...shown, mode };
 }
 
 function recordStatuses(page) {
@@ -141,20 +142,19 @@ test('a song through the file chooser: stages, chips, maps equal to the command 
       b.map((t) => t.split(' ')[0]),
       ['kick', 'snare', 'hat', 'bass', 'vocals', 'melody'],
     );
-  const coverSize = await page.evaluate(() => window.__nw.state.song.coverBlob.size);
+  const coverSize = await driver(page).coverSize();
   assert.ok(coverSize > 10000, `cover of ${coverSize} bytes`);
   await page.screenshot({ path: join(artifacts, 'page_song_loaded.png'), fullPage: true });
 
   // The command line on a float WAV of the page's own samples gives the same record and maps.
-  const mono = await pageFloats(page, 'window.__nw.S.mono');
-  const right = await pageFloats(page, 'window.__nw.S.right');
+  const { mono, right } = await driver(page).samples();
   const wav = join(tmp.dir, 'page-samples.wav');
   writeFileSync(wav, floatWav(mono, right));
   const recordJson = join(tmp.dir, 'record.json');
   run(cli, ['analyze', wav, '--json', recordJson, '--quiet']);
   const native = JSON.parse(readFileSync(recordJson, 'utf8'));
-  const pageRecord = await page.evaluate(() => {
-    const { A } = window.__nw.S;
+  const pageRecord = await driver(page).run((h) => {
+    const A = h.analysis();
     const generatorKeys = ['layerAlign', 'layerRate', 'pulse', 'autoFocus', 'lead', 'lead2', 'leadConf'];
     const plain = (a) => Array.from(a);
     return {
@@ -174,7 +174,7 @@ test('a song through the file chooser: stages, chips, maps equal to the command 
   const mapsJson = join(tmp.dir, 'maps.json');
   run(cli, ['map', wav, '--difficulties', 'Normal,Hard,Expert,ExpertPlus', '--walls', '0.4', '--json', mapsJson]);
   const nativeMaps = JSON.parse(readFileSync(mapsJson, 'utf8'));
-  const pageMaps = await page.evaluate(() => window.__nw.S.maps);
+  const pageMaps = await driver(page).maps();
   assert.deepEqual(Object.keys(pageMaps), Object.keys(nativeMaps));
   for (const name of Object.keys(nativeMaps)) {
     assert.equal(pageMaps[name].notes.length, nativeMaps[name].notes.length, name);
@@ -211,12 +211,12 @@ test('a song dropped on the page is mapped like a chosen one', async () => {
 });
 
 test('÷2, ×2 and Re-analyze send the right tempo; overrides follow the sections', async () => {
-  const { page, errors, context } = await openPage(browser);
+  const { page, errors, context } = await openPage(browser, undefined, { clock: true });
   await chooseFile(page, song);
   await waitForStatus(page, /^Analyzed in/);
   // Watch what the page asks of its worker, without changing it.
-  await page.evaluate(() => {
-    const link = window.__nw.app.worker;
+  await driver(page).run((h) => {
+    const link = h.worker();
     const call = link.call.bind(link);
     window.__sent = [];
     link.call = (body, ...rest) => {
@@ -229,7 +229,8 @@ test('÷2, ×2 and Re-analyze send the right tempo; overrides follow the section
     await page.evaluate(() => (document.getElementById('status').textContent = ''));
     await action();
     const shown = await page.inputValue('#bpmIn');
-    await page.waitForTimeout(100);
+    // Whatever the page would still do on its timers for the click has been done after this.
+    await page.clock.runFor(100);
     if ((await page.evaluate(() => window.__sent.length)) === before) return null;
     await waitForStatus(page, /^Analyzed in|^Could not/);
     return [await page.evaluate(() => window.__sent.at(-1)), Number(shown)];
@@ -246,17 +247,17 @@ test('÷2, ×2 and Re-analyze send the right tempo; overrides follow the section
   // Overrides on every section, then a new analysis at the song's own tempo and at half of it:
   // each new section keeps the override of the old one it overlaps by more than half.
   for (const tempo of ['126', '63']) {
-    const old = await page.evaluate(() => {
-      const S = window.__nw.S;
-      S.A.sections.forEach((s, i) => {
+    const old = await driver(page).run((h) => {
+      const sections = h.analysis().sections;
+      sections.forEach((s, i) => {
         s.densityMult = 1 + i / 10;
         s.focus = { kick: i / 4, snare: 1, hat: 1, bass: 1, vocals: 1, melody: 1 };
       });
-      return S.A.sections.map(({ start, end, densityMult, focus }) => ({ start, end, densityMult, focus }));
+      return sections.map(({ start, end, densityMult, focus }) => ({ start, end, densityMult, focus }));
     });
     await page.fill('#bpmIn', tempo);
     assert.deepEqual(await reanalysed(() => page.click('#bpmApply')), [Number(tempo), Number(tempo)]);
-    const fresh = await page.evaluate(() => window.__nw.S.A.sections.map(({ start, end, densityMult, focus }) => ({ start, end, densityMult, focus })));
+    const fresh = (await driver(page).sections()).map(({ start, end, densityMult, focus }) => ({ start, end, densityMult, focus }));
     let kept = 0;
     for (const s of fresh) {
       let best = null,
@@ -270,7 +271,7 @@ test('÷2, ×2 and Re-analyze send the right tempo; overrides follow the section
       kept += carried ? 1 : 0;
     }
     assert.ok(kept > 0, `tempo ${tempo}: some override carried`);
-    assert.deepEqual(await page.evaluate(() => window.__nw.state.shown.sel), []);
+    assert.deepEqual(await driver(page).selection(), []);
   }
   assert.deepEqual(errors, []);
   await context.close();
@@ -295,7 +296,7 @@ test('a level zip opens for preview; bad files say why and keep the previous son
   const { page, errors, context } = await openPage(browser);
   await chooseFile(page, song);
   await waitForStatus(page, /^Analyzed in/);
-  const mapsBefore = await page.evaluate(() => JSON.stringify(window.__nw.S.maps));
+  const mapsBefore = await driver(page).mapsText();
 
   for (const [file, message] of [
     [notZip, /^Could not open that map: .+/],
@@ -308,7 +309,7 @@ test('a level zip opens for preview; bad files say why and keep the previous son
     const s = await snapshot(page);
     assert.equal(s.mode, 'gen', file);
     assert.ok(!s.panels.includes('prog'), 'the bar hides');
-    assert.equal(await page.evaluate(() => JSON.stringify(window.__nw.S.maps)), mapsBefore, file);
+    assert.equal(await driver(page).mapsText(), mapsBefore, file);
     assert.equal(await page.inputValue('#title'), 'Fixture Song');
   }
 

@@ -4,7 +4,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { artifacts, browserSuite, chooseFile, newContext, openPage, waitForStatus } from './support.mjs';
+import { artifacts, browserSuite, chooseFile, driver, newContext, openPage, waitForStatus } from './support.mjs';
 
 const { tmp, browser, fixture } = await browserSuite();
 
@@ -40,27 +40,26 @@ async function loaded(options) {
 }
 
 const state = (page) =>
-  page.evaluate(() => ({
-    t: window.__nw.app.views.playheadTime(),
-    playing: window.__nw.S.playing,
+  driver(page).run((h) => ({
+    t: h.playhead(),
+    playing: h.playing(),
     // The drawn icon's name and the label.
     button: `${document.querySelector('#playBtn svg')?.dataset.icon}:${document.getElementById('playBtn').textContent}`,
-    pos: window.__nw.S.pos,
+    pos: h.pos(),
   }));
 
 test('play follows the audio clock, the end rewinds, the keys seek and leave typing alone', async () => {
-  const { page, errors, context } = await loaded();
+  const { page, errors, context, nw } = await loaded();
   await page.click('#playBtn');
-  const a = await state(page);
-  await page.waitForTimeout(1000);
-  const b = await state(page);
+  const audio = () => nw.run((h) => h.audioTime());
+  const [a, a0] = [await state(page), await audio()];
+  // A second of the song's own clock: the playhead moves with it, not with the frames.
+  await nw.until((h, t) => h.playhead() >= t, a.t + 1);
+  const [b, b0] = [await state(page), await audio()];
   assert.equal(b.playing, true);
   assert.equal(b.button, 'pause:Pause');
-  assert.ok(b.t - a.t > 0.5 && b.t - a.t < 3, `moved ${b.t - a.t} s in a second`);
-  const clock = await page.evaluate(() => {
-    const { state: S } = window.__nw;
-    return Math.abs(S.playback.src.context.currentTime - S.playback.startAt - window.__nw.app.views.playheadTime());
-  });
+  assert.ok(Math.abs(b.t - a.t - (b0 - a0)) < 0.05, `moved ${b.t - a.t} s in ${b0 - a0} s of the audio clock`);
+  const clock = await nw.run((h) => Math.abs(h.audioTime() - h.startAt() - h.playhead()));
   assert.ok(clock < 0.05, 'the playhead is the audio clock less the start');
   await page.click('#playBtn');
   const c = await state(page);
@@ -68,11 +67,11 @@ test('play follows the audio clock, the end rewinds, the keys seek and leave typ
   assert.ok(Math.abs(c.pos - c.t) < 1e-9);
 
   // Keys by physical code: ArrowLeft at 3 s goes to 0, ArrowRight near the end to the end.
-  await page.evaluate(() => window.__nw.seek(3));
+  await nw.seek(3);
   await page.keyboard.press('ArrowLeft');
   assert.equal((await state(page)).pos, 0);
-  const duration = await page.evaluate(() => window.__nw.state.song.buffer.duration);
-  await page.evaluate((d) => window.__nw.seek(d - 2), duration);
+  const duration = await nw.duration();
+  await nw.seek(duration - 2);
   await page.keyboard.press('ArrowRight');
   assert.equal((await state(page)).pos, duration);
   // Space while typing types a space; on a slider it does not toggle either.
@@ -85,25 +84,23 @@ test('play follows the audio clock, the end rewinds, the keys seek and leave typ
   await page.keyboard.press('Space');
   assert.equal((await state(page)).playing, false);
   // Away from the end (where play would end at once and rewind), Space elsewhere plays.
-  await page.evaluate(() => {
-    document.activeElement.blur();
-    window.__nw.seek(2);
-  });
+  await page.evaluate(() => document.activeElement.blur());
+  await nw.seek(2);
   await page.keyboard.press('Space');
   assert.equal((await state(page)).playing, true, 'Space elsewhere plays');
   await page.keyboard.press('Space');
   assert.equal((await state(page)).playing, false);
   await page.keyboard.press('KeyH');
-  assert.equal(await page.evaluate(() => window.__nw.viewer.mode), 'holo');
+  assert.equal(await nw.viewMode(), 'holo');
   await page.keyboard.press('KeyH');
-  assert.equal(await page.evaluate(() => window.__nw.viewer.mode), 'player');
+  assert.equal(await nw.viewMode(), 'player');
 
   // Reaching the end stops with the playhead back at 0.
-  await page.evaluate((d) => {
-    window.__nw.seek(d - 0.4);
-    window.__nw.play();
+  await nw.run((h, d) => {
+    h.seek(d - 0.4);
+    h.play();
   }, duration);
-  await page.waitForFunction(() => !window.__nw.S.playing, null, { timeout: 10000 });
+  await nw.until((h) => !h.playing(), undefined, 10000);
   const end = await state(page);
   assert.deepEqual([end.pos, end.button], [0, 'play:Play']);
   assert.deepEqual(errors, []);
@@ -114,8 +111,7 @@ test("hit ticks: one per moment, the hands' pitches, mute keeps them, the box st
   const { page, errors, context } = await loaded();
   // A hand-made map: a double at 1 s, a left and a right 1 ms apart at 1.5 s, then a note every
   // 0.2 s from 2 s.
-  const ticks = await page.evaluate(async () => {
-    const { state: S } = window.__nw;
+  const ticks = await driver(page).run(async (h) => {
     const notes = [
       { t: 1, col: 1, row: 0, dir: 1, hand: 0, double: true },
       { t: 1, col: 2, row: 0, dir: 1, hand: 1, double: true },
@@ -123,15 +119,16 @@ test("hit ticks: one per moment, the hands' pitches, mute keeps them, the box st
       { t: 1.501, col: 3, row: 0, dir: 1, hand: 1, double: false },
     ];
     for (let i = 0; i < 10; i++) notes.push({ t: 2 + 0.2 * i, col: 0, row: 0, dir: 1, hand: i % 2, double: false });
-    S.shown.maps.Expert = { ...S.shown.maps.Expert, notes };
-    S.shown.tab = 'Expert';
+    const maps = h.maps();
+    maps.Expert = { ...maps.Expert, notes };
+    h.setTab('Expert');
     document.getElementById('mute').checked = true;
     window.__ticks.length = 0;
-    window.__nw.seek(0.5);
-    window.__nw.play();
-    const startAt = S.playback.startAt;
-    await new Promise((r) => setTimeout(r, 3300));
-    window.__nw.stop();
+    h.seek(0.5);
+    h.play();
+    const startAt = h.startAt();
+    await h.until(() => h.playhead() >= 3.8);
+    h.stop();
     return window.__ticks.map((x) => ({ f: x.f, t: +(x.when - startAt).toFixed(4) }));
   });
   const at = (t) => ticks.filter((x) => Math.abs(x.t - t) < 0.0005);
@@ -159,20 +156,19 @@ test("hit ticks: one per moment, the hands' pitches, mute keeps them, the box st
   );
 
   // Unchecked "Hit ticks": nothing more is scheduled; a tab change resumes from the playhead.
-  const later = await page.evaluate(async () => {
-    const { state: S } = window.__nw;
+  const later = await driver(page).run(async (h) => {
     document.getElementById('ticks').checked = false;
     window.__ticks.length = 0;
-    window.__nw.seek(1.9);
-    window.__nw.play();
-    await new Promise((r) => setTimeout(r, 400));
+    h.seek(1.9);
+    h.play();
+    await h.until(() => h.playhead() >= 2.3);
     const silent = window.__ticks.length;
     document.getElementById('ticks').checked = true;
     document.querySelector('#tabs button[data-tab="Expert"]').click();
-    const from = window.__nw.app.views.playheadTime();
-    await new Promise((r) => setTimeout(r, 400));
-    window.__nw.stop();
-    return { silent, from, after: window.__ticks.map((x) => x.when - S.playback.startAt) };
+    const from = h.playhead();
+    await h.until(() => h.playhead() >= from + 0.4);
+    h.stop();
+    return { silent, from, after: window.__ticks.map((x) => x.when - h.startAt()) };
   });
   assert.equal(later.silent, 0);
   assert.ok(later.after.length > 0 && later.after.every((t) => t >= later.from - 1e-6), 'resumed from the playhead');
@@ -201,22 +197,21 @@ function slowFrames() {
 test('with two or three frames a second every note moment still gets its tick; stop, seek and new maps take back what was planned', async () => {
   const { page, errors, context } = await loaded({ init: slowFrames });
   await page.check('#mute');
-  const run = await page.evaluate(async () => {
-    const { state: S } = window.__nw;
+  const run = await driver(page).run(async (h) => {
     document.querySelector('#tabs button[data-tab="ExpertPlus"]').click();
     window.__ticks.length = 0;
-    window.__nw.seek(16);
-    window.__nw.play();
+    h.seek(16);
+    h.play();
     const frames0 = window.__frames;
-    await new Promise((r) => setTimeout(r, 4000));
+    await h.until(() => h.playhead() >= 20);
     const frames = window.__frames - frames0;
-    window.__nw.stop();
+    h.stop();
     return {
       frames,
-      stopped: S.playback.pos,
-      startAt: S.playback.startAt,
-      notes: S.shown.maps.ExpertPlus.notes.map((n) => n.t),
-      ticks: window.__ticks.map((x) => ({ t: x.when - S.playback.startAt, live: x.stop > x.when })),
+      stopped: h.pos(),
+      startAt: h.startAt(),
+      notes: h.maps().ExpertPlus.notes.map((n) => n.t),
+      ticks: window.__ticks.map((x) => ({ t: x.when - h.startAt(), live: x.stop > x.when })),
     };
   });
   assert.ok(run.frames <= 14, `the renderer is slow: ${run.frames} frames in 4 s`);
@@ -234,30 +229,30 @@ test('with two or three frames a second every note moment still gets its tick; s
 
   // Seeking back while playing, then new maps: what was planned for the old place or the old map
   // is taken back, so nothing sounds twice or for a note no longer there.
-  const again = await page.evaluate(async () => {
-    const { state: S } = window.__nw;
-    const clock = () => S.playback.src.context.currentTime;
+  const again = await driver(page).run(async (h) => {
+    const clock = () => h.audioTime();
     // Ticks made before `made` that are still to sound after the audio clock time `at`.
     const stillPlanned = (made, at) => window.__ticks.slice(0, made).filter((x) => x.stop > x.when && x.when > at + 0.001).length;
     window.__ticks.length = 0;
-    window.__nw.seek(24);
-    window.__nw.play();
-    await new Promise((r) => setTimeout(r, 1000));
+    h.seek(24);
+    h.play();
+    await h.until(() => h.playhead() >= 25);
     // (What had sounded by the time of the seek or the click stays sounded.)
     let made = window.__ticks.length;
-    window.__nw.seek(24);
+    h.seek(24);
     const seek = stillPlanned(made, clock());
-    await new Promise((r) => setTimeout(r, 1000));
+    await h.until(() => h.playhead() >= 25);
     made = window.__ticks.length;
     document.getElementById('reroll').click();
     const reroll = stillPlanned(made, clock());
-    await new Promise((r) => setTimeout(r, 1000));
+    const rerolledAt = h.playhead();
+    await h.until(() => h.playhead() >= rerolledAt + 1);
     const after = window.__ticks
       .slice(made)
       .filter((x) => x.stop > x.when)
-      .map((x) => x.when - S.playback.startAt);
-    window.__nw.stop();
-    return { seek, reroll, after, notes: S.shown.maps.ExpertPlus.notes.map((n) => n.t) };
+      .map((x) => x.when - h.startAt());
+    h.stop();
+    return { seek, reroll, after, notes: h.maps().ExpertPlus.notes.map((n) => n.t) };
   });
   assert.deepEqual([again.seek, again.reroll], [0, 0], 'a seek and new maps take back the ticks planned before them');
   const newMoments = new Set(again.notes.map(key));
@@ -272,16 +267,17 @@ test('with two or three frames a second every note moment still gets its tick; s
 });
 
 // The timeline's pixels at one x, as [r, g, b] at the given display y.
-function timelinePixel(page, t, y) {
+async function timelinePixel(page, t, y) {
+  const duration = await driver(page).duration();
   return page.evaluate(
-    ([t, y]) => {
+    ([t, y, duration]) => {
       const c = document.getElementById('timeline');
       const ratio = c.width / c.clientWidth;
-      const x = Math.floor((t / window.__nw.state.song.buffer.duration) * c.clientWidth * ratio);
+      const x = Math.floor((t / duration) * c.clientWidth * ratio);
       const d = c.getContext('2d', { willReadFrequently: true }).getImageData(x, Math.floor(y * ratio), 1, 1).data;
       return [d[0], d[1], d[2]];
     },
-    [t, y],
+    [t, y, duration],
   );
 }
 
@@ -294,7 +290,8 @@ for (const scale of [1, 2]) {
     await page.waitForFunction(() => document.documentElement.dataset.ready === '1', null, { timeout: 120000 });
     await chooseFile(page, fixture);
     await waitForStatus(page, /^Analyzed in/);
-    const sections = await page.evaluate(() => window.__nw.S.A.sections.map(({ start, end, level }) => ({ start, end, level })));
+    const nw = driver(page);
+    const sections = (await nw.sections()).map(({ start, end, level }) => ({ start, end, level }));
     const level = { calm: [0x1d, 0x2b, 0x5a], mid: [0x2b, 0x2a, 0x6e], high: [0x4a, 0x24, 0x77], peak: [0x6d, 0x1f, 0x63] };
     for (const s of sections) {
       // Above the loudness and under the label: the level colour itself.
@@ -312,7 +309,7 @@ for (const scale of [1, 2]) {
     });
     assert.deepEqual(size, [size[2] * scale, 190 * scale, size[2]], 'drawn at the device pixel ratio');
     // The playhead: white at its time after a frame.
-    await page.evaluate(() => window.__nw.seek(12.5));
+    await nw.seek(12.5);
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     const white = await timelinePixel(page, 12.5, 186);
     assert.ok(
@@ -321,7 +318,7 @@ for (const scale of [1, 2]) {
     );
     const beside = await timelinePixel(
       page,
-      12.5 + 4 * (await page.evaluate(() => window.__nw.state.song.buffer.duration / document.getElementById('timeline').clientWidth)),
+      12.5 + 4 * ((await nw.duration()) / (await page.evaluate(() => document.getElementById('timeline').clientWidth))),
       186,
     );
     assert.ok(
@@ -334,23 +331,23 @@ for (const scale of [1, 2]) {
 }
 
 test('timeline clicks seek, select sections, and Shift adds', async () => {
-  const { page, errors, context } = await loaded();
+  const { page, errors, context, nw } = await loaded();
   const box = await page.locator('#timeline').boundingBox();
-  const sections = await page.evaluate(() => window.__nw.S.A.sections.map(({ start, end }) => ({ start, end })));
-  const duration = await page.evaluate(() => window.__nw.state.song.buffer.duration);
+  const sections = (await nw.sections()).map(({ start, end }) => ({ start, end }));
+  const duration = await nw.duration();
   const xOf = (t) => box.x + (t / duration) * box.width;
   const mid = (s) => (s.start + s.end) / 2;
   await page.mouse.click(xOf(mid(sections[0])), box.y + 30);
-  assert.deepEqual(await page.evaluate(() => window.__nw.state.shown.sel), [0]);
+  assert.deepEqual(await nw.selection(), [0]);
   assert.ok(Math.abs((await state(page)).pos - mid(sections[0])) < (duration / box.width) * 2);
   await page.keyboard.down('Shift');
   await page.mouse.click(xOf(mid(sections[1])), box.y + 30);
   await page.keyboard.up('Shift');
-  assert.deepEqual(await page.evaluate(() => window.__nw.state.shown.sel), [0, 1]);
+  assert.deepEqual(await nw.selection(), [0, 1]);
   assert.ok(Math.abs((await state(page)).pos - mid(sections[1])) < (duration / box.width) * 2, 'Shift-click also seeks');
   // Below the strip a click only seeks.
   await page.mouse.click(xOf(5), box.y + 120);
-  assert.deepEqual(await page.evaluate(() => window.__nw.state.shown.sel), [0, 1]);
+  assert.deepEqual(await nw.selection(), [0, 1]);
   // Every icon is drawn: no button, chip or hint leans on a symbol or emoji font.
   const glyphs = await page.evaluate(() =>
     [...document.querySelectorAll('button, .chip, .hint, #secTitle')]
@@ -382,7 +379,7 @@ test('an imported map: a plain strip that only seeks', async () => {
   const { run, cli } = await import('./support.mjs');
   const zip = join(tmp.dir, 'level.zip');
   run(cli, ['map', fixture, '--title', 'Imported', '--difficulties', 'Expert', '-o', zip]);
-  const { page, errors } = await openPage(browser);
+  const { page, errors, nw } = await openPage(browser);
   await chooseFile(page, zip);
   await waitForStatus(page, /^Previewing/);
   const px = await timelinePixel(page, 10, 18);
@@ -390,8 +387,8 @@ test('an imported map: a plain strip that only seeks', async () => {
   const box = await page.locator('#timeline').boundingBox();
   await page.mouse.click(box.x + box.width / 2, box.y + 30);
   const s = await state(page);
-  assert.ok(Math.abs(s.pos - (await page.evaluate(() => window.__nw.state.song.buffer.duration)) / 2) < 0.5);
-  assert.deepEqual(await page.evaluate(() => window.__nw.state.shown.sel), []);
+  assert.ok(Math.abs(s.pos - (await nw.duration()) / 2) < 0.5);
+  assert.deepEqual(await nw.selection(), []);
   assert.equal(await page.isVisible('#secPanel'), false);
   assert.deepEqual(errors, []);
 });

@@ -9,30 +9,29 @@ const { browser, fixture } = await browserSuite();
 
 // What the undo steps restore: the sections' spans and overrides, and the seed. (The selection
 // comes back as it was just before the edit, which may differ from the step before it.)
-const snapshot = (page) =>
-  page.evaluate(() => {
-    const S = window.__nw.state;
-    return JSON.stringify({
-      sections: S.song.A.sections.map((s) => [s.startBar, s.endBar, s.label, s.focus ?? null, s.densityMult ?? null]),
-      seed: S.mapping.seed,
-    });
-  });
-const noteTimes = (page) => page.evaluate(() => JSON.stringify(window.__nw.S.maps.Expert.notes.map((n) => [n.t, n.col, n.row, n.dir])));
+const snapshot = (nw) =>
+  nw.run((h) =>
+    JSON.stringify({
+      sections: h.analysis().sections.map((s) => [s.startBar, s.endBar, s.label, s.focus ?? null, s.densityMult ?? null]),
+      seed: h.seed(),
+    }),
+  );
+const noteTimes = (nw) => nw.run((h) => JSON.stringify(h.maps().Expert.notes.map((n) => [n.t, n.col, n.row, n.dir])));
 const undoDisabled = (page) => page.$eval('#secUndo', (b) => b.disabled);
 
 test('each edit is one step back; the button and Ctrl+Z agree; the maps follow', async () => {
-  const { page, errors } = await openPage(browser);
+  const { page, errors, nw } = await openPage(browser);
   await chooseFile(page, fixture);
   await waitForStatus(page, /^Analyzed in/);
   assert.equal(await undoDisabled(page), true, 'nothing to undo yet');
-  const states = [await snapshot(page)];
-  const maps = [await noteTimes(page)];
+  const states = [await snapshot(nw)];
+  const maps = [await noteTimes(nw)];
 
-  const bars = await page.evaluate(() => window.__nw.S.A.bars.map((b) => b.start));
+  const bars = await nw.bars();
   const steps = [
     // a split at the playhead, then a reroll, then a merge of the first two sections
     async () => {
-      await page.evaluate((t) => window.__nw.seek(t), bars[2] + 0.1);
+      await nw.seek(bars[2] + 0.1);
       await page.click('#secSplit');
     },
     () => page.click('#reroll'),
@@ -53,15 +52,13 @@ test('each edit is one step back; the button and Ctrl+Z agree; the maps follow',
     () => page.click('#secClear'),
   ];
   for (const step of steps) {
+    await nw.run((h) => (window.__undoMarked = h.maps()));
     await step();
-    // A drag remaps after its wait: let it land before the next step.
-    await page
-      .waitForFunction((before) => JSON.stringify(window.__nw.S.maps) !== before, JSON.stringify(await page.evaluate(() => window.__nw.S.maps)), {
-        timeout: 2000,
-      })
-      .catch(() => {});
-    states.push(await snapshot(page));
-    maps.push(await noteTimes(page));
+    // A drag remaps after its wait: let it land before the next step (an override that equals
+    // the mapped focus makes the same maps, so the wait may end without new ones).
+    await nw.until((h) => h.maps() !== window.__undoMarked, undefined, 2000).catch(() => {});
+    states.push(await snapshot(nw));
+    maps.push(await noteTimes(nw));
   }
   for (let i = 1; i < states.length; i++) assert.notEqual(states[i], states[i - 1], `step ${i} changed something`);
   assert.equal(await undoDisabled(page), false);
@@ -73,20 +70,20 @@ test('each edit is one step back; the button and Ctrl+Z agree; the maps follow',
       await page.locator('#secDensity').focus(); // a slider keeps the focus after a drag; the key still undoes
       await page.keyboard.press('Control+z');
     }
-    assert.equal(await snapshot(page), states[i], `after undoing to step ${i}`);
-    assert.equal(await noteTimes(page), maps[i], `the maps of step ${i}`);
+    assert.equal(await snapshot(nw), states[i], `after undoing to step ${i}`);
+    assert.equal(await noteTimes(nw), maps[i], `the maps of step ${i}`);
   }
   assert.equal(await undoDisabled(page), true, 'all taken back');
   await page.keyboard.press('Control+z');
-  assert.equal(await snapshot(page), states[0], 'nothing more to undo changes nothing');
+  assert.equal(await snapshot(nw), states[0], 'nothing more to undo changes nothing');
 
   // Typing in the title keeps its own undo: Ctrl+Z there leaves the sections alone.
   await page.click('#secSplit');
-  const split = await snapshot(page);
+  const split = await snapshot(nw);
   await page.fill('#title', 'typed');
   await page.focus('#title');
   await page.keyboard.press('Control+z');
-  assert.equal(await snapshot(page), split);
+  assert.equal(await snapshot(nw), split);
 
   // A new song forgets the old song's steps.
   await chooseFile(page, fixture);
