@@ -169,6 +169,14 @@ function animate(app: App, viewer: PreviewViewer): boolean {
     const text = `${formatClock(t)} / ${formatTime(S.song.buffer.duration)}`;
     const time = el('time');
     if (time.textContent !== text) time.textContent = text;
+    if (document.fullscreenElement) {
+      const fsTime = el('fsTime');
+      if (fsTime.textContent !== text) fsTime.textContent = text;
+      const scrub = el<HTMLInputElement>('fsScrub');
+      scrub.max = String(S.song.buffer.duration);
+      // The bar follows the song unless the user holds it.
+      if (document.activeElement !== scrub || S.playback.playing) scrub.value = String(t);
+    }
     const grid = beatGridOf(app);
     const where = grid ? barBeat(grid.beats, grid.bars, t) : '';
     const beatText = where ? `bar ${where}` : '';

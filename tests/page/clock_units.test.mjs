@@ -40,3 +40,18 @@ test('bar and beat on a grid with a pickup and a bar of three', () => {
   for (const [t, text] of cases) assert.equal(format.barBeat(beats, bars, t), text, String(t));
   assert.equal(format.barBeat([], [], 3), '');
 });
+
+test('the timeline ruler keeps about 90 pixels between its marks', async () => {
+  const timeline = await importPageModule('src/ui/timeline.ts');
+  const cases = [
+    // duration, width, step
+    [40, 900, 5],
+    [40, 300, 15],
+    [210, 900, 30],
+    [600, 1800, 30],
+    [600, 900, 60],
+    [3600, 800, 300],
+    [36000, 800, 300],
+  ];
+  for (const [duration, width, step] of cases) assert.equal(timeline.rulerStep(duration, width), step, `${duration} s over ${width} px`);
+});

@@ -3,6 +3,7 @@
 import { layerOrder, type Layer, type LayerWeights } from '../records';
 import type { App } from './app';
 import { el } from './dom';
+import { barBeat, formatClock, formatTime } from './format';
 import { drawIcon, type IconName } from './icons';
 import { layerColors, leadIcons, levelColors } from './tables';
 
@@ -187,6 +188,42 @@ function drawStatic(app: App, ctx: CanvasRenderingContext2D, W: number, autoLead
       ctx.fillRect(nx, n.hand === 0 ? 154 : 169, 1.5, 13);
     }
   }
+
+  // The time ruler: a faint line and its time at every step, about one per 90 pixels.
+  const step = rulerStep(duration, W);
+  ctx.font = '500 9px "JetBrains Mono", monospace';
+  for (let t = step; t < duration; t += step) {
+    const rx = Math.round(x(t)) + 0.5;
+    ctx.fillStyle = '#ffffff14';
+    ctx.fillRect(rx, stripH, 1, H - stripH);
+    ctx.fillStyle = '#ffffff8c';
+    ctx.fillText(formatTime(t), rx + 3, H - 3);
+  }
+}
+
+// Seconds between ruler marks: the shortest of 5 s, 10 s, 15 s, 30 s, 1 min, 2 min, 5 min that
+// leaves at least 90 pixels between them.
+export function rulerStep(duration: number, width: number): number {
+  const steps = [5, 10, 15, 30, 60, 120, 300];
+  for (const s of steps) if ((s / duration) * width >= 90) return s;
+  return steps[steps.length - 1] as number;
+}
+
+// What lies under the pointer: the time to a tenth, the bar and beat, the section.
+export function hoverText(app: App, t: number): string {
+  const A = app.S.song.A;
+  let text = formatClock(t);
+  if (A) {
+    const where = barBeat(
+      A.beatTimes,
+      A.bars.map((b) => b.beat),
+      t,
+    );
+    if (where) text += ` · bar ${where}`;
+    const s = A.sections.find((x) => x.start <= t && t < x.end);
+    if (s) text += ` · section ${s.label} (${s.level})`;
+  }
+  return text;
 }
 
 // The static layers for the canvas' current size, drawn again only when what they show changed.
@@ -270,6 +307,12 @@ export function drawPlayhead(app: App, t: number): void {
 
 export function wireTimeline(app: App, seek: (t: number) => void, selectSection: (i: number, additive: boolean) => void): void {
   const canvas = el<HTMLCanvasElement>('timeline');
+  canvas.addEventListener('mousemove', (e) => {
+    const duration = app.S.song.buffer?.duration ?? 0;
+    if (!(duration > 0)) return;
+    const r = canvas.getBoundingClientRect();
+    canvas.title = hoverText(app, ((e.clientX - r.left) / r.width) * duration);
+  });
   canvas.addEventListener('click', (e) => {
     const { S } = app;
     if (!S.song.buffer) return;

@@ -56,6 +56,7 @@ export function play(app: App): void {
   S.playback.playing = true;
   S.playback.tickNext = S.playback.pos;
   el('playBtn').innerHTML = pauseLabel;
+  el('fsPlay').innerHTML = pauseLabel;
   runTickTimer(app);
   app.views.requestFrame();
 }
@@ -77,6 +78,7 @@ export function stop(app: App): void {
   S.playback.tickTimer = null;
   cancelTicks(app);
   el('playBtn').innerHTML = playLabel;
+  el('fsPlay').innerHTML = playLabel;
   app.views.requestFrame();
 }
 
@@ -175,6 +177,8 @@ export function wireTransport(app: App, toggleView: () => void): () => void {
     unwire.push(() => target.removeEventListener(type, handler as EventListener));
   };
   on(el('playBtn'), 'click', () => (S.playback.playing ? stop(app) : play(app)));
+  on(el('fsPlay'), 'click', () => (S.playback.playing ? stop(app) : play(app)));
+  on(el('fsScrub'), 'input', (e) => seek(app, Number((e.target as HTMLInputElement).value)));
   on(el('mute'), 'change', (e) => {
     if (S.playback.gain) S.playback.gain.gain.value = (e.target as HTMLInputElement).checked ? 0 : 1;
   });
