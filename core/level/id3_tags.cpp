@@ -1,5 +1,5 @@
 // ID3 tags: ID3v2.2, 2.3 and 2.4 at the start of a file (MP3, also before FLAC and inside WAV's
-// "id3 " chunk) and ID3v1 in a file's last 128 bytes.
+// "id3 " chunk) and ID3v1 in a file's last 128 bytes (30-byte fields of title and artist).
 //
 // ID3v2: a 10-byte header ("ID3", version, flags, size in four 7-bit bytes), an optional
 // extended header, then frames (v2.2: 3-byte id and 3-byte size; v2.3: 4-byte id, 32-bit size,
@@ -232,8 +232,9 @@ void readId3v1(ByteView file, TagFields& fields) {
   if (file.size() < kTagBytes) return;
   const ByteView tag = file.last(kTagBytes);
   if (!startsWith(tag, "TAG")) return;
-  TagFields::offerText(fields.title, latin1ToUtf8(tag.subspan(3, kFieldBytes)));
-  TagFields::offerText(fields.artist, latin1ToUtf8(tag.subspan(3 + kFieldBytes, kFieldBytes)));
+  // ID3v1 names no encoding: Latin-1 by its age, UTF-8 from FFmpeg and other recent writers.
+  TagFields::offerText(fields.title, guessedTextToUtf8(tag.subspan(3, kFieldBytes), true));
+  TagFields::offerText(fields.artist, guessedTextToUtf8(tag.subspan(3 + kFieldBytes, kFieldBytes), true));
 }
 
 }  // namespace nw::level::tags

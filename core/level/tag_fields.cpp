@@ -122,11 +122,17 @@ std::string utf16ToUtf8(ByteView b, bool bigEndian) {
 
 std::string checkedUtf8(ByteView b) { return decodeUtf8(asText(untilNul(b))); }
 
-std::string guessedTextToUtf8(ByteView b) {
+std::string guessedTextToUtf8(ByteView b, bool fixedField) {
   const std::string_view text = asText(untilNul(b));
+  const bool filled = fixedField && text.size() == b.size();
   for (std::size_t i = 0; i < text.size();) {
     const Utf8Step step = decodeUtf8At(text, i);
-    if (!step.valid) return latin1ToUtf8(b);
+    if (!step.valid) {
+      const auto lead = static_cast<std::uint8_t>(text[i]);
+      if (filled && i + step.length == text.size() && lead >= 0xC2 && lead <= 0xF4)
+        return decodeUtf8(text.substr(0, i));
+      return latin1ToUtf8(b);
+    }
     i += step.length;
   }
   return decodeUtf8(text);

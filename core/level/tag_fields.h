@@ -46,8 +46,10 @@ std::string latin1ToUtf8(ByteView b);
 // A leading byte-order mark decides the order; without one, `bigEndian`.
 std::string utf16ToUtf8(ByteView b, bool bigEndian);
 std::string checkedUtf8(ByteView b);
-// Text of no stated encoding (RIFF INFO): UTF-8 when it is valid UTF-8, else Latin-1.
-std::string guessedTextToUtf8(ByteView b);
+// Text of no stated encoding (RIFF INFO, ID3v1): UTF-8 when it is valid UTF-8, else Latin-1.
+// A text that fills a fixed-size field (ID3v1's 30 bytes) may end in a UTF-8 character cut
+// short: that character is dropped.
+std::string guessedTextToUtf8(ByteView b, bool fixedField = false);
 
 // A Vorbis comment header without its packet prefix: vendor, then "KEY=value" entries (keys
 // without regard to case: TITLE, ARTIST, ALBUMARTIST / ALBUM ARTIST / ALBUM_ARTIST, and

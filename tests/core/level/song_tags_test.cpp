@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -78,7 +79,7 @@ Bytes id3v1(std::string_view title, std::string_view artist) {
   Bytes tag = b("TAG");
   for (std::string_view field : {title, artist}) {
     Bytes f(30, 0);
-    std::copy(field.begin(), field.end(), f.begin());
+    std::copy_n(field.begin(), std::min<std::size_t>(field.size(), f.size()), f.begin());
     tag = cat({tag, f});
   }
   tag.resize(128, 0);
@@ -169,6 +170,9 @@ TEST(SongTagsReader, Id3Texts) {
       {"a compressed v2.2 tag leaves ID3v1",
        cat({id3(2, 0x40, frame22("TT2", cat({{0}, b("Tune")}))), kAudio, id3v1("T", "")}), "T", ""},
       {"ID3v1 in Latin-1", cat({kAudio, id3v1("Caf\xE9", "")}), "Caf\u00e9", ""},
+      {"ID3v1 in UTF-8", cat({kAudio, id3v1("Caf\xC3\xA9", "")}), "Caf\u00e9", ""},
+      {"ID3v1 in UTF-8 cut inside its last character", cat({kAudio, id3v1(std::string(28, 'x') + "\xE2\x99\xAB", "")}),
+       std::string(28, 'x'), ""},
   };
   for (const TextCase& c : cases) {
     const SongTags t = readSongTags(c.file);
