@@ -48,10 +48,7 @@ OggCodec oggCodec(ByteView first) {
   if (startsWith(first, "\x01vorbis")) return OggCodec::Vorbis;
   if (startsWith(first, "OpusHead")) return OggCodec::Opus;
   if (startsWith(first, "Speex   ")) return OggCodec::Speex;
-  if (startsWith(first,
-                 "\x7F"
-                 "FLAC"))
-    return OggCodec::Flac;
+  if (startsWith(first, "\177FLAC")) return OggCodec::Flac;
   return OggCodec::Unknown;
 }
 
