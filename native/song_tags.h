@@ -1,21 +1,16 @@
-// What a song file says about itself: the title and artist of its tags and an embedded cover
-// picture, read with FFmpeg's demuxers (ID3 of MP3, Vorbis comments of OGG and FLAC, MP4 atoms
-// of M4A, FLAC picture blocks).
+// What a song file says about itself, read by the core's tag reader (the same as the page's)
+// from the file's bytes: the title and artist of its tags and an embedded cover picture.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
+
+#include "core/level/song_tags.h"
 
 namespace nw::native {
 
-struct SongTags {
-  std::string title;                  // trimmed; empty when the file has none
-  std::string artist;                 // the artist, else the album artist; trimmed; empty when neither
-  std::vector<std::uint8_t> picture;  // the embedded cover's file bytes (JPEG, PNG, ...); empty when none
-};
+using level::SongTags;
 
-// Never fails: a file FFmpeg cannot open, or one without tags, gives empty tags; reading the
+// Never fails: a file that cannot be read, or one without tags, gives empty tags; reading the
 // song itself reports what is wrong with it.
 SongTags readSongTags(const std::string& path);
 

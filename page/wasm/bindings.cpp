@@ -8,7 +8,8 @@
 // Page: the record comes in once per analysis (`nw_set_analysis` with the JSON part, then
 // `nw_series_buffer` for each series, filled in place); each generation then passes only the
 // difficulty names, the options and the page's sections (which carry the user's overrides).
-// Level zips are imported here too, with the stats and flow badges the page shows. The export's
+// Level zips are imported here too, with the stats and flow badges the page shows, and a song
+// file's tags are read here (`nw_song_tags`), the same as the command line reads them. The export's
 // Beat timing and level package are made here from the current record and the maps the page
 // hands back (`nw_beat_timing`, `nw_build_level`).
 //
@@ -38,6 +39,7 @@
 #include "core/level/map_import.h"
 #include "core/level/names.h"
 #include "core/level/package.h"
+#include "core/level/song_tags.h"
 #include "core/signal/frames.h"
 
 namespace {
@@ -49,8 +51,9 @@ std::string lastError;
 std::optional<AnalysisRecord> analyzed;  // worker: the record until its series are read
 std::optional<AnalysisRecord> current;   // page: the record maps are generated from
 std::optional<nw::level::ImportedLevel> imported;
-nw::level::Bytes levelZip;  // the last package, until nw_level_release
-nw::Series loudness;        // the last loudness curve, until the next
+nw::level::Bytes levelZip;     // the last package, until nw_level_release
+nw::Series loudness;           // the last loudness curve, until the next
+nw::level::SongTags songTags;  // the last song's tags, until nw_song_tags_release
 
 const char* keep(std::string text) {
   lastResult = std::move(text);
@@ -346,6 +349,27 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* nw_imported_bytes(int which) {
 }
 
 EMSCRIPTEN_KEEPALIVE void nw_imported_release() { imported.reset(); }
+
+// ---- song tags: the same reader as the command line's ----
+
+// A song file's tags: {"title", "artist", "picture": size in bytes, 0 for none}; the picture's
+// bytes are read with nw_song_picture until the next call or nw_song_tags_release. Never fails:
+// a file without tags, or damaged ones, gives empty texts.
+EMSCRIPTEN_KEEPALIVE const char* nw_song_tags(const std::uint8_t* bytes, int n) {
+  songTags =
+      nw::level::readSongTags(std::span<const std::uint8_t>(bytes, bytes && n > 0 ? static_cast<std::size_t>(n) : 0));
+  nw::json::Writer w;
+  w.beginObject().key("title").value(songTags.title).key("artist").value(songTags.artist);
+  w.key("picture").value(static_cast<int>(songTags.picture.size())).endObject();
+  return keep(w.take());
+}
+
+// The picture of the last nw_song_tags; 0 when there is none.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* nw_song_picture() {
+  return songTags.picture.empty() ? nullptr : songTags.picture.data();
+}
+
+EMSCRIPTEN_KEEPALIVE void nw_song_tags_release() { songTags = {}; }
 
 // ---- names: the same rules as the command line's ----
 

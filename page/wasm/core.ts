@@ -36,6 +36,9 @@ export interface CoreModule {
   _nw_saved_text(opening: number, location: number, bytes: number, pad: number): number;
   _nw_loudness(samples: number, n: number, rate: number): number;
   _nw_loudness_length(): number;
+  _nw_song_tags(bytes: number, n: number): number;
+  _nw_song_picture(): number;
+  _nw_song_tags_release(): void;
 }
 
 export type CoreFactory = (options?: Record<string, unknown>) => Promise<CoreModule>;
@@ -139,6 +142,14 @@ export interface LevelSet {
   maps: MapRecord[];
 }
 
+// What a song file's tags say: texts trimmed, empty when absent; the artist is the album artist
+// when the file names no artist; the picture is the embedded cover's file bytes (JPEG, PNG, ...).
+export interface SongTags {
+  title: string;
+  artist: string;
+  picture: Uint8Array | null;
+}
+
 export interface SongDetails {
   title: string;
   artist: string;
@@ -223,6 +234,22 @@ export class PageCore {
   namesFromFileName(fileName: string): { title: string; artist: string } {
     const out = withText(this.core, [fileName], ([p]) => this.core.UTF8ToString(this.core._nw_names_from_file_name(p!)));
     return JSON.parse(out) as { title: string; artist: string };
+  }
+
+  // The tags of a song file's bytes (the whole file: some tags sit at its end), read as the
+  // command line reads them. Never fails: a file without readable tags gives empty texts.
+  songTags(bytes: Uint8Array): SongTags {
+    const core = this.core;
+    const p = copyBytesIn(core, bytes);
+    try {
+      const r = JSON.parse(core.UTF8ToString(core._nw_song_tags(p, bytes.length))) as { title: string; artist: string; picture: number };
+      const ptr = core._nw_song_picture();
+      const picture = ptr && r.picture ? core.HEAPU8.slice(ptr, ptr + r.picture) : null;
+      core._nw_song_tags_release();
+      return { title: r.title, artist: r.artist, picture };
+    } finally {
+      core._free(p);
+    }
   }
 
   // The level zip's proposed name, "Artist - Title (Mapper).zip".

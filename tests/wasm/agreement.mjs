@@ -226,3 +226,51 @@ test('the page\'s names come from the core: difficulty labels, names from file n
   assert.ok(Math.abs(loud[Math.floor(0.5 * constants.frameRate)]) < 0.2);
   assert.ok(Math.abs(loud[Math.floor(1.5 * constants.frameRate)] + 20) < 0.2);
 });
+
+// A song's title and artist come from its tags through one reader: the command line's level
+// names them as the page's core reads them from the same file's bytes.
+test('the page reads a song\'s tags as the command line does', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'nw-wasm-tags-'));
+  try {
+    const require = createRequire(import.meta.url);
+    const core = await require(resolve(args.wasm))();
+    const wav = join(dir, 'fixture.wav');
+    execFileSync(resolve(args.maker), [wav, '12']);
+    const songs = [
+      // ID3v2.3 writes text that is not ASCII as UTF-16, ID3v2.4 as UTF-8.
+      ['utf16.mp3', ['-c:a', 'libmp3lame', '-id3v2_version', '3'], 'Caf\u00e9 \u266b', 'Bj\u00f6rk'],
+      ['utf8.mp3', ['-c:a', 'libmp3lame', '-id3v2_version', '4'], 'Na\u00efve', 'S\u00f8ren'],
+      ['comments.ogg', ['-c:a', 'libvorbis'], 'Tune', 'Band \u00e9'],
+      ['atoms.m4a', ['-c:a', 'aac'], 'Tune \u266b', 'Band'],
+      ['blocks.flac', ['-c:a', 'flac'], 'Tune', 'Band'],
+      ['info.wav', [], 'Tune', 'Band'],
+    ];
+    for (const [name, codec, title, artist] of songs) {
+      const song = join(dir, name);
+      execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-i', wav, ...codec, '-metadata', `title=${title}`,
+        '-metadata', `artist=${artist}`, song]);
+      const zip = join(dir, `${name}.zip`);
+      execFileSync(resolve(args.cli), ['map', song, '--difficulties', 'Easy', '--quiet', '-o', zip]);
+
+      const bytes = readFileSync(song);
+      const p = core._malloc(bytes.length);
+      core.HEAPU8.set(bytes, p);
+      const tags = JSON.parse(core.UTF8ToString(core._nw_song_tags(p, bytes.length)));
+      core._free(p);
+      core._nw_song_tags_release();
+      assert.deepEqual({ title: tags.title, artist: tags.artist }, { title, artist }, name);
+
+      const level = readFileSync(zip);
+      const q = core._malloc(level.length);
+      core.HEAPU8.set(level, q);
+      const imported = core._nw_import_zip(q, level.length);
+      core._free(q);
+      assert.notEqual(imported, 0, core.UTF8ToString(core._nw_last_error()));
+      const { meta } = JSON.parse(core.UTF8ToString(imported));
+      core._nw_imported_release();
+      assert.deepEqual({ title: meta.title, artist: meta.artist }, { title: tags.title, artist: tags.artist }, name);
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});

@@ -142,7 +142,7 @@ export async function drawCover(app: App): Promise<void> {
 
 // The user's picture: the largest centred square, scaled to 512 x 512. A picture that cannot be
 // decoded leaves the cover as it was.
-export async function useOwnCover(app: App, file: File): Promise<void> {
+export async function useOwnCover(app: App, file: Blob): Promise<void> {
   let bitmap: ImageBitmap;
   try {
     bitmap = await createImageBitmap(file);

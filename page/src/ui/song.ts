@@ -4,7 +4,7 @@ import type { AnalysisRecord, MapRecord } from '../records';
 import type { AnalysisAsk } from '../state';
 import type { App } from './app';
 import { decodeAudio, renderForAnalysis } from './audio';
-import { clearCover, drawCover, showCover } from './cover';
+import { clearCover, drawCover, showCover, useOwnCover } from './cover';
 import { el, show, showError, showProgress, showWorking } from './dom';
 import { escapeHtml, formatBpm, formatTime } from './format';
 import { logRejection } from './host';
@@ -25,6 +25,8 @@ export function openFile(app: App, file: File): Promise<void> {
 // a song that cannot be analysed leaves the previous one usable.
 interface Candidate {
   file: File;
+  // what the file's own tags say: they come before the file name, as on the command line
+  tags: { title: string; artist: string; picture: Uint8Array | null };
   buffer: AudioBuffer;
   mono: Float32Array;
   right: Float32Array;
@@ -38,12 +40,14 @@ export async function loadSong(app: App, file: File): Promise<void> {
   try {
     const bytes = await file.arrayBuffer();
     if (token !== fileToken) return;
+    // Read before decoding, which takes the bytes over.
+    const tags = app.core.songTags(new Uint8Array(bytes));
     showWorking('prog', `Decoding audio (${(bytes.byteLength / 1048576).toFixed(1)} MB)…`);
     const buffer = await decodeAudio(bytes);
     if (token !== fileToken) return;
     showWorking('prog', 'Preparing the analysis…');
     const { mono, right } = await renderForAnalysis(buffer, app.core.constants.sampleRate);
-    candidate = { file, buffer, mono, right };
+    candidate = { file, tags, buffer, mono, right };
   } catch (e) {
     if (token === fileToken) showError('prog', `Could not decode that file: ${(e as Error).message}`);
     return;
@@ -80,9 +84,9 @@ export async function analyzeSong(app: App, ask: AnalysisAsk, candidate?: Candid
   const reanalysis = !candidate && S.song.A !== null && S.song.mode === 'gen';
   const old = reanalysis && S.song.A ? S.song.A.sections : null;
   if (candidate) {
-    const { title, artist } = app.core.namesFromFileName(candidate.file.name);
-    input('title').value = title;
-    input('artist').value = artist;
+    const fromName = app.core.namesFromFileName(candidate.file.name);
+    input('title').value = candidate.tags.title || fromName.title;
+    input('artist').value = candidate.tags.artist || fromName.artist;
     input('mapper').value = settingsStore.get(mapperKey, '');
     show('songForm', true);
     S.song = {
@@ -111,6 +115,9 @@ export async function analyzeSong(app: App, ask: AnalysisAsk, candidate?: Candid
   showPanels(app, true);
   renderAnalysisChips(app);
   remap(app);
+  // The picture in the song's tags is its cover, as on the command line; else one is drawn.
+  const picture = candidate?.tags.picture;
+  if (picture) await useOwnCover(app, new Blob([picture.slice().buffer]));
   if (!S.song.coverIsCustom) await drawCover(app);
 }
 
