@@ -87,6 +87,8 @@ function dialog() {
       title: $('fbTitle').textContent,
       path: $('fbPath').value,
       name: name.value,
+      nameShown: !name.classList.contains('hidden'),
+      saveLabel: $('fbSave').textContent,
       nameSelected: document.activeElement === name && name.selectionStart === 0 && name.selectionEnd === name.value.length,
       up: !$('fbUp').disabled,
       msg: $('fbMsg').textContent,
@@ -290,6 +292,22 @@ test('saving into the game\'s custom-levels folder installs the level unpacked, 
   assert.match(await exported(), /^Installed in Beat Saber: .*\/Notewright - Fixture Song \(Notewright\) — /);
   assert.equal(requests.filter((r) => r.route === 'save').at(-1).query.name, zipName);
   assert.deepEqual(readdirSync(levels).sort(), ['Fixture Install', 'Notewright - Fixture Song (Notewright)']);
+
+  // The same level again: the dialog warns that it is already in the game, and Save replaces it
+  // in one step.
+  await openDialog();
+  await page.waitForFunction(() => document.getElementById('fbMsg').classList.contains('warn'));
+  d = await dialog();
+  assert.equal(d.msg, '“Notewright - Fixture Song (Notewright)” is already in Beat Saber — Save will replace it.');
+  await page.screenshot({ path: join(artifacts, 'save_dialog_install_warning.png') });
+  await page.fill('#fbName', 'Another Level');
+  await page.waitForFunction(() => document.getElementById('fbMsg').classList.contains('game'));
+  await page.fill('#fbName', zipName);
+  await page.waitForFunction(() => document.getElementById('fbMsg').classList.contains('warn'));
+  await page.click('#fbSave');
+  assert.match(await exported(), /^Installed in Beat Saber: .*\/Notewright - Fixture Song \(Notewright\) — /);
+  assert.deepEqual(requests.filter((r) => r.route === 'save').at(-1).query, { dir: levels, name: zipName, overwrite: '1' });
+  assert.deepEqual(readdirSync(levels).sort(), ['Fixture Install', 'Notewright - Fixture Song (Notewright)']);
 });
 
 test('new folder: Escape drops only the new folder, a second Escape closes the dialog; Enter makes and opens it', async () => {
@@ -408,7 +426,8 @@ test('"Change…" sets the save folder without saving; the next export opens the
   await openDialog('#saveToBtn');
   let d = await dialog();
   assert.equal(d.title, 'Choose save folder');
-  assert.equal(d.name, zipName);
+  // Only a folder is chosen: no name field, and the button says so.
+  assert.deepEqual([d.nameShown, d.saveLabel], [false, 'Use this folder']);
   await page.click(`#fbSide button[title="${documents}"]`);
   await page.waitForFunction((p) => document.getElementById('fbPath').value === p, documents);
   await listed();
@@ -428,6 +447,7 @@ test('"Change…" sets the save folder without saving; the next export opens the
   d = await dialog();
   assert.equal(d.title, 'Save map');
   assert.equal(d.path, documents);
+  assert.deepEqual([d.nameShown, d.saveLabel], [true, 'Save here'], 'a save names its file again');
   await page.click('#fbCancel');
 });
 

@@ -250,7 +250,7 @@ export class Exporter {
     if (!this.dialog) return;
     let target: DesktopTarget | null;
     try {
-      target = await this.dialog.chooseSaveTarget(this.app.S.prefs.lastName || 'map.zip', 'Choose save folder');
+      target = await this.dialog.chooseSaveTarget(this.app.S.prefs.lastName || 'map.zip', 'Choose save folder', true);
     } catch (e) {
       hostLog(`picker: ${errorDetail(e)}`);
       showError('prog2', `Couldn’t open the save browser: ${errorText(e)}`);

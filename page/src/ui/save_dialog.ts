@@ -106,6 +106,8 @@ export class SaveDialog {
   };
   private waiting: ((target: DesktopTarget | null) => void) | null = null;
   private placesRequest: Promise<void> | null = null;
+  // The dialog only picks a folder: no name, no warnings about one.
+  private folderOnly = false;
   // Name hints answered by the host come back late; only the latest one is shown.
   private hintRequests = 0;
   // Each listing asked for outdates the ones asked for before it.
@@ -182,21 +184,32 @@ export class SaveDialog {
   showSaveTo(): void {
     show('saveTo', true);
     const path = el('saveToPath');
-    // The row cuts a long path at its start; the path itself keeps its left-to-right order.
-    const shown = document.createElement('bdi');
-    shown.textContent = this.prefs.saveDir || '—';
-    path.replaceChildren(shown);
-    path.title = this.prefs.saveDir ?? '';
+    // A long path is cut in its middle: its start says where it is, and the folder's own name at
+    // its end is always whole.
+    const dir = this.prefs.saveDir || '';
+    const cut = Math.max(dir.lastIndexOf('/', dir.length - 2), dir.lastIndexOf('\\', dir.length - 2)) + 1;
+    const head = document.createElement('span');
+    head.className = 'head';
+    head.textContent = dir ? dir.slice(0, cut) : '—';
+    const tail = document.createElement('span');
+    tail.className = 'tail';
+    tail.textContent = dir.slice(cut);
+    path.replaceChildren(head, tail);
+    path.title = dir;
   }
 
   // Opens the dialog and completes with a target, or with nothing when it is cancelled. Fails
   // only when the places cannot be loaded.
-  async chooseSaveTarget(name: string, title = 'Save map'): Promise<DesktopTarget | null> {
+  // `folderOnly`: only a folder is chosen (the "Save to" row's Change…), so there is no name field.
+  async chooseSaveTarget(name: string, title = 'Save map', folderOnly = false): Promise<DesktopTarget | null> {
     await this.loadPlaces();
     this.closeBrowser(null); // an earlier caller still waiting gets nothing
+    this.folderOnly = folderOnly;
     el('fbTitle').textContent = title;
     const fbName = el<HTMLInputElement>('fbName');
     fbName.value = name;
+    fbName.classList.toggle('hidden', folderOnly);
+    el('fbSave').textContent = folderOnly ? 'Use this folder' : 'Save here';
     show('fb', true);
     const result = new Promise<DesktopTarget | null>((resolve) => {
       this.waiting = resolve;
@@ -209,8 +222,10 @@ export class SaveDialog {
       this.renderPlaces();
       this.showBrowserMessage('Type a folder path above and press Enter.');
     }
-    fbName.focus();
-    fbName.select();
+    if (!folderOnly) {
+      fbName.focus();
+      fbName.select();
+    }
     return result;
   }
 
@@ -315,11 +330,15 @@ export class SaveDialog {
 
   updateNameHint(): void {
     const asked = ++this.hintRequests;
+    if (this.folderOnly && !this.state.game) {
+      this.showBrowserMessage('');
+      return;
+    }
     if (this.state.game) {
       this.showBrowserMessage('Beat Saber folder: the map is installed unzipped, ready to play in-game.', 'game');
       // The host names the level's folder; it says whether one of that name is already there.
       const name = el<HTMLInputElement>('fbName').value.trim();
-      if (!name) return;
+      if (!name || this.folderOnly) return;
       fetchJson<TargetReply>(`fs/target?${query({ dir: this.state.dir, name })}`)
         .then((t) => {
           if (asked !== this.hintRequests || !this.state.game || !t.ok || !t.exists || !t.path) return;
@@ -405,7 +424,7 @@ export class SaveDialog {
   }
 
   private save(): void {
-    const name = safeFileName(el<HTMLInputElement>('fbName').value.trim());
+    const name = safeFileName(el<HTMLInputElement>('fbName').value.trim()) || (this.folderOnly ? 'map.zip' : '');
     if (!name) {
       this.showBrowserMessage('Give the file a name.', 'err');
       return;
