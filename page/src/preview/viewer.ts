@@ -13,6 +13,9 @@ import { colors, directionAngle, grid, holoLayout, holoLevelColors, hologramMate
 
 export type ViewMode = 'player' | 'holo';
 
+// How much larger a note's arrow or dot is drawn in the hologram than in the player view.
+const holoMarkScale = 1.6;
+
 export interface MapView {
   notes: Note[];
   walls: Wall[];
@@ -252,12 +255,13 @@ export class PreviewViewer {
     const m = {
       left: hologramMaterial(colors.left),
       right: hologramMaterial(colors.right),
-      mark: hologramMaterial('#ffffff', 0.9),
+      // Cut directions are what the hologram is read for: solid white, without scan lines.
+      mark: new THREE.MeshBasicMaterial({ color: '#ffffff', side: THREE.DoubleSide }),
       wall: hologramMaterial(colors.pink, 0.5),
       wallLine: new THREE.LineBasicMaterial({ color: colors.pink, transparent: true, opacity: 0.6 }),
       beat: new THREE.LineBasicMaterial({ color: colors.cyan, transparent: true, opacity: 0.22 }),
     };
-    this.animated.push(m.left, m.right, m.mark, m.wall);
+    this.animated.push(m.left, m.right, m.wall);
     return m;
   }
 
@@ -587,10 +591,13 @@ export class PreviewViewer {
   private layout(): void {
     const speed = this.speed;
     const m = this.mode === 'holo' ? this.hologram : this.player;
+    // Seen from afar and at an angle, the hologram's arrows are drawn larger to stay readable.
+    const markScale = this.mode === 'holo' ? holoMarkScale : 1;
     for (const n of this.notes) {
       n.group.position.set(n.x, n.y, -n.t * speed);
       n.cube.material = n.hand === 0 ? m.left : m.right;
       n.mark.material = m.mark;
+      n.mark.scale.setScalar(markScale);
     }
     for (const w of this.walls) {
       w.box.position.set(w.x, w.y, -(w.t + w.dur / 2) * speed);
