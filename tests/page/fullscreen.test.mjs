@@ -42,3 +42,34 @@ test('the full-screen stage plays, pauses, shows the time and scrubs', async () 
   assert.match(await page.getAttribute('#timeline', 'title'), /^0:\d\d\.\d · bar \d+\.\d · section \S+ \((calm|mid|high|peak)\)$/);
   assert.deepEqual(errors, []);
 });
+
+test('the timeline zooms around the playhead and the pointer, moves along, and maps clicks to the time shown', async () => {
+  const { page, errors, nw } = await openPage(browser);
+  await chooseFile(page, fixture);
+  await waitForStatus(page, /^Analyzed in/);
+  assert.equal(await page.textContent('#tlSpan'), 'all');
+  await nw.seek(20);
+  await page.click('#tlIn');
+  await page.click('#tlIn');
+  assert.equal(await page.textContent('#tlSpan'), '10 s');
+  const box = await page.locator('#timeline').boundingBox();
+  await page.screenshot({ path: join(artifacts, 'timeline_zoomed.png'), clip: { ...box, height: box.height + 30 } });
+  // The playhead kept its place: the view is 15-25 s, so a click at the left edge seeks to 15 s.
+  await page.mouse.click(box.x + 1, box.y + 120);
+  assert.ok(Math.abs((await nw.position()) - 15) < 0.1, `seeked to ${await nw.position()}`);
+  await page.mouse.move(box.x + box.width / 2, box.y + 120);
+  assert.match(await page.getAttribute('#timeline', 'title'), /^0:20\.\d/);
+  // Shift and the wheel move along; the view stays inside the song.
+  await page.keyboard.down('Shift');
+  await page.mouse.wheel(0, box.width * 5);
+  await page.keyboard.up('Shift');
+  await page.mouse.click(box.x + box.width - 1, box.y + 120);
+  const duration = await nw.duration();
+  assert.ok(Math.abs((await nw.position()) - duration) < 0.2, `the view ends with the song: ${await nw.position()}`);
+  // Ctrl and the wheel zoom out around the pointer, back to the whole song.
+  await page.keyboard.down('Control');
+  await page.mouse.wheel(0, 2000);
+  await page.keyboard.up('Control');
+  assert.equal(await page.textContent('#tlSpan'), 'all');
+  assert.deepEqual(errors, []);
+});

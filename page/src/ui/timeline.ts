@@ -39,8 +39,44 @@ function context(canvas: HTMLCanvasElement): CanvasRenderingContext2D | null {
   return canvas.getContext('2d', { willReadFrequently: true });
 }
 
+// The part of the song the timeline shows, in seconds: the whole song until the user zooms in.
+interface TimelineView {
+  start: number;
+  end: number;
+}
+const viewOf = new WeakMap<App, TimelineView & { buffer: AudioBuffer | null }>();
+// The shortest span the timeline zooms to.
+const minSpan = 4;
+
+export function timelineView(app: App): TimelineView {
+  const buffer = app.S.song.buffer;
+  const duration = buffer?.duration ?? 0;
+  const v = viewOf.get(app);
+  // A new song is shown whole.
+  if (!v || v.buffer !== buffer || !(v.end > v.start)) return { start: 0, end: duration };
+  return { start: v.start, end: Math.min(v.end, duration) };
+}
+
+// Zooms by `factor` (below 1 zooms in) keeping the time `around` where it is on screen, or moves
+// the view by `shift` seconds; both stay within the song.
+export function zoomTimeline(app: App, factor: number, around?: number, shift = 0): void {
+  const buffer = app.S.song.buffer;
+  const duration = buffer?.duration ?? 0;
+  if (!(duration > 0)) return;
+  const v = timelineView(app);
+  const span = Math.min(duration, Math.max(Math.min(minSpan, duration), (v.end - v.start) * factor));
+  const at = around ?? (v.start + v.end) / 2;
+  const share = v.end > v.start ? (at - v.start) / (v.end - v.start) : 0.5;
+  let start = at - share * span + shift;
+  start = Math.min(Math.max(0, start), duration - span);
+  viewOf.set(app, { start, end: start + span, buffer });
+  app.views.drawTimeline();
+}
+
 // What the static layers were drawn from; any change draws them again.
 interface StaticKey {
+  viewStart: number;
+  viewEnd: number;
   buffer: AudioBuffer | null;
   A: unknown;
   sections: unknown;
@@ -71,7 +107,9 @@ function sameKey(a: StaticKey | null, b: StaticKey): boolean {
 function drawStatic(app: App, ctx: CanvasRenderingContext2D, W: number, autoLead: boolean): void {
   const { S } = app;
   const duration = S.song.buffer?.duration ?? 0;
-  const x = (t: number) => (t / duration) * W;
+  const view = timelineView(app);
+  const span = view.end - view.start;
+  const x = (t: number) => ((t - view.start) / span) * W;
   const A = S.song.A;
 
   // Section strip.
@@ -123,9 +161,10 @@ function drawStatic(app: App, ctx: CanvasRenderingContext2D, W: number, autoLead
   const loud = S.song.loud;
   if (loud && loud.length) {
     ctx.fillStyle = '#ffffff30';
+    const framesPerSecond = loud.length / duration;
     for (let px = 0; px < W; px++) {
-      const a = Math.floor((px / W) * loud.length);
-      const b = Math.max(a + 1, Math.floor(((px + 1) / W) * loud.length));
+      const a = Math.floor((view.start + (px / W) * span) * framesPerSecond);
+      const b = Math.max(a + 1, Math.floor((view.start + ((px + 1) / W) * span) * framesPerSecond));
       let v = -80;
       for (let i = a; i < b && i < loud.length; i++) v = Math.max(v, loud[i] as number);
       const h = Math.max(0, (v + 45) / 45) * 58;
@@ -139,7 +178,8 @@ function drawStatic(app: App, ctx: CanvasRenderingContext2D, W: number, autoLead
   // most 64 times a lane.
   if (A) {
     let k = 0;
-    const framesPerColumn = (duration * app.core.constants.frameRate) / W;
+    const framesPerColumn = (span * app.core.constants.frameRate) / W;
+    const firstFrame = view.start * app.core.constants.frameRate;
     const columns: number[] = [];
     for (const layer of layerOrder) {
       const env = A.envs[layer];
@@ -149,8 +189,8 @@ function drawStatic(app: App, ctx: CanvasRenderingContext2D, W: number, autoLead
       ctx.fillRect(0, y, W, laneH);
       columns.length = 0;
       for (let px = 0; px < W; px++) {
-        const a = Math.floor(px * framesPerColumn);
-        const b = Math.max(a + 1, Math.floor((px + 1) * framesPerColumn));
+        const a = Math.floor(firstFrame + px * framesPerColumn);
+        const b = Math.max(a + 1, Math.floor(firstFrame + (px + 1) * framesPerColumn));
         let v = 0;
         for (let i = a; i < b && i < env.length; i++) v = Math.max(v, env[i] as number);
         // The step above the column, so that sorting orders by opacity.
@@ -190,9 +230,9 @@ function drawStatic(app: App, ctx: CanvasRenderingContext2D, W: number, autoLead
   }
 
   // The time ruler: a faint line and its time at every step, about one per 90 pixels.
-  const step = rulerStep(duration, W);
+  const step = rulerStep(span, W);
   ctx.font = '500 9px "JetBrains Mono", monospace';
-  for (let t = step; t < duration; t += step) {
+  for (let t = Math.max(step, Math.ceil(view.start / step) * step); t < Math.min(duration, view.end); t += step) {
     const rx = Math.round(x(t)) + 0.5;
     ctx.fillStyle = '#ffffff14';
     ctx.fillRect(rx, stripH, 1, H - stripH);
@@ -235,7 +275,10 @@ function staticLayers(app: App, width: number, height: number, ratio: number, W:
     layersOf.set(app, layers);
   }
   const autoLead = S.mapping.autoLead;
+  const view = timelineView(app);
   const key: StaticKey = {
+    viewStart: view.start,
+    viewEnd: view.end,
     buffer: S.song.buffer,
     A: S.song.A,
     sections: S.song.A?.sections,
@@ -280,6 +323,11 @@ export function drawTimeline(app: App): void {
   ctx.clearRect(0, 0, width, height);
   const duration = S.song.buffer?.duration ?? 0;
   if (!S.song.buffer || !(duration > 0)) return;
+  const view = timelineView(app);
+  const span = view.end - view.start;
+  const spanText = span >= duration - 1e-6 ? 'all' : span < 60 ? `${Math.round(span)} s` : formatTime(span);
+  const spanEl = el('tlSpan');
+  if (spanEl.textContent !== spanText) spanEl.textContent = spanText;
   const image = staticLayers(app, width, height, ratio, W);
   if (image) ctx.drawImage(image, 0, 0);
 }
@@ -301,8 +349,21 @@ export function drawPlayhead(app: App, t: number): void {
   const ratio = canvas.width / (canvas.clientWidth || canvas.width);
   const W = canvas.width / ratio;
   ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+  const view = timelineView(app);
+  // Zoomed in and playing, the view turns a page when the playhead reaches its end.
+  if (S.playback.playing && view.end - view.start < S.song.buffer.duration && (t > view.end || t < view.start)) {
+    zoomTimeline(app, 1, undefined, t - view.start - 0.05 * (view.end - view.start));
+    return;
+  }
   ctx.fillStyle = '#ffffff';
-  ctx.fillRect((t / S.song.buffer.duration) * W - 0.75, 0, 1.5, H);
+  ctx.fillRect(((t - view.start) / (view.end - view.start)) * W - 0.75, 0, 1.5, H);
+}
+
+// The time under a point of the timeline.
+function timeAt(app: App, canvas: HTMLCanvasElement, clientX: number): number {
+  const r = canvas.getBoundingClientRect();
+  const view = timelineView(app);
+  return view.start + ((clientX - r.left) / r.width) * (view.end - view.start);
 }
 
 export function wireTimeline(app: App, seek: (t: number) => void, selectSection: (i: number, additive: boolean) => void): void {
@@ -310,14 +371,33 @@ export function wireTimeline(app: App, seek: (t: number) => void, selectSection:
   canvas.addEventListener('mousemove', (e) => {
     const duration = app.S.song.buffer?.duration ?? 0;
     if (!(duration > 0)) return;
-    const r = canvas.getBoundingClientRect();
-    canvas.title = hoverText(app, ((e.clientX - r.left) / r.width) * duration);
+    canvas.title = hoverText(app, timeAt(app, canvas, e.clientX));
   });
+  // Ctrl (or ⌘) and the wheel zoom around the pointer; Shift and the wheel, or a sideways wheel,
+  // move along. A plain wheel scrolls the page as everywhere else.
+  canvas.addEventListener(
+    'wheel',
+    (e) => {
+      if (!app.S.song.buffer) return;
+      const view = timelineView(app);
+      if (e.ctrlKey || e.metaKey) {
+        e.preventDefault();
+        zoomTimeline(app, Math.exp(e.deltaY * 0.002), timeAt(app, canvas, e.clientX));
+      } else if (e.shiftKey || Math.abs(e.deltaX) > Math.abs(e.deltaY)) {
+        e.preventDefault();
+        const px = e.shiftKey ? e.deltaY : e.deltaX;
+        zoomTimeline(app, 1, undefined, (px / canvas.clientWidth) * (view.end - view.start));
+      }
+    },
+    { passive: false },
+  );
+  el('tlIn').addEventListener('click', () => zoomTimeline(app, 0.5, app.views.playheadTime()));
+  el('tlOut').addEventListener('click', () => zoomTimeline(app, 2, app.views.playheadTime()));
   canvas.addEventListener('click', (e) => {
     const { S } = app;
     if (!S.song.buffer) return;
     const r = canvas.getBoundingClientRect();
-    const t = ((e.clientX - r.left) / r.width) * S.song.buffer.duration;
+    const t = timeAt(app, canvas, e.clientX);
     if (S.song.A && S.song.mode === 'gen' && e.clientY - r.top < stripH) {
       const i = S.song.A.sections.findIndex((s) => s.start <= t && t < s.end);
       if (i >= 0) selectSection(i, e.shiftKey);
