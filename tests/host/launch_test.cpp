@@ -106,8 +106,7 @@ TEST(LinuxLaunch, RevealTellsWhyTheFolderCouldNotBeShown) {
     EXPECT_EQ(platformIn(home.path()).reveal(maps + "/Song.zip"),
               "the system could not show " + maps + "/ (xdg-open ended with 4)");
   }
-  EXPECT_EQ(platformIn(home.path()).reveal(maps + "/gone/Song.zip"),
-            "the folder " + maps + "/gone is not there any more");
+  EXPECT_EQ(platformIn(home.path()).reveal(maps + "/gone/Song.zip"), "there is no folder " + maps + "/gone to show");
 }
 
 TEST(LinuxLaunch, MissingProgramIsNotAnError) {

@@ -138,17 +138,20 @@ TEST(ServeCommand, RevealSelectsTheItemAndOpensOnlyItsFolder) {
     bool fileManager;    // the D-Bus file manager answers
     std::string shown;   // what dbus-send is asked to show, "" for no call
     std::string opened;  // what xdg-open is given, "" for no call
+    std::string error;   // the reply's error, "" for a folder shown (204)
   };
   const std::string showItems =
       "--session\n--print-reply\n--reply-timeout=5000\n--dest=org.freedesktop.FileManager1\n"
       "--type=method_call\n/org/freedesktop/FileManager1\norg.freedesktop.FileManager1.ShowItems\n";
   const std::string songUri = "file://" + docs.string() + "/Song%2C%20%28Me%29.zip";
   const Case cases[] = {
-      {(docs / "Song, (Me).zip").string(), true, showItems + "array:string:" + songUri + "\nstring:\n", ""},
+      {(docs / "Song, (Me).zip").string(), true, showItems + "array:string:" + songUri + "\nstring:\n", "", ""},
       {(docs / "Song, (Me).zip").string(), false, showItems + "array:string:" + songUri + "\nstring:\n",
-       docs.string() + "/\n"},
-      {(docs / "evil.desktop/any").string(), false, "", ""},
-      {(docs / "missing/any").string(), false, "", ""},
+       docs.string() + "/\n", ""},
+      {(docs / "evil.desktop/any").string(), false, "", "",
+       "there is no folder " + (docs / "evil.desktop").string() + " to show"},
+      {(docs / "missing/any").string(), false, "", "",
+       "there is no folder " + (docs / "missing").string() + " to show"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + (c.fileManager ? " with a file manager" : " without"));
@@ -162,7 +165,12 @@ TEST(ServeCommand, RevealSelectsTheItemAndOpensOnlyItsFolder) {
     ASSERT_FALSE(serve.prefix.empty()) << serve.firstLine;
     auto r = serve.client().Get(serve.prefix + "reveal?" + encodeQuery({{"path", c.path}}));
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 204);
+    if (c.error.empty()) {
+      EXPECT_EQ(r->status, 204);
+    } else {
+      EXPECT_EQ(r->status, 200);
+      EXPECT_EQ(nlohmann::json::parse(r->body), nlohmann::json({{"ok", false}, {"error", c.error}}));
+    }
     EXPECT_EQ(recorded(shown, !c.shown.empty()), c.shown);
     EXPECT_EQ(recorded(opened, !c.opened.empty()), c.opened);
   }

@@ -385,6 +385,11 @@ function pageHandle() {
     },
     startAt: () => S.playback.startAt,
     audioTime: () => S.playback.src.context.currentTime,
+    // what the platform says the sound takes from the audio clock to the speakers
+    outputDelay: () => {
+      const c = S.playback.src.context;
+      return (Number.isFinite(c.outputLatency) ? c.outputLatency : 0) + (Number.isFinite(c.baseLatency) ? c.baseLatency : 0);
+    },
     playhead: () => nw.app.views.playheadTime(),
     showMap: () => nw.app.views.showMapInViewer(),
     worker: () => nw.app.worker,

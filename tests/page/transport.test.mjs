@@ -51,16 +51,20 @@ const state = (page) =>
 test('play follows the audio clock, the end rewinds, the keys seek and leave typing alone', async () => {
   const { page, errors, context, nw } = await loaded();
   await page.click('#playBtn');
-  const audio = () => nw.run((h) => h.audioTime());
-  const [a, a0] = [await state(page), await audio()];
+  // The playhead and the audio clock read together, once the sound has reached the speakers.
+  const both = () => nw.run((h) => [h.playhead(), h.audioTime()]);
+  await nw.until((h) => h.playhead() > 0.2);
+  const [at, a0] = await both();
   // A second of the song's own clock: the playhead moves with it, not with the frames.
-  await nw.until((h, t) => h.playhead() >= t, a.t + 1);
-  const [b, b0] = [await state(page), await audio()];
+  await nw.until((h, t) => h.playhead() >= t, at + 1);
+  const [bt, b0] = await both();
+  const b = await state(page);
   assert.equal(b.playing, true);
   assert.equal(b.button, 'pause:Pause');
-  assert.ok(Math.abs(b.t - a.t - (b0 - a0)) < 0.05, `moved ${b.t - a.t} s in ${b0 - a0} s of the audio clock`);
-  const clock = await nw.run((h) => Math.abs(h.audioTime() - h.startAt() - h.playhead()));
-  assert.ok(clock < 0.05, 'the playhead is the audio clock less the start');
+  assert.ok(Math.abs(bt - at - (b0 - a0)) < 0.005, `moved ${bt - at} s in ${b0 - a0} s of the audio clock`);
+  // What is shown is what is heard: the audio clock less the start and the output's delay.
+  const clock = await nw.run((h) => [h.audioTime() - h.startAt() - h.outputDelay() - h.playhead(), h.outputDelay()]);
+  assert.ok(Math.abs(clock[0]) < 0.005 && clock[1] >= 0, `the playhead is the sound heard: ${clock}`);
   await page.click('#playBtn');
   const c = await state(page);
   assert.deepEqual([c.playing, c.button], [false, 'play:Play']);

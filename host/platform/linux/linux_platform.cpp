@@ -167,7 +167,7 @@ std::string LinuxPlatform::reveal(const std::string& path) const {
   // Only a folder is ever handed to the opener: the opener runs what it is given, and a path
   // such as /x/evil.desktop/any must not make it start /x/evil.desktop. The closing "/" keeps
   // it so should the item change after this test.
-  if (!fs::is_directory(folder, ec)) return "the folder " + folder + " is not there any more";
+  if (!fs::is_directory(folder, ec)) return "there is no folder " + folder + " to show";
   if (folder.back() != '/') folder += '/';
   // The file manager selects the item when it speaks the freedesktop interface (it answers
   // within its reply time-out); else the folder goes to the desktop's opener.
