@@ -4,7 +4,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { artifacts, browserSuite, chooseFile, openPage, waitForStatus } from './support.mjs';
+import { readFileSync } from 'node:fs';
+import { artifacts, browserSuite, chooseFile, launchWebKit, makeFixtureSong, openPage, serve, waitForStatus } from './support.mjs';
 
 const { browser, fixture } = await browserSuite();
 
@@ -42,3 +43,46 @@ for (const [width, height] of [
     assert.deepEqual(errors, []);
   });
 }
+
+// The desktop window's engine, in its window of 1600×1000 less its own bars: scrolled to the end
+// of the controls, the preview and the timeline are whole in the window.
+test('in WebKitGTK the preview and the timeline stay in sight at the end of the controls', async () => {
+  const song = makeFixtureSong(fixture.replace(/\.wav$/, '-short.wav'), 20);
+  const host = await serve();
+  const webkit = await launchWebKit();
+  try {
+    await webkit.go(host.url);
+    const r = await webkit.run(
+      `const [b64, done] = arguments;
+       const raw = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+       const dt = new DataTransfer();
+       dt.items.add(new File([raw], 'Band - Song.wav'));
+       (function ready() {
+         if (document.documentElement.dataset.ready !== '1') return setTimeout(ready, 100);
+         document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+         (function wait() {
+           if (!/^Analyzed in|^Could not/.test(document.getElementById('status').textContent)) return setTimeout(wait, 200);
+           window.scrollTo(0, document.documentElement.scrollHeight);
+           setTimeout(() => {
+             const box = (id) => { const b = document.getElementById(id).getBoundingClientRect(); return [b.top, b.bottom, b.width, b.height]; };
+             done({ tabs: box('tabs'), preview: box('preview'), timeline: box('timeline'), height: innerHeight, scrolled: scrollY });
+           }, 500);
+         })();
+       })();`,
+      readFileSync(song).toString('base64'),
+    );
+    assert.ok(r.scrolled > 300, `the page scrolled: ${r.scrolled}`);
+    // The difficulty tabs above the preview too: the fixed column is not pushed up at the end.
+    for (const [id, min] of [
+      ['tabs', 20],
+      ['preview', 100],
+      ['timeline', 100],
+    ]) {
+      const [top, bottom, width, height] = r[id];
+      assert.ok(top >= 0 && bottom <= r.height + 0.5 && width > min && height > min, `${id}: ${r[id]} in ${r.height}`);
+    }
+  } finally {
+    await webkit.close();
+    await host.stop();
+  }
+});
