@@ -1,7 +1,7 @@
 // The page's state, one record split by concern. Modules read it freely; they change it through
 // the named functions of ui/changes.ts (and the song's own loading in ui/song.ts), each of which
 // ends in one refresh of what shows it.
-import type { AnalysisRecord, FlowBadge, ImportedLevel, LayerWeights, MapRecord, Movement, Style } from './records';
+import type { AnalysisRecord, FlowBadge, GenerationOptions, ImportedLevel, LayerWeights, MapRecord, Movement } from './records';
 
 export type Mode = 'none' | 'gen' | 'zip';
 
@@ -28,20 +28,11 @@ export interface AnalysisAsk {
   meter?: 3 | 4;
 }
 
-// Every choice that steers the generator: the difficulties made, and each control of the
-// Mapping panel. The generator's options are made from this record alone.
-export interface MappingOptions {
+// Every choice that steers the generator: the generator's own options (the whole song's layer
+// focus kept as `songFocus`) and the difficulties made. The options are made from this alone.
+export interface MappingOptions extends Omit<GenerationOptions, 'layers'> {
   diffs: Set<string>;
-  style: Style;
-  movement: Movement;
   songFocus: LayerWeights;
-  autoLead: boolean;
-  variety: number;
-  density: number;
-  walls: number;
-  squats: boolean;
-  lights: boolean;
-  seed: number;
 }
 
 // What the generator made from the song and the options, and what of it is on screen.

@@ -143,16 +143,6 @@ export function remap(app: App): void {
 }
 
 export function generationOptions(m: MappingOptions): GenerationOptions {
-  return {
-    style: m.style,
-    movement: m.movement,
-    layers: { ...m.songFocus },
-    autoLead: m.autoLead,
-    variety: m.variety,
-    density: m.density,
-    walls: m.walls,
-    squats: m.squats,
-    lights: m.lights,
-    seed: m.seed,
-  };
+  const { diffs: _diffs, songFocus, ...options } = m;
+  return { ...options, layers: { ...songFocus } };
 }
