@@ -209,9 +209,12 @@ test('with two or three frames a second every note moment still gets its tick; s
     const frames0 = window.__frames;
     await h.until(() => h.playhead() >= 20);
     const frames = window.__frames - frames0;
+    // What the audio clock had reached: ticks up to it are already with the device and sound.
+    const sent = h.audioTime() - h.startAt();
     h.stop();
     return {
       frames,
+      sent,
       stopped: h.pos(),
       startAt: h.startAt(),
       notes: h.maps().ExpertPlus.notes.map((n) => n.t),
@@ -226,9 +229,9 @@ test('with two or three frames a second every note moment still gets its tick; s
   const heard = live.filter((x) => x.t >= 16.05 && x.t < run.stopped - 0.05).map((x) => key(x.t));
   assert.deepEqual(heard, moments, 'one tick per note moment, none missing');
   assert.deepEqual(
-    live.filter((x) => x.t > run.stopped + 0.001),
+    live.filter((x) => x.t > run.sent + 0.02),
     [],
-    'stop takes back the ticks planned beyond it',
+    'stop takes back the ticks planned beyond what the device already has',
   );
 
   // Seeking back while playing, then new maps: what was planned for the old place or the old map
