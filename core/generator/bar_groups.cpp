@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <string>
 
 #include "core/signal/stats.h"
 
@@ -12,10 +12,13 @@ namespace {
 
 int floorDiv(int x, int m) { return x >= 0 ? x / m : -((-x + m - 1) / m); }
 
+// The beat in the bar and the fraction of the beat in thousandths: "2:250,". Built for every bar
+// of every try, so without the cost of formatting a floating-point number.
 void appendKeyEntry(std::string& key, const BeatSlot& s) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%d:%.3f,", s.barBeat, s.frac);
-  key += buf;
+  key += std::to_string(s.barBeat);
+  key += ':';
+  key += std::to_string(std::lround(s.frac * 1000));
+  key += ',';
 }
 
 }  // namespace

@@ -76,10 +76,10 @@ int sectionHolding(const AnalysisRecord& a, double t) {
 int positiveMod(int x, int m) { return ((x % m) + m) % m; }
 
 void findLayerRuns(const AnalysisRecord& a, const std::vector<Sixteenth>& grid, const LayerWeight& lw, double sixteenth,
-                   std::vector<ChainRun>& runs) {
+                   const std::array<double, kLayerCount>* layerScale, std::vector<ChainRun>& runs) {
   const Series& env = a.envs[lw.layer];
   const long n = static_cast<long>(env.size());
-  double ref = quantileOfRange(env, 0, n, 0.97);
+  double ref = layerScale ? (*layerScale)[static_cast<int>(lw.layer)] : quantileOfRange(env, 0, n, 0.97);
   if (ref == 0) ref = 1;
   const long win = std::max(1L, static_cast<long>(std::floor(0.45 * sixteenth * kFps)));
 
@@ -176,21 +176,23 @@ bool chainsPlayable(double beatPeriod, const DifficultyPreset& preset) {
   return sixteenth >= 0.98 * floor;
 }
 
-std::vector<ChainRun> findChainRuns(const AnalysisRecord& a, const DifficultyPreset& preset, const Settings& settings) {
+std::vector<ChainRun> findChainRuns(const AnalysisRecord& a, const DifficultyPreset& preset, const Settings& settings,
+                                    const std::array<double, kLayerCount>* layerScale) {
   std::vector<ChainRun> runs;
   if (settings.variety < 0.15 || preset.rank < 5 || a.timbre.empty()) return runs;
   const double P = beatPeriodOf(a);
   if (!chainsPlayable(P, preset)) return runs;
   const std::vector<Sixteenth> grid = sixteenthGrid(a);
   for (const LayerWeight& lw : kChainLayerWeights)
-    if (!a.envs[lw.layer].empty()) findLayerRuns(a, grid, lw, P / 4, runs);
+    if (!a.envs[lw.layer].empty()) findLayerRuns(a, grid, lw, P / 4, layerScale, runs);
   return runs;
 }
 
 void addChains(const AnalysisRecord& a, std::vector<BeatSlot>& slots, std::vector<int>& selected,
-               const DifficultyPreset& preset, const Settings& settings) {
+               const DifficultyPreset& preset, const Settings& settings,
+               const std::array<double, kLayerCount>* layerScale) {
   for (BeatSlot& s : slots) s.chain = s.chainLand = 0;
-  std::vector<ChainRun> runs = findChainRuns(a, preset, settings);
+  std::vector<ChainRun> runs = findChainRuns(a, preset, settings, layerScale);
   if (runs.empty()) return;
   const double variety = settings.variety;
 

@@ -19,6 +19,7 @@
 // per chain, then per eligible run one chance draw and, when taken, one direction draw.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "core/analysis/record.h"
@@ -46,13 +47,17 @@ bool chainsPlayable(double beatPeriod, const DifficultyPreset& preset);
 
 // The runs that qualify as chains, layer by layer in chain-weight order (not yet ranked).
 // Empty when chains are off (variety < 0.15, rank < 5, no timbre, tempo too fast).
+// `layerScale`, when given, is each layer's 0.97 envelope quantile over the song (as the scoring
+// measures it once per record); otherwise it is measured here.
 std::vector<ChainRun> findChainRuns(const analysis::AnalysisRecord& a, const DifficultyPreset& preset,
-                                    const Settings& settings);
+                                    const Settings& settings,
+                                    const std::array<double, kLayerCount>* layerScale = nullptr);
 
 // Clears chain marks, then lays the accepted runs over the selection (indices into `slots`,
 // time order): members replace the notes around them, landings join as impact doubles.
 void addChains(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots, std::vector<int>& selected,
-               const DifficultyPreset& preset, const Settings& settings);
+               const DifficultyPreset& preset, const Settings& settings,
+               const std::array<double, kLayerCount>* layerScale = nullptr);
 
 // Sets `sweep` on the selected slots: every chain, then runs of evenly spaced single notes.
 void addSweeps(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots, std::vector<int>& selected,

@@ -30,6 +30,15 @@ namespace {
 
 constexpr int kMaxLeadIterations = 5;
 
+// What the generation reads of the record that no difficulty, lead iteration or ladder retry
+// changes: measured once for all of them.
+struct RecordMeasures {
+  ScoringScales scales;
+  PitchRanges pitch;
+};
+
+RecordMeasures measureRecord(const AnalysisRecord& a) { return {prepareScoring(a), sectionPitchRanges(a)}; }
+
 MapRecord emptyMap(const DifficultyPreset& preset) {
   MapRecord m;
   m.name = preset.name;
@@ -49,7 +58,7 @@ StepDebug stepRecord(const char* step, std::vector<int> before, std::vector<int>
 }
 
 MapRecord generate(const AnalysisRecord& a, const DifficultyPreset& preset, const Settings& settings,
-                   const ScoringScales& scales) {
+                   const RecordMeasures& measures) {
   if (a.sections.empty() || a.beatTimes.size() < 2) return emptyMap(preset);
   Mulberry32 noteRng = noteSource(settings.seed, preset.rank);
 
@@ -59,7 +68,7 @@ MapRecord generate(const AnalysisRecord& a, const DifficultyPreset& preset, cons
   BarGrouping grouping;
   std::vector<int> selected;
   for (int iteration = 0; iteration < kMaxLeadIterations; ++iteration) {
-    scoreSlots(a, slots, settings, scales, gains);
+    scoreSlots(a, slots, settings, measures.scales, gains);
     grouping = groupBars(a, slots);
     selected = selectNotes(a, grouping, slots, preset, settings);
     if (!settings.autoLead || !adjustLeadGains(a, slots, selected, gains)) break;
@@ -75,7 +84,7 @@ MapRecord generate(const AnalysisRecord& a, const DifficultyPreset& preset, cons
   // for more notes: those stay.
   std::vector<char> gridFill(slots.size(), 0);
   for (int i : selected) gridFill[static_cast<std::size_t>(i)] = slots[i].onset ? 0 : 1;
-  step("chains", [&] { addChains(a, slots, selected, preset, settings); });
+  step("chains", [&] { addChains(a, slots, selected, preset, settings, &measures.scales.songScale); });
   step("impacts", [&] { addImpacts(a, slots, selected, preset, settings); });
   step("onsets",
        [&] { std::erase_if(selected, [&](int i) { return !slots[i].onset && slots[i].chain == 0 && !gridFill[i]; }); });
@@ -86,7 +95,7 @@ MapRecord generate(const AnalysisRecord& a, const DifficultyPreset& preset, cons
   if (settings.style == Style::Boxing) {
     m.notes = placeBoxing(a, slots, selected, grouping, preset, noteRng, settings);
   } else {
-    m.notes = placeSaber(a, slots, selected, grouping, preset, noteRng, settings);
+    m.notes = placeSaber(a, slots, selected, grouping, preset, noteRng, settings, &measures.pitch);
     if (settings.style == Style::Flow) m.movement = settings.movement;
   }
   if (settings.style == Style::Punch)
@@ -179,11 +188,11 @@ constexpr int kLadderTries = 6;
 constexpr double kLadderStep = 1.2;  // the density rises by this factor from try to try
 
 MapRecord generateOnLadder(const AnalysisRecord& a, const DifficultyPreset& preset, const Settings& settings,
-                           const ScoringScales& scales, const MapRecord* lower) {
+                           const RecordMeasures& measures, const MapRecord* lower) {
   GenerationDebug attempt;
   Settings s = settings;
   if (settings.debug) s.debug = &attempt;
-  MapRecord m = generate(a, preset, s, scales);
+  MapRecord m = generate(a, preset, s, measures);
   const std::size_t floor = lower ? lower->notes.size() : 0;
   double lift = 1;
   for (int k = 0; k < kLadderTries && m.notes.size() < floor; ++k) {
@@ -192,7 +201,7 @@ MapRecord generateOnLadder(const AnalysisRecord& a, const DifficultyPreset& pres
                   : lift * kLadderStep;
     s.density = settings.density * lift;
     attempt = {};
-    m = generate(a, preset, s, scales);
+    m = generate(a, preset, s, measures);
   }
   if (m.notes.size() < floor) {
     MapRecord same = *lower;
@@ -211,7 +220,7 @@ MapRecord generateOnLadder(const AnalysisRecord& a, const DifficultyPreset& pres
 // Maps up to and including the highest of `wanted` (indices into the presets), each on the one
 // below it; only the wanted ones report to the debug record.
 std::vector<MapRecord> climbLadder(const AnalysisRecord& a, const std::vector<std::size_t>& wanted,
-                                   const Settings& settings, const ScoringScales& scales) {
+                                   const Settings& settings, const RecordMeasures& measures) {
   const std::vector<DifficultyPreset>& presets = difficultyPresets();
   std::size_t top = 0;
   for (std::size_t w : wanted) top = std::max(top, w);
@@ -220,7 +229,7 @@ std::vector<MapRecord> climbLadder(const AnalysisRecord& a, const std::vector<st
   for (std::size_t k = 0; k <= top; ++k) {
     Settings s = settings;
     if (std::find(wanted.begin(), wanted.end(), k) == wanted.end()) s.debug = nullptr;
-    ladder.push_back(generateOnLadder(a, presets[k], s, scales, k > 0 ? &ladder[k - 1] : nullptr));
+    ladder.push_back(generateOnLadder(a, presets[k], s, measures, k > 0 ? &ladder[k - 1] : nullptr));
   }
   return ladder;
 }
@@ -236,7 +245,7 @@ MapRecord generateDifficulty(const AnalysisRecord& record, const std::string& na
   std::optional<AnalysisRecord> copy;
   const AnalysisRecord& a = focused(record, copy);
   const std::size_t index = ladderIndex(name);
-  return std::move(climbLadder(a, {index}, resolveOptions(options), prepareScoring(a))[index]);
+  return std::move(climbLadder(a, {index}, resolveOptions(options), measureRecord(a))[index]);
 }
 
 std::vector<MapRecord> generateMaps(const AnalysisRecord& record, const std::vector<std::string>& names,
@@ -249,8 +258,7 @@ std::vector<MapRecord> generateMaps(const AnalysisRecord& record, const std::vec
     if (std::find(wanted.begin(), wanted.end(), k) == wanted.end()) wanted.push_back(k);
   }
   if (wanted.empty()) return {};
-  // The envelope scales depend on the record alone: measured once for all difficulties.
-  std::vector<MapRecord> ladder = climbLadder(a, wanted, resolveOptions(options), prepareScoring(a));
+  std::vector<MapRecord> ladder = climbLadder(a, wanted, resolveOptions(options), measureRecord(a));
   std::vector<MapRecord> maps;
   for (std::size_t k : wanted) maps.push_back(ladder[k]);
   return maps;

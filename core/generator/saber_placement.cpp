@@ -119,7 +119,7 @@ Note emitNote(HandState& w, double t, int col, int row, CutDirection dir, Parity
 
 SaberPlacer::SaberPlacer(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots,
                          const std::vector<int>& selected, const BarGrouping& grouping, const DifficultyPreset& preset,
-                         Mulberry32& rng, const Settings& settings)
+                         Mulberry32& rng, const Settings& settings, const PitchRanges* pitchRanges)
     : a_(a),
       slots_(slots),
       selected_(selected),
@@ -130,13 +130,7 @@ SaberPlacer::SaberPlacer(const analysis::AnalysisRecord& a, std::vector<BeatSlot
       movement_(settings.style == Style::Flow ? settings.movement : Movement::Classic) {
   hands_[0].h = 0;
   hands_[1].h = 1;
-  const long n = static_cast<long>(a.pitch.size());
-  for (const analysis::Section& s : a.sections) {
-    const long from = floorFrame(s.start);
-    const long to = std::max(from + 2, std::min(n, ceilFrame(s.end)));
-    pitchRange_.emplace_back(quantileOfRange(a.pitch, from, to, kPitchLowQuantile),
-                             quantileOfRange(a.pitch, from, to, kPitchHighQuantile));
-  }
+  pitchRange_ = pitchRanges ? *pitchRanges : sectionPitchRanges(a);
   std::vector<double> hits;
   for (int si : selected) {
     Group& g = groups_[groupKey(si)];
@@ -464,10 +458,23 @@ void SaberPlacer::replay(const std::vector<PatternItem>& items, const std::vecto
   }
 }
 
+PitchRanges sectionPitchRanges(const analysis::AnalysisRecord& a) {
+  PitchRanges ranges;
+  const long n = static_cast<long>(a.pitch.size());
+  for (const analysis::Section& s : a.sections) {
+    const long from = floorFrame(s.start);
+    const long to = std::max(from + 2, std::min(n, ceilFrame(s.end)));
+    ranges.emplace_back(quantileOfRange(a.pitch, from, to, kPitchLowQuantile),
+                        quantileOfRange(a.pitch, from, to, kPitchHighQuantile));
+  }
+  return ranges;
+}
+
 std::vector<Note> placeSaber(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots,
                              const std::vector<int>& selected, const BarGrouping& grouping,
-                             const DifficultyPreset& preset, Mulberry32& rng, const Settings& settings) {
-  SaberPlacer placer(a, slots, selected, grouping, preset, rng, settings);
+                             const DifficultyPreset& preset, Mulberry32& rng, const Settings& settings,
+                             const PitchRanges* pitchRanges) {
+  SaberPlacer placer(a, slots, selected, grouping, preset, rng, settings, pitchRanges);
   LayoutOps ops;
   ops.placeFresh = [&](std::size_t pos) { placer.placeFresh(pos); };
   ops.fits = [&](const std::vector<PatternItem>& items, const std::vector<int>& run) {

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/analysis/record.h"
@@ -47,6 +48,10 @@ Note emitNote(HandState& state, double t, int col, int row, CutDirection dir, Pa
 
 // How a two-bar group places its hands' sides; free: by the music alone.
 enum class Motif { Free, Wave, UpDown, Accordion, Wide, Narrow };
+// Per section, the 0.1 and 0.9 quantiles of the pitch track: the span its notes' heights follow.
+using PitchRanges = std::vector<std::pair<double, double>>;
+PitchRanges sectionPitchRanges(const analysis::AnalysisRecord& a);
+
 inline constexpr Motif kMotifTable[6] = {Motif::Wave, Motif::UpDown, Motif::Accordion,
                                          Motif::Wide, Motif::Wave,   Motif::Narrow};
 
@@ -54,7 +59,8 @@ inline constexpr Motif kMotifTable[6] = {Motif::Wave, Motif::UpDown, Motif::Acco
 class SaberPlacer {
  public:
   SaberPlacer(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots, const std::vector<int>& selected,
-              const BarGrouping& grouping, const DifficultyPreset& preset, Mulberry32& rng, const Settings& settings);
+              const BarGrouping& grouping, const DifficultyPreset& preset, Mulberry32& rng, const Settings& settings,
+              const PitchRanges* pitchRanges = nullptr);
 
   // The operations the pattern memory calls.
   void placeFresh(std::size_t listPos);
@@ -115,7 +121,7 @@ class SaberPlacer {
   Mulberry32& rng_;
   double variety_;
   Movement movement_;
-  std::vector<std::pair<double, double>> pitchRange_;  // per section: 0.1 and 0.9 quantiles
+  PitchRanges pitchRange_;
   std::map<int, Group> groups_;
   std::map<int, bool> sweepIsChain_;
   double bigHit_ = 9;
@@ -125,8 +131,10 @@ class SaberPlacer {
 };
 
 // Places the selected slots (time order) through the pattern memory; returns the notes.
+// `pitchRanges`, when given, are sectionPitchRanges(a), measured once for every difficulty.
 std::vector<Note> placeSaber(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots,
                              const std::vector<int>& selected, const BarGrouping& grouping,
-                             const DifficultyPreset& preset, Mulberry32& rng, const Settings& settings);
+                             const DifficultyPreset& preset, Mulberry32& rng, const Settings& settings,
+                             const PitchRanges* pitchRanges = nullptr);
 
 }  // namespace nw::generator

@@ -18,6 +18,19 @@ namespace {
 
 constexpr double kOnsetThreshold = 0.3;
 
+// A layer's peak counts from this strength on.
+double peakFloor(const ScoringScales& scales, int layer) { return std::max(0.2, 0.3 * scales.songScale[layer]); }
+
+// The layers' local peaks and the hit envelope's peak at t.
+ScoringScales::Peaks measurePeaks(const AnalysisRecord& a, const ScoringScales& scales, double t) {
+  ScoringScales::Peaks p;
+  p.t = t;
+  for (int l = 0; l < kLayerCount; ++l)
+    if (scales.active[l]) p.layer[l] = localPeakAt(a.envs[static_cast<Layer>(l)], t, peakFloor(scales, l));
+  p.hit = signal::envelopePeak(a.envs[analysis::Env::Hit], t, 0.03);
+  return p;
+}
+
 struct SectionScoring {
   std::array<double, kLayerCount> weight{};
   std::array<double, kLayerCount> gate{};
@@ -82,6 +95,12 @@ ScoringScales prepareScoring(const AnalysisRecord& a) {
     }
     sc.sectionScale.push_back(scale);
   }
+  if (a.beatTimes.size() >= 2) {
+    sc.peaks.resize(a.beatTimes.size() - 1);
+    for (std::size_t b = 0; b + 1 < a.beatTimes.size(); ++b)
+      for (std::size_t k = 0; k < kSlotPositions; ++k)
+        sc.peaks[b][k] = measurePeaks(a, sc, slotTime(a, b, slotPositions()[k].frac));
+  }
   return sc;
 }
 
@@ -97,17 +116,24 @@ void scoreSlots(const AnalysisRecord& a, std::vector<BeatSlot>& slots, const Set
   for (std::size_t i = 0; i < a.sections.size(); ++i)
     secs.push_back(sectionScoring(a.sections[i], i < gains.size() ? &gains[i] : nullptr, settings, scales.drumsMax));
 
-  const Series& hitEnv = a.envs[analysis::Env::Hit];
   for (BeatSlot& slot : slots) {
     slot.sec = sectionAt(a, slot.t);
     const SectionScoring& sc = secs[slot.sec];
     const auto& secScale = scales.sectionScale[slot.sec];
+    const ScoringScales::Peaks* peaks = nullptr;
+    if (slot.beat >= 0 && static_cast<std::size_t>(slot.beat) < scales.peaks.size())
+      for (const ScoringScales::Peaks& p : scales.peaks[static_cast<std::size_t>(slot.beat)])
+        if (p.t == slot.t) peaks = &p;
+    ScoringScales::Peaks measured;
+    if (!peaks) {
+      measured = measurePeaks(a, scales, slot.t);
+      peaks = &measured;
+    }
     double best = 0, sum = 0, raw = 0;
     int lead = 0;
     for (int l = 0; l < kLayerCount; ++l) {
       if (!scales.active[l] || sc.gate[l] <= 0.02) continue;
-      const double floor = std::max(0.2, 0.3 * scales.songScale[l]);
-      const double d = std::min(localPeakAt(a.envs[static_cast<Layer>(l)], slot.t, floor) / secScale[l], 1.5);
+      const double d = std::min(peaks->layer[l] / secScale[l], 1.5);
       raw = std::max(raw, d * sc.gate[l]);
       const double h = d * sc.weight[l];
       sum += h;
@@ -119,7 +145,7 @@ void scoreSlots(const AnalysisRecord& a, std::vector<BeatSlot>& slots, const Set
     slot.lead = static_cast<Layer>(lead);
     slot.raw = raw;
     slot.onset = raw >= kOnsetThreshold;
-    slot.hit = signal::envelopePeak(hitEnv, slot.t, 0.03);
+    slot.hit = peaks->hit;
     slot.S = slot.onset ? best + 0.3 * (sum - best) + 0.22 * slot.metric * sc.drive * std::min(1.0, 2 * raw) : 0;
     if (sc.pulse >= 0 && (slot.kind == 's' || slot.kind == 't') && lead != sc.pulse) slot.S *= 0.45;
   }

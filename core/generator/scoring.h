@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/analysis/record.h"
+#include "core/generator/beat_slots.h"
 #include "core/generator/map_record.h"
 #include "core/generator/options.h"
 
@@ -26,6 +27,16 @@ struct ScoringScales {
   std::array<double, kLayerCount> songScale{};  // 0.97 quantile over the song, 1 when 0
   std::vector<std::array<double, kLayerCount>> sectionScale;
   double drumsMax = 1;  // largest section `drums`, 1 when 0
+
+  // What scoring reads from the envelopes at a slot depends on its time alone, and every
+  // difficulty, lead iteration and ladder retry asks again for the same times: measured once
+  // per beat and slot position. A slot found nowhere here is measured when scored.
+  struct Peaks {
+    double t = 0;
+    std::array<double, kLayerCount> layer{};  // local peak of each active layer, 0 below its floor
+    double hit = 0;                           // peak of the hit envelope
+  };
+  std::vector<std::array<Peaks, kSlotPositions>> peaks;  // by beat
 };
 
 ScoringScales prepareScoring(const analysis::AnalysisRecord& a);
