@@ -67,7 +67,7 @@ void writeSlot(json::Writer& w, const BeatSlot& s) {
 
 }  // namespace
 
-void writeJson(json::Writer& w, const MapRecord& m) {
+void writeJson(json::Writer& w, const MapRecord& m, const SlotRef& slotRef) {
   w.beginObject();
   w.key("name").value(m.name);
   const DifficultyPreset& d = m.diff;
@@ -81,7 +81,10 @@ void writeJson(json::Writer& w, const MapRecord& m) {
     if (n.par != Parity::None) w.key("par").value(parityName(n.par));
     if (n.slot >= 0) {
       w.key("slot");
-      writeSlot(w, m.slots[n.slot]);
+      if (slotRef)
+        w.value(slotRef(m.slots[n.slot]));
+      else
+        writeSlot(w, m.slots[n.slot]);
     }
     w.key("double").value(n.isDouble);
     w.endObject();

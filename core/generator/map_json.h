@@ -1,6 +1,7 @@
 // JSON form of the Map records: keys are the records' field names; maps keyed by difficulty.
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -10,7 +11,11 @@
 
 namespace nw::generator {
 
-void writeJson(json::Writer& w, const MapRecord& map);
+// Where a note's Beat slot goes: written in full when not given, otherwise the number this
+// returns is written in its place (the page takes the slots out of the module's memory).
+using SlotRef = std::function<int(const BeatSlot&)>;
+
+void writeJson(json::Writer& w, const MapRecord& map, const SlotRef& slotRef = {});
 std::string mapsToJson(const std::vector<MapRecord>& maps);
 
 // Reads back what the level files take of a Map record written by writeJson: name, notes, walls,

@@ -85,8 +85,35 @@ export interface Note {
   dir: CutDirection;
   hand: number;
   par?: 'up' | 'down';
-  slot?: Record<string, unknown> & { double?: boolean };
+  slot?: BeatSlot;
   double: boolean;
+}
+
+// What the generator found out about the instant a generated note was placed on; the two notes
+// of a double share one.
+export interface BeatSlot {
+  t: number;
+  beat: number;
+  frac: number;
+  kind: 'b' | 'e' | 's' | 't';
+  metric: number;
+  barBeat: number;
+  sec: number;
+  onset: boolean;
+  lead: Layer;
+  raw: number;
+  hit: number;
+  S: number;
+  U: number;
+  bar: number;
+  chain?: number;
+  chainLayer?: Layer;
+  chainLand?: number;
+  sweep?: { id: number; i: number; dir: number; len: number; chain: boolean };
+  double: boolean;
+  impact: boolean;
+  cross: boolean;
+  replayed: boolean;
 }
 
 export interface Wall {

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,6 +55,55 @@ std::optional<nw::level::ImportedLevel> imported;
 nw::level::Bytes levelZip;     // the last package, until nw_level_release
 nw::Series loudness;           // the last loudness curve, until the next
 nw::level::SongTags songTags;  // the last song's tags, until nw_song_tags_release
+
+// The Beat slots of the last generation. A remap's slots are most of its numbers, and writing
+// and parsing them as text cost more than generating the maps: the page reads them out of
+// memory instead, one row of doubles per slot in the order of kSlotColumns (the page checks
+// that it reads the same order). Texts go as numbers: `kind` as its character code, layers as
+// their index; booleans are 0 or 1, and NaN marks a field the slot does not have (a chain, a
+// sweep). "a.b" is field b of the slot's record a.
+constexpr const char* kSlotColumns[] = {
+    "t",       "beat",      "frac",      "kind",        "metric", "barBeat", "sec",        "onset",     "lead",
+    "raw",     "hit",       "S",         "U",           "bar",    "chain",   "chainLayer", "chainLand", "sweep.id",
+    "sweep.i", "sweep.dir", "sweep.len", "sweep.chain", "double", "impact",  "cross",      "replayed"};
+constexpr std::size_t kSlotWidth = std::size(kSlotColumns);
+std::vector<double> generatedSlots;
+
+// One slot's row, in kSlotColumns' order.
+void appendSlotRow(const nw::generator::BeatSlot& s) {
+  const double none = std::nan("");
+  const auto layer = [](nw::analysis::Layer l) { return static_cast<double>(static_cast<int>(l)); };
+  const auto flag = [](bool b) { return b ? 1.0 : 0.0; };
+  const std::optional<nw::generator::SweepInfo>& sw = s.sweep;
+  const double row[] = {s.t,
+                        static_cast<double>(s.beat),
+                        s.frac,
+                        static_cast<double>(static_cast<unsigned char>(s.kind)),
+                        s.metric,
+                        static_cast<double>(s.barBeat),
+                        static_cast<double>(s.sec),
+                        flag(s.onset),
+                        layer(s.lead),
+                        s.raw,
+                        s.hit,
+                        s.S,
+                        s.U,
+                        static_cast<double>(s.bar),
+                        s.chain ? static_cast<double>(s.chain) : none,
+                        s.chain ? layer(s.chainLayer) : none,
+                        s.chainLand ? static_cast<double>(s.chainLand) : none,
+                        sw ? static_cast<double>(sw->id) : none,
+                        sw ? static_cast<double>(sw->i) : none,
+                        sw ? static_cast<double>(sw->dir) : none,
+                        sw ? static_cast<double>(sw->len) : none,
+                        sw ? flag(sw->chain) : none,
+                        flag(s.isDouble),
+                        flag(s.impact),
+                        flag(s.cross),
+                        flag(s.replayed)};
+  static_assert(std::size(row) == kSlotWidth);
+  generatedSlots.insert(generatedSlots.end(), std::begin(row), std::end(row));
+}
 
 const char* keep(std::string text) {
   lastResult = std::move(text);
@@ -165,6 +215,9 @@ EMSCRIPTEN_KEEPALIVE const char* nw_constants() {
   w.endArray().key("sampleRate").value(nw::signal::kSampleRate).key("frameRate").value(nw::signal::kFrameRate);
   w.key("sectionLevels").beginArray();
   for (auto name : nw::analysis::kSectionLevelNames) w.value(name);
+  // How the Beat slots of a generation are laid out in memory (see nw_generated_slots).
+  w.endArray().key("slotColumns").beginArray();
+  for (const char* name : kSlotColumns) w.value(name);
   w.endArray().endObject();
   return keep(w.take());
 }
@@ -210,9 +263,20 @@ EMSCRIPTEN_KEEPALIVE const char* nw_generate(const char* names, const char* opti
 
     nw::json::Writer w;
     w.beginObject().key("maps").beginObject();
+    generatedSlots.clear();
     for (const auto& m : maps) {
       w.key(m.name);
-      nw::generator::writeJson(w, m);
+      // The two notes of a double share their slot, and so share one row.
+      const nw::generator::BeatSlot* lastSlot = nullptr;
+      int lastRow = -1;
+      nw::generator::writeJson(w, m, [&](const nw::generator::BeatSlot& s) {
+        if (&s != lastSlot) {
+          appendSlotRow(s);
+          lastSlot = &s;
+          lastRow = static_cast<int>(generatedSlots.size() / kSlotWidth) - 1;
+        }
+        return lastRow;
+      });
     }
     w.endObject().key("sections").beginArray();
     for (const auto& s : current->sections) nw::analysis::writeJson(w, s);
@@ -237,6 +301,11 @@ EMSCRIPTEN_KEEPALIVE const char* nw_generate(const char* names, const char* opti
     return fail(e.what());
   }
 }
+
+// The Beat slots of the last nw_generate, where each note's "slot" number is a row; valid until
+// the next generation.
+EMSCRIPTEN_KEEPALIVE const double* nw_generated_slots() { return generatedSlots.data(); }
+EMSCRIPTEN_KEEPALIVE int nw_generated_slot_rows() { return static_cast<int>(generatedSlots.size() / kSlotWidth); }
 
 // Opens a level zip. Returns {"meta": {...}, "bpm", "maps": [map...] in import order,
 // "stats": [...], "badges": [...], "audio": bytes, "cover": bytes or 0}; the song and cover

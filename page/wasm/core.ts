@@ -1,6 +1,17 @@
 // The page's and the worker's way into the core compiled to WebAssembly. Nothing here computes
 // what the core computes: it only moves records in and out of the module's memory.
-import type { AnalysisHead, AnalysisRecord, FlowBadge, GenerationOptions, ImportedLevel, MapRecord, MapStats, Section, LayerWeights } from '../src/records';
+import type {
+  AnalysisHead,
+  AnalysisRecord,
+  BeatSlot,
+  FlowBadge,
+  GenerationOptions,
+  ImportedLevel,
+  MapRecord,
+  MapStats,
+  Section,
+  LayerWeights,
+} from '../src/records';
 import { envNames, layerOrder, sectionLevels } from '../src/records';
 
 // The parts of the Emscripten module that are used.
@@ -23,6 +34,8 @@ export interface CoreModule {
   _nw_set_analysis(head: number): number;
   _nw_series_buffer(which: number, n: number): number;
   _nw_generate(names: number, options: number, sections: number): number;
+  _nw_generated_slots(): number;
+  _nw_generated_slot_rows(): number;
   _nw_import_zip(bytes: number, n: number): number;
   _nw_imported_bytes(which: number): number;
   _nw_imported_release(): void;
@@ -128,6 +141,8 @@ export interface CoreConstants {
   sampleRate: number;
   frameRate: number;
   sectionLevels: string[];
+  // How a generation's Beat slots are laid out in memory: one number per column, in this order.
+  slotColumns: string[];
 }
 
 // What the export needs of the Beat timing record on the page: the lead-in and the written tempo.
@@ -196,6 +211,76 @@ function checkNames(what: string, core: readonly string[], page: readonly string
   if (core.join() !== page.join()) throw new Error(`the page and its core disagree on the ${what}: ${core.join(', ')}`);
 }
 
+// The order of a slot row's numbers (the core sends its own order to be checked against this).
+const slotColumns = [
+  't',
+  'beat',
+  'frac',
+  'kind',
+  'metric',
+  'barBeat',
+  'sec',
+  'onset',
+  'lead',
+  'raw',
+  'hit',
+  'S',
+  'U',
+  'bar',
+  'chain',
+  'chainLayer',
+  'chainLand',
+  'sweep.id',
+  'sweep.i',
+  'sweep.dir',
+  'sweep.len',
+  'sweep.chain',
+  'double',
+  'impact',
+  'cross',
+  'replayed',
+] as const;
+
+// The Beat slots of the last generation, out of the module's memory: one row of doubles per slot.
+function readSlots(core: CoreModule): BeatSlot[] {
+  const rows = core._nw_generated_slot_rows();
+  if (!rows) return [];
+  const w = slotColumns.length;
+  const d = new Float64Array(core.HEAPU8.buffer, core._nw_generated_slots(), rows * w);
+  const slots: BeatSlot[] = new Array<BeatSlot>(rows);
+  for (let r = 0, at = 0; r < rows; r++, at += w) {
+    // The fields in the order the core writes a slot as text; the last four are set below.
+    const slot = {
+      t: d[at]!,
+      beat: d[at + 1]!,
+      frac: d[at + 2]!,
+      kind: String.fromCharCode(d[at + 3]!) as BeatSlot['kind'],
+      metric: d[at + 4]!,
+      barBeat: d[at + 5]!,
+      sec: d[at + 6]!,
+      onset: d[at + 7] !== 0,
+      lead: layerOrder[d[at + 8]!]!,
+      raw: d[at + 9]!,
+      hit: d[at + 10]!,
+      S: d[at + 11]!,
+      U: d[at + 12]!,
+      bar: d[at + 13]!,
+    } as BeatSlot;
+    if (!Number.isNaN(d[at + 14])) {
+      slot.chain = d[at + 14]!;
+      slot.chainLayer = layerOrder[d[at + 15]!]!;
+    }
+    if (!Number.isNaN(d[at + 16])) slot.chainLand = d[at + 16]!;
+    if (!Number.isNaN(d[at + 17])) slot.sweep = { id: d[at + 17]!, i: d[at + 18]!, dir: d[at + 19]!, len: d[at + 20]!, chain: d[at + 21] !== 0 };
+    slot.double = d[at + 22] !== 0;
+    slot.impact = d[at + 23] !== 0;
+    slot.cross = d[at + 24] !== 0;
+    slot.replayed = d[at + 25] !== 0;
+    slots[r] = slot;
+  }
+  return slots;
+}
+
 // Page side: holds the current record inside the module and makes maps from it.
 export class PageCore {
   readonly constants: CoreConstants;
@@ -204,6 +289,7 @@ export class PageCore {
     this.constants = JSON.parse(core.UTF8ToString(core._nw_constants())) as CoreConstants;
     checkNames('layers', this.constants.layers, layerOrder);
     checkNames('section levels', this.constants.sectionLevels, sectionLevels);
+    checkNames('slot columns', this.constants.slotColumns, slotColumns);
   }
 
   // The line that tells a saved level: "Saved …", "Installed in Beat Saber: …", as the command
@@ -276,7 +362,11 @@ export class PageCore {
     const texts = [JSON.stringify(names), JSON.stringify(options), JSON.stringify(sections)];
     const out = withText(this.core, texts, ([a, b, c]) => this.core._nw_generate(a!, b!, c!));
     if (!out) throw lastError(this.core);
-    return JSON.parse(longText(this.core, out)) as Generated;
+    const generated = JSON.parse(longText(this.core, out)) as Generated;
+    // Each note names its slot's row.
+    const slots = readSlots(this.core);
+    for (const map of Object.values(generated.maps)) for (const n of map.notes) if (n.slot !== undefined) n.slot = slots[n.slot as unknown as number];
+    return generated;
   }
 
   // The Beat timing of the current record for the export's lead time.

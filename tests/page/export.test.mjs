@@ -82,6 +82,18 @@ async function commandLineZip(page, name, extra = []) {
   return out;
 }
 
+// The same fields with the same values; the scores in the slots may differ in their last bits
+// between the two builds' maths libraries.
+function sameValues(page, cli, path, out) {
+  if (typeof cli === 'number' && typeof page === 'number') {
+    if (!(Math.abs(page - cli) <= 1e-9 * Math.max(1, Math.abs(cli)))) out.push(`${path}: page ${page}, command line ${cli}`);
+  } else if (cli && typeof cli === 'object' && page && typeof page === 'object') {
+    const keys = Object.keys(cli);
+    if (Object.keys(page).join() !== keys.join()) out.push(`${path}: page has ${Object.keys(page)}, command line ${keys}`);
+    else for (const k of keys) sameValues(page[k], cli[k], `${path}.${k}`, out);
+  } else if (page !== cli) out.push(`${path}: page ${JSON.stringify(page)}, command line ${JSON.stringify(cli)}`);
+}
+
 function probe(path) {
   const out = JSON.parse(
     run('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_name,channels,sample_rate:format=format_name,duration', '-of', 'json', path]),
@@ -145,9 +157,25 @@ test("without a save-file picker the level downloads under the proposed name, a 
   assert.deepEqual([...member(path, 'cover.jpg')], cover);
 
   // The level files are those of the command line, byte for byte.
-  const native = await commandLineZip(page, 'native.zip');
+  const nativeJson = join(tmp.dir, 'native.json');
+  const native = await commandLineZip(page, 'native.zip', ['--json', nativeJson]);
   assert.deepEqual(members(native), [...levelFiles, 'song.egg', 'cover.jpg']);
   for (const file of levelFiles) assert.ok(member(path, file).equals(member(native, file)), `${file} differs from the command line's`);
+
+  // The maps on the page are the command line's down to each note's Beat slot, which reaches the
+  // page out of the module's memory rather than as text.
+  const shown = await driver(page).run((h) => h.maps());
+  const written = JSON.parse(readFileSync(nativeJson, 'utf8'));
+  assert.deepEqual(Object.keys(shown), Object.keys(written));
+  for (const [name, map] of Object.entries(written)) {
+    const diffs = [];
+    sameValues(shown[name].notes, map.notes, `${name}.notes`, diffs);
+    sameValues(shown[name].walls, map.walls, `${name}.walls`, diffs);
+    sameValues(shown[name].events, map.events, `${name}.events`, diffs);
+    assert.deepEqual(diffs.slice(0, 10), [], `${diffs.length} values differ`);
+  }
+  const notes = Object.values(written).flatMap((m) => m.notes);
+  assert.ok(notes.some((n) => n.slot?.sweep) && notes.some((n) => n.slot?.double), 'sweeps and doubles are compared too');
 
   assert.deepEqual(requests, [], 'a plain browser asks nothing of any host');
   assert.deepEqual(errors, []);

@@ -157,6 +157,79 @@ function drawStatic(app: App, ctx: CanvasRenderingContext2D, W: number, autoLead
     ctx.fillRect(0, 0, W, stripH);
   }
 
+  // The loudness and the lanes, drawn for this record and view only.
+  const envelopes = envelopeLayer(app, ctx.canvas.width, ctx.canvas.height, W);
+  if (envelopes) {
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.drawImage(envelopes, 0, 0);
+    ctx.restore();
+  }
+
+  // Map lane, note by note: a double's or chain's mark lies over the notes drawn before it, so
+  // the order shows.
+  const map = S.shown.maps?.[S.shown.tab];
+  if (map) {
+    ctx.fillStyle = '#ff3d9a40';
+    for (const w of map.walls) ctx.fillRect(x(w.t), 152, Math.max(1, x(w.dur)), 32);
+    for (const n of map.notes) {
+      const nx = x(n.t);
+      const chain = !!n.slot?.chain;
+      if (chain || n.double) {
+        ctx.fillStyle = chain ? '#ffd23d' : '#ffffff';
+        ctx.fillRect(nx, 152, 1.5, 32);
+      }
+      ctx.fillStyle = n.hand === 0 ? '#ff4d6d' : '#3fa9ff';
+      ctx.fillRect(nx, n.hand === 0 ? 154 : 169, 1.5, 13);
+    }
+  }
+
+  // The time ruler: a faint line and its time at every step, about one per 90 pixels.
+  const step = rulerStep(span, W);
+  ctx.font = '500 9px "JetBrains Mono", monospace';
+  for (let t = Math.max(step, Math.ceil(view.start / step) * step); t < Math.min(duration, view.end); t += step) {
+    const rx = Math.round(x(t)) + 0.5;
+    ctx.fillStyle = '#ffffff14';
+    ctx.fillRect(rx, stripH, 1, H - stripH);
+    ctx.fillStyle = '#ffffff8c';
+    ctx.fillText(formatTime(t), rx + 3, H - 3);
+  }
+}
+
+// Seconds between ruler marks: the shortest of 5 s, 10 s, 15 s, 30 s, 1 min, 2 min, 5 min that
+// leaves at least 90 pixels between them.
+export function rulerStep(duration: number, width: number): number {
+  const steps = [5, 10, 15, 30, 60, 120, 300];
+  for (const s of steps) if ((s / duration) * width >= 90) return s;
+  return steps[steps.length - 1] as number;
+}
+
+// What lies under the pointer: the time to a tenth, the bar and beat, the section.
+export function hoverText(app: App, t: number): string {
+  const A = app.S.song.A;
+  let text = formatClock(t);
+  if (A) {
+    const where = barBeat(
+      A.beatTimes,
+      A.bars.map((b) => b.beat),
+      t,
+    );
+    if (where) text += ` · bar ${where}`;
+    const s = A.sections.find((x) => x.start <= t && t < x.end);
+    if (s) text += ` · section ${s.label} (${s.level})`;
+  }
+  return text;
+}
+
+// The loudness over the section strip and the layer lanes: they depend on the song and the
+// view alone, so a remap or a section edit only copies them.
+function drawEnvelopes(app: App, ctx: CanvasRenderingContext2D, W: number): void {
+  const { S } = app;
+  const duration = S.song.buffer?.duration ?? 0;
+  const view = timelineView(app);
+  const span = view.end - view.start;
+  const A = S.song.A;
+
   // Loudness over the strip: the loudest frame in each column.
   const loud = S.song.loud;
   if (loud && loud.length) {
@@ -210,60 +283,43 @@ function drawStatic(app: App, ctx: CanvasRenderingContext2D, W: number, autoLead
       ctx.globalAlpha = 1;
     }
   }
-
-  // Map lane, note by note: a double's or chain's mark lies over the notes drawn before it, so
-  // the order shows.
-  const map = S.shown.maps?.[S.shown.tab];
-  if (map) {
-    ctx.fillStyle = '#ff3d9a40';
-    for (const w of map.walls) ctx.fillRect(x(w.t), 152, Math.max(1, x(w.dur)), 32);
-    for (const n of map.notes) {
-      const nx = x(n.t);
-      const chain = !!(n.slot && (n.slot as { chain?: number }).chain);
-      if (chain || n.double) {
-        ctx.fillStyle = chain ? '#ffd23d' : '#ffffff';
-        ctx.fillRect(nx, 152, 1.5, 32);
-      }
-      ctx.fillStyle = n.hand === 0 ? '#ff4d6d' : '#3fa9ff';
-      ctx.fillRect(nx, n.hand === 0 ? 154 : 169, 1.5, 13);
-    }
-  }
-
-  // The time ruler: a faint line and its time at every step, about one per 90 pixels.
-  const step = rulerStep(span, W);
-  ctx.font = '500 9px "JetBrains Mono", monospace';
-  for (let t = Math.max(step, Math.ceil(view.start / step) * step); t < Math.min(duration, view.end); t += step) {
-    const rx = Math.round(x(t)) + 0.5;
-    ctx.fillStyle = '#ffffff14';
-    ctx.fillRect(rx, stripH, 1, H - stripH);
-    ctx.fillStyle = '#ffffff8c';
-    ctx.fillText(formatTime(t), rx + 3, H - 3);
-  }
 }
 
-// Seconds between ruler marks: the shortest of 5 s, 10 s, 15 s, 30 s, 1 min, 2 min, 5 min that
-// leaves at least 90 pixels between them.
-export function rulerStep(duration: number, width: number): number {
-  const steps = [5, 10, 15, 30, 60, 120, 300];
-  for (const s of steps) if ((s / duration) * width >= 90) return s;
-  return steps[steps.length - 1] as number;
+interface EnvelopeKey {
+  viewStart: number;
+  viewEnd: number;
+  buffer: AudioBuffer | null;
+  A: unknown;
+  loud: unknown;
+  width: number;
+  height: number;
 }
+const envelopesOf = new WeakMap<App, { key: EnvelopeKey | null; image: HTMLCanvasElement }>();
 
-// What lies under the pointer: the time to a tenth, the bar and beat, the section.
-export function hoverText(app: App, t: number): string {
-  const A = app.S.song.A;
-  let text = formatClock(t);
-  if (A) {
-    const where = barBeat(
-      A.beatTimes,
-      A.bars.map((b) => b.beat),
-      t,
-    );
-    if (where) text += ` · bar ${where}`;
-    const s = A.sections.find((x) => x.start <= t && t < x.end);
-    if (s) text += ` · section ${s.label} (${s.level})`;
+function envelopeLayer(app: App, width: number, height: number, W: number): HTMLCanvasElement | null {
+  const { S } = app;
+  let layer = envelopesOf.get(app);
+  if (!layer) {
+    layer = { key: null, image: document.createElement('canvas') };
+    envelopesOf.set(app, layer);
   }
-  return text;
+  const view = timelineView(app);
+  const key: EnvelopeKey = { viewStart: view.start, viewEnd: view.end, buffer: S.song.buffer, A: S.song.A, loud: S.song.loud, width, height };
+  const old = layer.key;
+  if (old && (Object.keys(key) as (keyof EnvelopeKey)[]).every((k) => old[k] === key[k])) return layer.image;
+  const image = layer.image;
+  if (image.width !== width || image.height !== height) {
+    image.width = width;
+    image.height = height;
+  }
+  const ctx = context(image);
+  if (!ctx) return null;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, width, height);
+  ctx.setTransform(width / W, 0, 0, width / W, 0, 0);
+  drawEnvelopes(app, ctx, W);
+  layer.key = key;
+  return image;
 }
 
 // The static layers for the canvas' current size, drawn again only when what they show changed.
