@@ -77,7 +77,7 @@ try {
     marks.clicked = clicked;
     stageRuns.push(marks);
 
-    const remaps = await page.evaluate(() => {
+    const remaps = await page.evaluate(async () => {
       const { state: S, remap, app } = window.__nw;
       S.mapping.diffs = new Set(['Easy', 'Normal', 'Hard', 'Expert', 'ExpertPlus']);
       // Where a remap's time goes: the core's generator, the maps' way out of the module, and
@@ -97,18 +97,20 @@ try {
       timed(app.core.core, '_nw_generate', 'wasm');
       timed(app.core, 'generate', 'generate');
       for (const v of ['drawTimeline', 'showMapInViewer', 'renderSectionPanel']) timed(app.views, v, v);
+      // A remap at a time, as slider moves come, with the page's own work between them.
       const times = [];
-      for (let i = 0; i < 7; i++) {
+      for (let i = 0; i < 20; i++) {
         part = {};
         const t0 = performance.now();
         remap();
         const total = performance.now() - t0;
         times.push({ total, ...part });
+        await new Promise((done) => setTimeout(done, 50));
       }
       return times;
     });
-    remapTimes.push(...remaps.slice(2).map((r) => r.total));
-    remapParts.push(...remaps.slice(2));
+    remapTimes.push(...remaps.slice(5).map((r) => r.total));
+    remapParts.push(...remaps.slice(5));
     await context.close();
   }
 } finally {
@@ -131,7 +133,7 @@ if (fromChange.length) {
   const c = median(fromChange);
   console.log(`page file chosen -> first frame of maps: ${(c / 1000).toFixed(2)} s   ratio ${(c / n).toFixed(2)}x`);
 }
-console.log(`page remap, five difficulties: ${median(remapTimes).toFixed(1)} ms (target < 50 ms)`);
+console.log(`page remap, five difficulties: ${median(remapTimes).toFixed(1)} ms (target < 50 ms), fastest ${Math.min(...remapTimes).toFixed(1)} ms`);
 const part = (f) => median(remapParts.map(f)).toFixed(1).padStart(6);
 console.log('  of which (median ms):');
 console.log(`    generator in the core (wasm)                 ${part((r) => r.wasm)}`);

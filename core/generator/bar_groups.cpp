@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/signal/stats.h"
 
@@ -49,6 +51,9 @@ BarGrouping groupBars(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& 
     b.end = s.t;
   }
 
+  // The clusters of each rhythm key, in the order they were made: a bar is only ever compared
+  // with those.
+  std::unordered_map<std::string, std::vector<std::size_t>> byKey;
   for (std::size_t bi = 0; bi < g.bars.size(); ++bi) {
     BarGroup& b = g.bars[bi];
     const analysis::Section* sec = b.sec >= 0 ? &a.sections[b.sec] : nullptr;
@@ -56,9 +61,10 @@ BarGrouping groupBars(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& 
     const FocusKey fk = sec ? focusKeyOf(*sec) : FocusKey{};
     int best = -1;
     double bestSim = 0;
-    for (std::size_t ci = 0; ci < g.clusters.size(); ++ci) {
+    std::vector<std::size_t>& sameKey = byKey[b.key];
+    for (const std::size_t ci : sameKey) {
       const BarCluster& c = g.clusters[ci];
-      if (c.key != b.key || c.level != level || !(c.focusKey == fk)) continue;
+      if (c.level != level || !(c.focusKey == fk)) continue;
       const double sim = barSimilarity(c.sum, b.vec);
       if (best < 0 || sim > bestSim) {
         best = static_cast<int>(ci);
@@ -71,6 +77,7 @@ BarGrouping groupBars(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& 
     } else {
       g.clusters.push_back({b.key, level, fk, b.vec, 0, {}});
       best = static_cast<int>(g.clusters.size()) - 1;
+      sameKey.push_back(g.clusters.size() - 1);
     }
     BarCluster& c = g.clusters[best];
     ++c.n;

@@ -259,8 +259,10 @@ std::vector<MapRecord> generateMaps(const AnalysisRecord& record, const std::vec
   }
   if (wanted.empty()) return {};
   std::vector<MapRecord> ladder = climbLadder(a, wanted, resolveOptions(options), measureRecord(a));
+  // Each wanted difficulty once, in the order asked for; the ladder's own maps are not needed after.
   std::vector<MapRecord> maps;
-  for (std::size_t k : wanted) maps.push_back(ladder[k]);
+  maps.reserve(wanted.size());
+  for (std::size_t k : wanted) maps.push_back(std::move(ladder[k]));
   return maps;
 }
 

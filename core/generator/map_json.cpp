@@ -67,29 +67,31 @@ void writeSlot(json::Writer& w, const BeatSlot& s) {
 
 }  // namespace
 
-void writeJson(json::Writer& w, const MapRecord& m, const SlotRef& slotRef) {
+void writeJson(json::Writer& w, const MapRecord& m, const MapLists* lists) {
   w.beginObject();
   w.key("name").value(m.name);
   const DifficultyPreset& d = m.diff;
   w.key("diff").beginObject().key("rank").value(d.rank).key("nps").value(d.nps).key("minGap").value(d.minGap);
   w.key("sameHand").value(d.sameHand).key("subs").value(d.subs).key("dbl").value(d.dbl).key("njs").value(d.njs);
   w.key("depth").array(std::vector<double>(d.depth.begin(), d.depth.end())).endObject();
-  w.key("notes").beginArray();
-  for (const Note& n : m.notes) {
-    w.beginObject().key("t").value(n.t).key("col").value(n.col).key("row").value(n.row);
-    w.key("dir").value(directionCode(n.dir)).key("hand").value(n.hand);
-    if (n.par != Parity::None) w.key("par").value(parityName(n.par));
-    if (n.slot >= 0) {
-      w.key("slot");
-      if (slotRef)
-        w.value(slotRef(m.slots[n.slot]));
-      else
+  w.key("notes");
+  if (lists) {
+    lists->notes(w, m);
+  } else {
+    w.beginArray();
+    for (const Note& n : m.notes) {
+      w.beginObject().key("t").value(n.t).key("col").value(n.col).key("row").value(n.row);
+      w.key("dir").value(directionCode(n.dir)).key("hand").value(n.hand);
+      if (n.par != Parity::None) w.key("par").value(parityName(n.par));
+      if (n.slot >= 0) {
+        w.key("slot");
         writeSlot(w, m.slots[n.slot]);
+      }
+      w.key("double").value(n.isDouble);
+      w.endObject();
     }
-    w.key("double").value(n.isDouble);
-    w.endObject();
+    w.endArray();
   }
-  w.endArray();
   w.key("walls").beginArray();
   for (const Wall& x : m.walls) {
     w.beginObject().key("t").value(x.t).key("dur").value(x.dur).key("col").value(x.col).key("width").value(x.width);
@@ -100,10 +102,15 @@ void writeJson(json::Writer& w, const MapRecord& m, const SlotRef& slotRef) {
     w.endObject();
   }
   w.endArray();
-  w.key("events").beginArray();
-  for (const Event& e : m.events)
-    w.beginObject().key("t").value(e.t).key("type").value(e.type).key("value").value(e.value).endObject();
-  w.endArray();
+  w.key("events");
+  if (lists) {
+    lists->events(w, m);
+  } else {
+    w.beginArray();
+    for (const Event& e : m.events)
+      w.beginObject().key("t").value(e.t).key("type").value(e.type).key("value").value(e.value).endObject();
+    w.endArray();
+  }
   w.key("stats").beginObject().key("notes").value(m.stats.notes).key("nps").value(m.stats.nps);
   w.key("peakNps").value(m.stats.peakNps).key("leads").beginObject();
   for (int l = 0; l < kLayerCount; ++l)

@@ -11,11 +11,14 @@
 
 namespace nw::generator {
 
-// Where a note's Beat slot goes: written in full when not given, otherwise the number this
-// returns is written in its place (the page takes the slots out of the module's memory).
-using SlotRef = std::function<int(const BeatSlot&)>;
+// What is written in place of a map's notes (with their Beat slots) and of its events, when
+// given; the lists are written in full otherwise. The page takes them out of the module's memory.
+struct MapLists {
+  std::function<void(json::Writer&, const MapRecord&)> notes;
+  std::function<void(json::Writer&, const MapRecord&)> events;
+};
 
-void writeJson(json::Writer& w, const MapRecord& map, const SlotRef& slotRef = {});
+void writeJson(json::Writer& w, const MapRecord& map, const MapLists* lists = nullptr);
 std::string mapsToJson(const std::vector<MapRecord>& maps);
 
 // Reads back what the level files take of a Map record written by writeJson: name, notes, walls,

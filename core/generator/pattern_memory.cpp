@@ -1,8 +1,9 @@
 #include "core/generator/pattern_memory.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cmath>
 #include <map>
+#include <string>
 
 #include "core/generator/rules.h"
 
@@ -33,6 +34,26 @@ std::vector<PatternItem> flipHand(std::vector<PatternItem> items, int hand,
   return items;
 }
 
+namespace {
+
+// A beat position to three decimals ("1.250"), as printf's "%.3f" writes it, at a fraction of
+// its cost: a signature is made for every bar of every try.
+void appendThousandths(std::string& out, double v) {
+  long long m = std::llround(v * 1000);
+  if (m < 0) {
+    out += '-';
+    m = -m;
+  }
+  out += std::to_string(m / 1000);
+  out += '.';
+  const auto f = static_cast<int>(m % 1000);
+  out += static_cast<char>('0' + f / 100);
+  out += static_cast<char>('0' + f / 10 % 10);
+  out += static_cast<char>('0' + f % 10);
+}
+
+}  // namespace
+
 std::string rhythmSignature(const std::vector<BeatSlot>& slots, const BarGrouping& grouping,
                             const std::vector<int>& run) {
   if (run.empty()) return {};
@@ -41,9 +62,9 @@ std::string rhythmSignature(const std::vector<BeatSlot>& slots, const BarGroupin
   std::string sig;
   for (std::size_t k = 0; k < run.size(); ++k) {
     const BeatSlot& s = slots[run[k]];
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%s%.3f%s", k ? "," : "", s.beat - base + s.frac, s.isDouble ? "d" : "");
-    sig += buf;
+    if (k) sig += ',';
+    appendThousandths(sig, s.beat - base + s.frac);
+    if (s.isDouble) sig += 'd';
   }
   return sig;
 }

@@ -56,18 +56,34 @@ nw::level::Bytes levelZip;     // the last package, until nw_level_release
 nw::Series loudness;           // the last loudness curve, until the next
 nw::level::SongTags songTags;  // the last song's tags, until nw_song_tags_release
 
-// The Beat slots of the last generation. A remap's slots are most of its numbers, and writing
-// and parsing them as text cost more than generating the maps: the page reads them out of
-// memory instead, one row of doubles per slot in the order of kSlotColumns (the page checks
-// that it reads the same order). Texts go as numbers: `kind` as its character code, layers as
-// their index; booleans are 0 or 1, and NaN marks a field the slot does not have (a chain, a
-// sweep). "a.b" is field b of the slot's record a.
+// The notes, Beat slots and events of the last generation. They are most of a remap's numbers,
+// and writing and parsing them as text cost more than generating the maps: the page reads them
+// out of memory instead, one row of doubles each, in the column order named here (the page
+// checks that it reads the same). Texts go as numbers: a slot's `kind` as its character code,
+// layers as their index, a note's `par` as 0 down and 1 up; booleans are 0 or 1, and NaN marks
+// a field that is absent (a note without a slot, a slot without a chain or a sweep). "a.b" is
+// field b of the slot's record a. In the maps' text, "notes" and "events" become
+// {"from": first row, "count": rows}.
+constexpr const char* kNoteColumns[] = {"t", "col", "row", "dir", "hand", "par", "slot", "double"};
+constexpr const char* kEventColumns[] = {"t", "type", "value"};
 constexpr const char* kSlotColumns[] = {
     "t",       "beat",      "frac",      "kind",        "metric", "barBeat", "sec",        "onset",     "lead",
     "raw",     "hit",       "S",         "U",           "bar",    "chain",   "chainLayer", "chainLand", "sweep.id",
     "sweep.i", "sweep.dir", "sweep.len", "sweep.chain", "double", "impact",  "cross",      "replayed"};
+constexpr std::size_t kNoteWidth = std::size(kNoteColumns);
+constexpr std::size_t kEventWidth = std::size(kEventColumns);
 constexpr std::size_t kSlotWidth = std::size(kSlotColumns);
+std::vector<double> generatedNotes;
+std::vector<double> generatedEvents;
 std::vector<double> generatedSlots;
+
+const std::vector<double>& generatedRows(int which) {
+  return which == 0 ? generatedNotes : which == 1 ? generatedEvents : generatedSlots;
+}
+
+void writeRows(nw::json::Writer& w, std::size_t from, std::size_t count) {
+  w.beginObject().key("from").value(static_cast<int>(from)).key("count").value(static_cast<int>(count)).endObject();
+}
 
 // One slot's row, in kSlotColumns' order.
 void appendSlotRow(const nw::generator::BeatSlot& s) {
@@ -215,10 +231,17 @@ EMSCRIPTEN_KEEPALIVE const char* nw_constants() {
   w.endArray().key("sampleRate").value(nw::signal::kSampleRate).key("frameRate").value(nw::signal::kFrameRate);
   w.key("sectionLevels").beginArray();
   for (auto name : nw::analysis::kSectionLevelNames) w.value(name);
-  // How the Beat slots of a generation are laid out in memory (see nw_generated_slots).
-  w.endArray().key("slotColumns").beginArray();
-  for (const char* name : kSlotColumns) w.value(name);
-  w.endArray().endObject();
+  // How a generation's notes, events and Beat slots are laid out in memory (nw_generated_rows).
+  w.endArray().key("rowColumns").beginObject();
+  const auto columns = [&](const char* list, const auto& names) {
+    w.key(list).beginArray();
+    for (const char* name : names) w.value(name);
+    w.endArray();
+  };
+  columns("notes", kNoteColumns);
+  columns("events", kEventColumns);
+  columns("slots", kSlotColumns);
+  w.endObject().endObject();
   return keep(w.take());
 }
 
@@ -263,20 +286,48 @@ EMSCRIPTEN_KEEPALIVE const char* nw_generate(const char* names, const char* opti
 
     nw::json::Writer w;
     w.beginObject().key("maps").beginObject();
+    generatedNotes.clear();
+    generatedEvents.clear();
     generatedSlots.clear();
+    nw::generator::MapLists lists;
+    lists.notes = [](nw::json::Writer& out, const nw::generator::MapRecord& m) {
+      const std::size_t from = generatedNotes.size() / kNoteWidth;
+      // The two notes of a double share their slot, and so share one row.
+      int lastSlot = -1;
+      double lastRow = 0;
+      for (const nw::generator::Note& n : m.notes) {
+        if (n.slot >= 0 && n.slot != lastSlot) {
+          lastSlot = n.slot;
+          lastRow = static_cast<double>(generatedSlots.size() / kSlotWidth);
+          appendSlotRow(m.slots[static_cast<std::size_t>(n.slot)]);
+        }
+        using nw::generator::Parity;
+        const double par = n.par == Parity::None ? std::nan("") : n.par == Parity::Up ? 1 : 0;
+        const double row[] = {n.t,
+                              static_cast<double>(n.col),
+                              static_cast<double>(n.row),
+                              static_cast<double>(nw::generator::directionCode(n.dir)),
+                              static_cast<double>(n.hand),
+                              par,
+                              n.slot >= 0 ? lastRow : std::nan(""),
+                              n.isDouble ? 1.0 : 0.0};
+        static_assert(std::size(row) == kNoteWidth);
+        generatedNotes.insert(generatedNotes.end(), std::begin(row), std::end(row));
+      }
+      writeRows(out, from, m.notes.size());
+    };
+    lists.events = [](nw::json::Writer& out, const nw::generator::MapRecord& m) {
+      const std::size_t from = generatedEvents.size() / kEventWidth;
+      for (const nw::generator::Event& e : m.events) {
+        const double row[] = {e.t, static_cast<double>(e.type), static_cast<double>(e.value)};
+        static_assert(std::size(row) == kEventWidth);
+        generatedEvents.insert(generatedEvents.end(), std::begin(row), std::end(row));
+      }
+      writeRows(out, from, m.events.size());
+    };
     for (const auto& m : maps) {
       w.key(m.name);
-      // The two notes of a double share their slot, and so share one row.
-      const nw::generator::BeatSlot* lastSlot = nullptr;
-      int lastRow = -1;
-      nw::generator::writeJson(w, m, [&](const nw::generator::BeatSlot& s) {
-        if (&s != lastSlot) {
-          appendSlotRow(s);
-          lastSlot = &s;
-          lastRow = static_cast<int>(generatedSlots.size() / kSlotWidth) - 1;
-        }
-        return lastRow;
-      });
+      nw::generator::writeJson(w, m, &lists);
     }
     w.endObject().key("sections").beginArray();
     for (const auto& s : current->sections) nw::analysis::writeJson(w, s);
@@ -302,10 +353,13 @@ EMSCRIPTEN_KEEPALIVE const char* nw_generate(const char* names, const char* opti
   }
 }
 
-// The Beat slots of the last nw_generate, where each note's "slot" number is a row; valid until
-// the next generation.
-EMSCRIPTEN_KEEPALIVE const double* nw_generated_slots() { return generatedSlots.data(); }
-EMSCRIPTEN_KEEPALIVE int nw_generated_slot_rows() { return static_cast<int>(generatedSlots.size() / kSlotWidth); }
+// The rows of the last nw_generate: 0 its notes, 1 its events, 2 its Beat slots (a note's "slot"
+// is a row of these); valid until the next generation.
+EMSCRIPTEN_KEEPALIVE const double* nw_generated_rows(int which) { return generatedRows(which).data(); }
+EMSCRIPTEN_KEEPALIVE int nw_generated_row_count(int which) {
+  const std::size_t width = which == 0 ? kNoteWidth : which == 1 ? kEventWidth : kSlotWidth;
+  return static_cast<int>(generatedRows(which).size() / width);
+}
 
 // Opens a level zip. Returns {"meta": {...}, "bpm", "maps": [map...] in import order,
 // "stats": [...], "badges": [...], "audio": bytes, "cover": bytes or 0}; the song and cover

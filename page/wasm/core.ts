@@ -4,7 +4,10 @@ import type {
   AnalysisHead,
   AnalysisRecord,
   BeatSlot,
+  CutDirection,
   FlowBadge,
+  LightEvent,
+  Note,
   GenerationOptions,
   ImportedLevel,
   MapRecord,
@@ -34,8 +37,8 @@ export interface CoreModule {
   _nw_set_analysis(head: number): number;
   _nw_series_buffer(which: number, n: number): number;
   _nw_generate(names: number, options: number, sections: number): number;
-  _nw_generated_slots(): number;
-  _nw_generated_slot_rows(): number;
+  _nw_generated_rows(which: number): number;
+  _nw_generated_row_count(which: number): number;
   _nw_import_zip(bytes: number, n: number): number;
   _nw_imported_bytes(which: number): number;
   _nw_imported_release(): void;
@@ -141,8 +144,9 @@ export interface CoreConstants {
   sampleRate: number;
   frameRate: number;
   sectionLevels: string[];
-  // How a generation's Beat slots are laid out in memory: one number per column, in this order.
-  slotColumns: string[];
+  // How a generation's notes, events and Beat slots are laid out in memory: one number per
+  // column, in these orders.
+  rowColumns: { notes: string[]; events: string[]; slots: string[] };
 }
 
 // What the export needs of the Beat timing record on the page: the lead-in and the written tempo.
@@ -211,44 +215,59 @@ function checkNames(what: string, core: readonly string[], page: readonly string
   if (core.join() !== page.join()) throw new Error(`the page and its core disagree on the ${what}: ${core.join(', ')}`);
 }
 
-// The order of a slot row's numbers (the core sends its own order to be checked against this).
-const slotColumns = [
-  't',
-  'beat',
-  'frac',
-  'kind',
-  'metric',
-  'barBeat',
-  'sec',
-  'onset',
-  'lead',
-  'raw',
-  'hit',
-  'S',
-  'U',
-  'bar',
-  'chain',
-  'chainLayer',
-  'chainLand',
-  'sweep.id',
-  'sweep.i',
-  'sweep.dir',
-  'sweep.len',
-  'sweep.chain',
-  'double',
-  'impact',
-  'cross',
-  'replayed',
-] as const;
+// The order of the numbers in a row of each list (the core sends its own orders to be checked
+// against these).
+const rowColumns = {
+  notes: ['t', 'col', 'row', 'dir', 'hand', 'par', 'slot', 'double'],
+  events: ['t', 'type', 'value'],
+  slots: [
+    't',
+    'beat',
+    'frac',
+    'kind',
+    'metric',
+    'barBeat',
+    'sec',
+    'onset',
+    'lead',
+    'raw',
+    'hit',
+    'S',
+    'U',
+    'bar',
+    'chain',
+    'chainLayer',
+    'chainLand',
+    'sweep.id',
+    'sweep.i',
+    'sweep.dir',
+    'sweep.len',
+    'sweep.chain',
+    'double',
+    'impact',
+    'cross',
+    'replayed',
+  ],
+} as const;
+const listNumber = { notes: 0, events: 1, slots: 2 } as const;
 
-// The Beat slots of the last generation, out of the module's memory: one row of doubles per slot.
-function readSlots(core: CoreModule): BeatSlot[] {
-  const rows = core._nw_generated_slot_rows();
-  if (!rows) return [];
-  const w = slotColumns.length;
-  const d = new Float64Array(core.HEAPU8.buffer, core._nw_generated_slots(), rows * w);
-  const slots: BeatSlot[] = new Array<BeatSlot>(rows);
-  for (let r = 0, at = 0; r < rows; r++, at += w) {
+// Where a map's notes or events lie among the generation's rows.
+interface Rows {
+  from: number;
+  count: number;
+}
+
+// One list of the last generation's rows, as the module holds it.
+function rowsOf(core: CoreModule, list: keyof typeof rowColumns): Float64Array {
+  const which = listNumber[list];
+  const n = core._nw_generated_row_count(which) * rowColumns[list].length;
+  return n ? new Float64Array(core.HEAPU8.buffer, core._nw_generated_rows(which), n) : new Float64Array(0);
+}
+
+function readSlots(d: Float64Array): BeatSlot[] {
+  const w = rowColumns.slots.length;
+  const slots: BeatSlot[] = new Array<BeatSlot>(d.length / w);
+  for (let r = 0, at = 0; at < d.length; r++, at += w) {
     // The fields in the order the core writes a slot as text; the last four are set below.
     const slot = {
       t: d[at]!,
@@ -281,6 +300,27 @@ function readSlots(core: CoreModule): BeatSlot[] {
   return slots;
 }
 
+function readNotes(d: Float64Array, { from, count }: Rows, slots: BeatSlot[]): Note[] {
+  const w = rowColumns.notes.length;
+  const notes: Note[] = new Array<Note>(count);
+  for (let k = 0, at = from * w; k < count; k++, at += w) {
+    // In the order the core writes a note as text.
+    const note = { t: d[at]!, col: d[at + 1]!, row: d[at + 2]!, dir: d[at + 3]! as CutDirection, hand: d[at + 4]! } as Note;
+    if (!Number.isNaN(d[at + 5])) note.par = d[at + 5] === 1 ? 'up' : 'down';
+    if (!Number.isNaN(d[at + 6])) note.slot = slots[d[at + 6]!];
+    note.double = d[at + 7] !== 0;
+    notes[k] = note;
+  }
+  return notes;
+}
+
+function readEvents(d: Float64Array, { from, count }: Rows): LightEvent[] {
+  const w = rowColumns.events.length;
+  const events: LightEvent[] = new Array<LightEvent>(count);
+  for (let k = 0, at = from * w; k < count; k++, at += w) events[k] = { t: d[at]!, type: d[at + 1]!, value: d[at + 2]! };
+  return events;
+}
+
 // Page side: holds the current record inside the module and makes maps from it.
 export class PageCore {
   readonly constants: CoreConstants;
@@ -289,7 +329,7 @@ export class PageCore {
     this.constants = JSON.parse(core.UTF8ToString(core._nw_constants())) as CoreConstants;
     checkNames('layers', this.constants.layers, layerOrder);
     checkNames('section levels', this.constants.sectionLevels, sectionLevels);
-    checkNames('slot columns', this.constants.slotColumns, slotColumns);
+    for (const list of ['notes', 'events', 'slots'] as const) checkNames(`${list} columns`, this.constants.rowColumns[list], rowColumns[list]);
   }
 
   // The line that tells a saved level: "Saved …", "Installed in Beat Saber: …", as the command
@@ -363,9 +403,14 @@ export class PageCore {
     const out = withText(this.core, texts, ([a, b, c]) => this.core._nw_generate(a!, b!, c!));
     if (!out) throw lastError(this.core);
     const generated = JSON.parse(longText(this.core, out)) as Generated;
-    // Each note names its slot's row.
-    const slots = readSlots(this.core);
-    for (const map of Object.values(generated.maps)) for (const n of map.notes) if (n.slot !== undefined) n.slot = slots[n.slot as unknown as number];
+    // The notes and events come as the rows where they lie.
+    const slots = readSlots(rowsOf(this.core, 'slots'));
+    const notes = rowsOf(this.core, 'notes');
+    const events = rowsOf(this.core, 'events');
+    for (const map of Object.values(generated.maps)) {
+      map.notes = readNotes(notes, map.notes as unknown as Rows, slots);
+      map.events = readEvents(events, map.events as unknown as Rows);
+    }
     return generated;
   }
 

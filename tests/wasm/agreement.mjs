@@ -126,7 +126,16 @@ test('wasm analysis of the fixture song equals the native analysis', async () =>
     const made = generate(options);
     assert.notEqual(made, 0, core.UTF8ToString(core._nw_last_error()));
     const generated = JSON.parse(core.UTF8ToString(made));
-    assert.ok(generated.maps.Expert.notes.length > 0);
+    // The notes and events are rows in the module's memory; the text says where they lie.
+    const { notes, events } = generated.maps.Expert;
+    assert.ok(notes.count > 0 && events.count > 0);
+    assert.equal(core._nw_generated_row_count(0), notes.from + notes.count);
+    assert.equal(core._nw_generated_row_count(1), events.from + events.count);
+    const columns = JSON.parse(core.UTF8ToString(core._nw_constants())).rowColumns;
+    const note = new Float64Array(core.HEAPU8.buffer, core._nw_generated_rows(0), columns.notes.length);
+    const slotRow = note[columns.notes.indexOf('slot')];
+    const slot = new Float64Array(core.HEAPU8.buffer, core._nw_generated_rows(2) + slotRow * columns.slots.length * 8, columns.slots.length);
+    assert.equal(slot[columns.slots.indexOf('t')], note[columns.notes.indexOf('t')], "a note's slot lies at its time");
     assert.equal(generated.focus.length, generated.sections.length);
     assert.deepEqual(Object.keys(generated.focus[0]).sort(), ['bass', 'hat', 'kick', 'melody', 'snare', 'vocals']);
     assert.equal(generate({ ...options, densty: 1 }), 0);

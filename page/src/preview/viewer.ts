@@ -154,6 +154,12 @@ export class PreviewViewer {
   // geometry and materials (one per colour), and the labels of the last map by what they show
   // (drawing a label's text is slow), until the next map has taken the ones it shows again.
   private readonly notePool: PlacedNote[] = [];
+  // The pooled notes stay in the scene, hidden until a map uses them: adding and taking out a
+  // thousand objects on every map cost more than the rest of it.
+  private readonly noteTrack = new THREE.Group();
+  // Wall shapes by size: a map has a handful of sizes, and making a box and its edges for every
+  // wall on every map was most of a map's cost here.
+  private readonly wallShapes = new Map<string, { box: THREE.BoxGeometry; edges: THREE.EdgesGeometry }>();
   private readonly bandGeometry = new THREE.PlaneGeometry(2.6, 1).rotateX(-Math.PI / 2);
   private readonly bandMaterials = new Map<string, HologramMaterial>();
   private spareLabels = new Map<string, THREE.Sprite[]>();
@@ -279,6 +285,7 @@ export class PreviewViewer {
     this.add(scene, sun);
     scene.add(this.root, this.env, this.holo);
     this.root.add(this.track, this.holoStatic);
+    this.track.add(this.noteTrack);
 
     // The player view's stage.
     const floor = new THREE.Mesh(new THREE.PlaneGeometry(4, 120), new THREE.MeshStandardMaterial({ color: '#0b0920', roughness: 0.6, metalness: 0.4 }));
@@ -412,6 +419,7 @@ export class PreviewViewer {
         group.add(cube, mark);
         placed = { group, cube, mark, t: 0, x: 0, y: 0, hand: 0 };
         this.notePool.push(placed);
+        this.noteTrack.add(group);
       }
       placed.mark.geometry = n.dir === 8 ? this.dotGeometry : this.arrowGeometry;
       placed.group.rotation.z = directionAngle(n.dir);
@@ -420,19 +428,32 @@ export class PreviewViewer {
       placed.x = noteX(n.col);
       placed.y = noteY(n.row);
       placed.hand = n.hand;
-      this.track.add(placed.group);
       this.notes.push(placed);
     });
     this.visLo = this.visHi = 0;
 
+    // Imported levels can have walls of any size: the shapes are not kept beyond a few hundred.
+    if (this.wallShapes.size > 256) {
+      for (const shape of this.wallShapes.values()) {
+        shape.box.dispose();
+        shape.edges.dispose();
+      }
+      this.wallShapes.clear();
+    }
     for (const w of map.walls) {
       const top = w.h !== undefined ? (w.y ?? 0) + w.h : 3;
       const bottom = w.y !== undefined ? w.y : w.type === 1 ? 2 : 0;
       const height = (top - bottom) * grid.row * 0.9;
       const width = w.width * grid.col;
-      const geometry = new THREE.BoxGeometry(width, height, 1);
-      const box = new THREE.Mesh(geometry, this.player.wall);
-      const outline = new THREE.LineSegments(new THREE.EdgesGeometry(geometry), this.player.wallLine);
+      const size = `${width} ${height}`;
+      let shape = this.wallShapes.get(size);
+      if (!shape) {
+        const geometry = new THREE.BoxGeometry(width, height, 1);
+        shape = { box: geometry, edges: new THREE.EdgesGeometry(geometry) };
+        this.wallShapes.set(size, shape);
+      }
+      const box = new THREE.Mesh(shape.box, this.player.wall);
+      const outline = new THREE.LineSegments(shape.edges, this.player.wallLine);
       box.add(outline);
       box.visible = false;
       this.track.add(box);
@@ -517,10 +538,6 @@ export class PreviewViewer {
   // objects and the labels (as spares for the next map) stay.
   private clearTrack(): void {
     const shared = new Set<THREE.BufferGeometry>([this.cubeGeometry, this.arrowGeometry, this.dotGeometry, this.bandGeometry]);
-    for (const w of this.walls) {
-      w.box.geometry.dispose();
-      w.outline.geometry.dispose();
-    }
     this.beatLines?.geometry.dispose();
     if (this.loudLine) {
       this.loudLine.geometry.dispose();
@@ -538,7 +555,9 @@ export class PreviewViewer {
       }
     }
     this.animated.length = this.staticAnimated;
+    for (let i = this.visLo; i < this.visHi; i++) (this.notes[i] as PlacedNote).group.visible = false;
     this.track.clear();
+    this.track.add(this.noteTrack);
     this.notes.length = 0;
     this.walls.length = 0;
     this.extras.length = 0;
@@ -792,6 +811,7 @@ export class PreviewViewer {
     this.clearTrack();
     this.releaseSpareLabels();
     const geometries = new Set<THREE.BufferGeometry>([this.cubeGeometry, this.arrowGeometry, this.dotGeometry, this.bandGeometry]);
+    for (const shape of this.wallShapes.values()) geometries.add(shape.box).add(shape.edges);
     const materials = new Set<THREE.Material>([
       ...(Object.values(this.player) as THREE.Material[]),
       ...(Object.values(this.hologram) as THREE.Material[]),

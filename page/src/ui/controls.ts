@@ -153,6 +153,7 @@ export function makeControls(app: App): Controls {
   }
   renderMapping();
 
+  let shownChips = '';
   function renderSectionPanel(): void {
     const A = S.song.A;
     if (!A || S.song.mode !== 'gen') {
@@ -162,7 +163,7 @@ export function makeControls(app: App): Controls {
     show('secPanel', true);
     el<HTMLButtonElement>('secUndo').disabled = !canUndo();
     const autoLead = S.mapping.autoLead;
-    el('secChips').innerHTML = A.sections
+    const chips = A.sections
       .map((s, i) => {
         let tip = `${formatTime(s.start)}–${formatTime(s.end)}`;
         if (s.lead) tip += ` · detected lead: ${s.lead} (${Math.round((s.leadConf ?? 0) * 100)}% clear)`;
@@ -178,9 +179,14 @@ export function makeControls(app: App): Controls {
         return `<button class="small${S.shown.sel.includes(i) ? ' sel' : ''}" data-sec="${i}" title="${escapeHtml(tip)}">${swatch}${escapeHtml(s.label)} · ${escapeHtml(s.level)}${extra}</button>`;
       })
       .join('');
-    el('secChips')
-      .querySelectorAll<HTMLButtonElement>('button')
-      .forEach((b) => b.addEventListener('click', (e) => selectSection(Number(b.dataset.sec), e.shiftKey)));
+    // Most remaps leave the chips as they were: parsing them again (icons and all) is skipped.
+    if (chips !== shownChips) {
+      shownChips = chips;
+      el('secChips').innerHTML = chips;
+      el('secChips')
+        .querySelectorAll<HTMLButtonElement>('button')
+        .forEach((b) => b.addEventListener('click', (e) => selectSection(Number(b.dataset.sec), e.shiftKey)));
+    }
     const sel = selectedSections(app);
     if (!sel.length) {
       show('secEditor', false);

@@ -172,14 +172,19 @@ function drawStatic(app: App, ctx: CanvasRenderingContext2D, W: number, autoLead
   if (map) {
     ctx.fillStyle = '#ff3d9a40';
     for (const w of map.walls) ctx.fillRect(x(w.t), 152, Math.max(1, x(w.dur)), 32);
+    // A colour is set only when it changes: the canvas parses every colour it is given.
+    let colour = '';
+    const paint = (c: string) => {
+      if (c !== colour) ctx.fillStyle = colour = c;
+    };
     for (const n of map.notes) {
       const nx = x(n.t);
       const chain = !!n.slot?.chain;
       if (chain || n.double) {
-        ctx.fillStyle = chain ? '#ffd23d' : '#ffffff';
+        paint(chain ? '#ffd23d' : '#ffffff');
         ctx.fillRect(nx, 152, 1.5, 32);
       }
-      ctx.fillStyle = n.hand === 0 ? '#ff4d6d' : '#3fa9ff';
+      paint(n.hand === 0 ? '#ff4d6d' : '#3fa9ff');
       ctx.fillRect(nx, n.hand === 0 ? 154 : 169, 1.5, 13);
     }
   }
