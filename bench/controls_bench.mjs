@@ -23,11 +23,14 @@ try {
     await chooseFile(page, song);
     await waitForStatus(page, /^Analyzed in/, 900000);
     const r = await page.evaluate(async () => {
-      const { app, remap, S } = window.__nw;
+      const { app, remap, S, state } = window.__nw;
       // The timeline keeps its static layers until what they show changes: drawn afresh after
       // a remap or a new selection (a new sections list stands for one), copied otherwise.
+      // The loudness and lanes are kept apart again, until the song or the view changes (a new
+      // loudness curve stands for one).
       const draws = [];
       const copies = [];
+      const whole = [];
       for (let i = 0; i < 5; i++) {
         S.A.sections = S.A.sections.slice();
         let t0 = performance.now();
@@ -36,11 +39,16 @@ try {
         t0 = performance.now();
         app.views.drawTimeline();
         copies.push(performance.now() - t0);
+        state.song.loud = state.song.loud.slice();
+        S.A.sections = S.A.sections.slice();
+        t0 = performance.now();
+        app.views.drawTimeline();
+        whole.push(performance.now() - t0);
       }
       const remaps = [];
       for (let i = 0; i < 5; i++) {
         const t0 = performance.now();
-        h.remap();
+        remap();
         remaps.push(performance.now() - t0);
       }
       const drags = [];
@@ -74,10 +82,10 @@ try {
         framed.push(frame - last);
       }
       const mid = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-      return { draw: mid(draws), copy: mid(copies), remap: mid(remaps), drag: mid(drags), framed: mid(framed) };
+      return { draw: mid(draws), whole: mid(whole), copy: mid(copies), remap: mid(remaps), drag: mid(drags), framed: mid(framed) };
     });
     console.log(
-      `${secs} s song at pixel ratio ${scale}: drawTimeline ${r.draw.toFixed(1)} ms with its static layers drawn (target < 30 ms), ` +
+      `${secs} s song at pixel ratio ${scale}: drawTimeline ${r.draw.toFixed(1)} ms after a remap, ${r.whole.toFixed(1)} ms with every layer drawn (target < 30 ms), ` +
         `${r.copy.toFixed(1)} ms copying them; bare remap ${r.remap.toFixed(1)} ms; slider drag -> timeline refreshed ` +
         `${r.drag.toFixed(1)} ms, -> first frame ${r.framed.toFixed(1)} ms (80 ms wait + remap + frame; target < 150 ms)`,
     );
