@@ -12,6 +12,7 @@ import { drawPlayhead, drawTimeline, wireTimeline } from './ui/timeline';
 import { play, playheadTime, replanTicks, scheduleTicks, seek, stop, wireTransport } from './ui/transport';
 import { useOwnCover, drawCover } from './ui/cover';
 import { el, show, showError, showProgress } from './ui/dom';
+import { prepareAudio } from './ui/audio';
 import { barBeat, doubleTempo, formatClock, formatTime, halfTempo, usableTempo } from './ui/format';
 import { wireExport } from './ui/export';
 import { FrameLoop } from './ui/frame_loop';
@@ -316,6 +317,7 @@ async function start(): Promise<void> {
   };
   document.documentElement.dataset.ready = '1';
   hostLog(`page started: ${navigator.userAgent}`);
+  prepareAudio();
 }
 
 start().catch((e: unknown) => {

@@ -8,6 +8,14 @@ export function audioContext(): AudioContext {
   return context;
 }
 
+// Making the audio context can hold the page's thread for a third of a second while the output
+// opens: it is made once the page is idle after start-up, not between a drop and its decoding.
+export function prepareAudio(): void {
+  const make = () => void audioContext();
+  if (typeof window.requestIdleCallback === 'function') window.requestIdleCallback(make, { timeout: 3000 });
+  else setTimeout(make, 1000);
+}
+
 // Seconds from the audio clock to the speakers: the context's processing delay and the output
 // device's, as far as the platform reports them (WebKit gives no output latency).
 export function outputDelay(): number {
