@@ -44,11 +44,28 @@ const now = () => performance.timeOrigin + performance.now();
 // How long after an analysis the encoder starts compiling.
 const encoderDelay = 3000;
 
-// The module compiles while the page starts, not when the first song arrives.
-void core();
+// The engine runs new WebAssembly on quick, plain code first and optimises a function only once
+// it has run for a while: the first song's analysis ran on the plain code and took about twice as
+// long as the next one. Five seconds of made-up sound, analysed while the page starts (some tens
+// of milliseconds), get the analysis' own functions optimised before the first song arrives.
+const warmUpSeconds = 5;
 
-// Messages are handled strictly one after another, also while a module is still loading.
-let chain: Promise<void> = Promise.resolve();
+function warmUp(m: CoreModule): void {
+  const rate = 22050;
+  const n = warmUpSeconds * rate;
+  const clip = new Float32Array(n);
+  // A click every half second over a quiet tone: enough for every stage to run.
+  for (let i = 0; i < n; i++) clip[i] = 0.1 * Math.sin(i * 0.05) + (i % (rate / 2) < 200 ? 0.8 : 0);
+  try {
+    analyze(m, clip, clip, undefined, undefined);
+  } catch {
+    // Only a warm-up: the first song is analysed all the same.
+  }
+}
+
+// The module compiles and warms up while the page starts, not when the first song arrives.
+// Messages are handled strictly one after another, also while the module is still loading.
+let chain: Promise<void> = core().then(warmUp, () => undefined);
 
 scope.addEventListener('message', (e) => {
   const req = e.data;
