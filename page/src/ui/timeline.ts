@@ -91,20 +91,48 @@ interface StaticKey {
 // The sections, loudness, lanes and map drawn once into a canvas of their own, so that a frame
 // only copies them and draws the playhead: drawing them costs tens of milliseconds on a long
 // song, and reading the drawing back as an ImageData (and putting it back every frame) as much.
-interface StaticLayers {
-  key: StaticKey | null;
+// The loudness and lanes have a canvas of their own again, kept across remaps and edits.
+interface CachedLayer<K> {
+  key: K | null;
   image: HTMLCanvasElement;
 }
 
-const layersOf = new WeakMap<App, StaticLayers>();
+const layersOf = new WeakMap<App, CachedLayer<StaticKey>>();
 
-function sameKey(a: StaticKey | null, b: StaticKey): boolean {
-  if (!a) return false;
-  for (const k of Object.keys(b) as (keyof StaticKey)[]) if (a[k] !== b[k]) return false;
-  return true;
+// The layer kept in `cache`, drawn again at `ratio` pixels per CSS pixel only when a field of its
+// key changed.
+function cachedLayer<K extends object>(
+  cache: WeakMap<App, CachedLayer<K>>,
+  app: App,
+  key: K,
+  width: number,
+  height: number,
+  ratio: number,
+  draw: (ctx: CanvasRenderingContext2D) => void,
+): HTMLCanvasElement | null {
+  let layer = cache.get(app);
+  if (!layer) {
+    layer = { key: null, image: document.createElement('canvas') };
+    cache.set(app, layer);
+  }
+  const old = layer.key;
+  if (old && (Object.keys(key) as (keyof K)[]).every((k) => old[k] === key[k])) return layer.image;
+  const image = layer.image;
+  if (image.width !== width || image.height !== height) {
+    image.width = width;
+    image.height = height;
+  }
+  const ctx = context(image);
+  if (!ctx) return null;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, width, height);
+  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+  draw(ctx);
+  layer.key = key;
+  return image;
 }
 
-function drawStatic(app: App, ctx: CanvasRenderingContext2D, W: number, autoLead: boolean): void {
+function drawStatic(app: App, ctx: CanvasRenderingContext2D, W: number, autoLead: boolean, envelopes: HTMLCanvasElement | null): void {
   const { S } = app;
   const duration = S.song.buffer?.duration ?? 0;
   const view = timelineView(app);
@@ -158,7 +186,6 @@ function drawStatic(app: App, ctx: CanvasRenderingContext2D, W: number, autoLead
   }
 
   // The loudness and the lanes, drawn for this record and view only.
-  const envelopes = envelopeLayer(app, ctx.canvas.width, ctx.canvas.height, W);
   if (envelopes) {
     ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
@@ -299,42 +326,18 @@ interface EnvelopeKey {
   width: number;
   height: number;
 }
-const envelopesOf = new WeakMap<App, { key: EnvelopeKey | null; image: HTMLCanvasElement }>();
+const envelopesOf = new WeakMap<App, CachedLayer<EnvelopeKey>>();
 
-function envelopeLayer(app: App, width: number, height: number, W: number): HTMLCanvasElement | null {
+function envelopeLayer(app: App, width: number, height: number, ratio: number, W: number): HTMLCanvasElement | null {
   const { S } = app;
-  let layer = envelopesOf.get(app);
-  if (!layer) {
-    layer = { key: null, image: document.createElement('canvas') };
-    envelopesOf.set(app, layer);
-  }
   const view = timelineView(app);
   const key: EnvelopeKey = { viewStart: view.start, viewEnd: view.end, buffer: S.song.buffer, A: S.song.A, loud: S.song.loud, width, height };
-  const old = layer.key;
-  if (old && (Object.keys(key) as (keyof EnvelopeKey)[]).every((k) => old[k] === key[k])) return layer.image;
-  const image = layer.image;
-  if (image.width !== width || image.height !== height) {
-    image.width = width;
-    image.height = height;
-  }
-  const ctx = context(image);
-  if (!ctx) return null;
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.clearRect(0, 0, width, height);
-  ctx.setTransform(width / W, 0, 0, width / W, 0, 0);
-  drawEnvelopes(app, ctx, W);
-  layer.key = key;
-  return image;
+  return cachedLayer(envelopesOf, app, key, width, height, ratio, (ctx) => drawEnvelopes(app, ctx, W));
 }
 
 // The static layers for the canvas' current size, drawn again only when what they show changed.
 function staticLayers(app: App, width: number, height: number, ratio: number, W: number): HTMLCanvasElement | null {
   const { S } = app;
-  let layers = layersOf.get(app);
-  if (!layers) {
-    layers = { key: null, image: document.createElement('canvas') };
-    layersOf.set(app, layers);
-  }
   const autoLead = S.mapping.autoLead;
   const view = timelineView(app);
   const key: StaticKey = {
@@ -350,20 +353,8 @@ function staticLayers(app: App, width: number, height: number, ratio: number, W:
     width,
     height,
   };
-  if (sameKey(layers.key, key)) return layers.image;
-  const image = layers.image;
-  if (image.width !== width || image.height !== height) {
-    image.width = width;
-    image.height = height;
-  }
-  const ctx = context(image);
-  if (!ctx) return null;
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.clearRect(0, 0, width, height);
-  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-  drawStatic(app, ctx, W, autoLead);
-  layers.key = key;
-  return image;
+  // The key holds every field of the envelopes' key: whenever they are drawn again, so is this.
+  return cachedLayer(layersOf, app, key, width, height, ratio, (ctx) => drawStatic(app, ctx, W, autoLead, envelopeLayer(app, width, height, ratio, W)));
 }
 
 // The static layers, redrawn if they changed, copied onto the timeline; the frame adds the
