@@ -11,37 +11,28 @@ import { buildDir, importPageModule, run, tempDir } from './support.mjs';
 const { PageCore } = await importPageModule('wasm/core.ts');
 const createNotewrightCore = createRequire(import.meta.url)(join(buildDir, 'wasm/notewright_core.js'));
 
+const ffmpeg = (...args) => run('ffmpeg', ['-nostdin', '-v', 'error', '-y', ...args]);
+
+// A red square of `size` pixels as a PNG.
+function redSquare(path, size) {
+  ffmpeg('-f', 'lavfi', '-i', `color=c=red:s=${size}x${size}:d=0.04`, '-frames:v', '1', path);
+  return path;
+}
+
+// An MP3 of `audio` (FFmpeg's input arguments) with `png` as its attached picture and these tags.
+function mp3WithPicture(audio, png, out, tags, extra = []) {
+  const metadata = Object.entries(tags).flatMap(([key, value]) => ['-metadata', `${key}=${value}`]);
+  ffmpeg(...audio, '-i', png, '-map', '0', '-map', '1', '-disposition:v', 'attached_pic', '-c:a', 'libmp3lame', '-c:v', 'png', ...extra, ...metadata, out);
+  return out;
+}
+
 test('songTags gives the title, the artist and the embedded picture', async () => {
   const core = new PageCore(await createNotewrightCore());
   const { dir, remove } = tempDir('nw-tags-');
   try {
-    const ffmpeg = (...args) => run('ffmpeg', ['-nostdin', '-v', 'error', '-y', ...args]);
     const tone = ['-f', 'lavfi', '-i', 'sine=duration=0.2'];
-    const png = join(dir, 'cover.png');
-    ffmpeg('-f', 'lavfi', '-i', 'color=c=red:s=16x16:d=0.04', '-frames:v', '1', png);
-    const song = join(dir, 'song.mp3');
-    ffmpeg(
-      ...tone,
-      '-i',
-      png,
-      '-map',
-      '0',
-      '-map',
-      '1',
-      '-disposition:v',
-      'attached_pic',
-      '-c:a',
-      'libmp3lame',
-      '-c:v',
-      'png',
-      '-id3v2_version',
-      '3',
-      '-metadata',
-      'title=Caf\u00e9 \u266b',
-      '-metadata',
-      'album_artist=Crew',
-      song,
-    );
+    const png = redSquare(join(dir, 'cover.png'), 16);
+    const song = mp3WithPicture(tone, png, join(dir, 'song.mp3'), { title: 'Caf\u00e9 \u266b', album_artist: 'Crew' }, ['-id3v2_version', '3']);
     const tags = core.songTags(readFileSync(song));
     assert.equal(tags.title, 'Caf\u00e9 \u266b');
     assert.equal(tags.artist, 'Crew');
@@ -66,32 +57,8 @@ test('a dropped song is titled by its tags, and its picture is the cover, as on 
   const browser = await launch();
   try {
     const wav = makeFixtureSong(join(dir, 'fixture.wav'), 12);
-    const png = join(dir, 'cover.png');
-    run('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=red:s=64x64:d=0.04', '-frames:v', '1', png]);
-    const song = join(dir, 'Name Artist - Name Title.mp3');
-    run('ffmpeg', [
-      '-nostdin',
-      '-v',
-      'error',
-      '-y',
-      '-i',
-      wav,
-      '-i',
-      png,
-      '-map',
-      '0',
-      '-map',
-      '1',
-      '-disposition:v',
-      'attached_pic',
-      '-c:a',
-      'libmp3lame',
-      '-c:v',
-      'png',
-      '-metadata',
-      'title=Tag <Title>',
-      song,
-    ]);
+    const png = redSquare(join(dir, 'cover.png'), 64);
+    const song = mp3WithPicture(['-i', wav], png, join(dir, 'Name Artist - Name Title.mp3'), { title: 'Tag <Title>' });
     const { page, errors } = await openPage(browser);
     await chooseFile(page, song);
     await waitForStatus(page, /^Analyzed in/);
