@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { MessageChannel } from 'node:worker_threads';
 import { importPageModule } from './support.mjs';
 
+const dom = await importPageModule('src/ui/dom.ts');
 const format = await importPageModule('src/ui/format.ts');
 const sections = await importPageModule('src/ui/sections.ts');
 const settings = await importPageModule('src/ui/settings.ts');
@@ -29,6 +30,33 @@ test('times, tempos and markup', () => {
     assert.equal(format.usableTempo(v), ok, String(v));
   }
   assert.equal(format.escapeHtml(`<b a="x">&`), '&lt;b a=&quot;x&quot;&gt;&amp;');
+});
+
+test('progress shows each new stage at once and moves within a stage at most four times a second', () => {
+  let t = 0;
+  const shown = [];
+  const report = dom.throttledProgress(
+    (f, text) => shown.push([f, text]),
+    () => t,
+  );
+  // [time in ms, fraction, stage text, shown?]
+  const steps = [
+    [0, 0.1, 'Spectrum…', true],
+    [100, 0.2, 'Spectrum…', false],
+    [249, 0.3, 'Spectrum…', false],
+    [250, 0.4, 'Spectrum…', true],
+    [260, 0.5, 'Onsets…', true],
+    [270, 0.6, 'Onsets…', false],
+    [280, 0.7, 'Spectrum…', true],
+    [600, 0.8, 'Spectrum…', true],
+  ];
+  for (const [at, f, text, expected] of steps) {
+    t = at;
+    const before = shown.length;
+    report(f, text);
+    assert.equal(shown.length > before, expected, `${text} at ${at} ms`);
+  }
+  assert.deepEqual(shown.at(-1), [0.8, 'Spectrum…']);
 });
 
 test('section overrides follow the sections by overlap of more than half', () => {

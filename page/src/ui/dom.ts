@@ -17,6 +17,27 @@ export function showProgress(bar: 'prog' | 'prog2', fraction?: number | null, te
   setProgress(bar, fraction, text, false);
 }
 
+// A long job reports its progress often: the analysis more than a hundred times. Each change shown
+// repaints and composites the page, which on a machine that renders in software costs a tenth of
+// a second of the cores the job itself runs on. So a new stage shows at once, and within a stage
+// the bar moves at most four times a second.
+const progressInterval = 250;
+
+export function throttledProgress(
+  show: (fraction: number, text: string) => void,
+  now: () => number = () => performance.now(),
+): (fraction: number, text: string) => void {
+  let shownText: string | null = null;
+  let shownAt = -Infinity;
+  return (fraction, text) => {
+    const t = now();
+    if (text === shownText && t - shownAt < progressInterval) return;
+    shownText = text;
+    shownAt = t;
+    show(fraction, text);
+  };
+}
+
 // A stage whose length is not known (reading, decoding): the bar moves without a fraction, so
 // that the page is seen to work from the moment the file arrives.
 export function showWorking(bar: 'prog' | 'prog2', text: string): void {

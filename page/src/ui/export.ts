@@ -8,7 +8,7 @@ import { localStamp } from '../../wasm/core';
 import type { MapRecord } from '../records';
 import type { App } from './app';
 import { drawCover } from './cover';
-import { el, showError, showProgress } from './dom';
+import { el, showError, showProgress, throttledProgress } from './dom';
 import { fetchJson, hostLog, isDesktop, query } from './host';
 import { type DesktopTarget, SaveDialog } from './save_dialog';
 import { beatSaverUploadUrl } from './settings';
@@ -189,10 +189,11 @@ export class Exporter {
         showProgress('prog2', 0, 'Encoding audio to Ogg Vorbis…');
         const left = await copyChannel(buffer, 0);
         const right = await copyChannel(buffer, buffer.numberOfChannels > 1 ? 1 : 0);
+        const report = throttledProgress((f, text) => showProgress('prog2', f, text));
         const reply = await worker.call(
           { kind: 'encode', channels: [left, right], sampleRate: buffer.sampleRate, pad },
           [left.buffer, right.buffer],
-          (stage, p) => showProgress('prog2', 0.95 * p, `${stage}…`),
+          (stage, p) => report(0.95 * p, `${stage}…`),
         );
         // A new analysis that finished meanwhile changed the beat grid the lead-in was made for.
         if (S.song.A !== analysis || S.song.buffer !== buffer) throw new Error('the song was analysed again meanwhile — export again');

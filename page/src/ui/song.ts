@@ -5,7 +5,7 @@ import type { AnalysisAsk } from '../state';
 import type { App } from './app';
 import { decodeAudio, renderForAnalysis } from './audio';
 import { clearCover, drawCover, showCover, useOwnCover } from './cover';
-import { el, show, showError, showProgress, showWorking } from './dom';
+import { el, show, showError, showProgress, showWorking, throttledProgress } from './dom';
 import { escapeHtml, formatBpm, formatTime } from './format';
 import { logRejection } from './host';
 import { mapperKey, settingsStore } from './settings';
@@ -68,10 +68,11 @@ export async function analyzeSong(app: App, ask: AnalysisAsk, candidate?: Candid
   const started = performance.now();
   const mono = song.mono.slice();
   const right = song.right.slice();
+  const report = throttledProgress((f, text) => showProgress('prog', f, text));
   let A: AnalysisRecord;
   try {
     const reply = await app.worker.call({ kind: 'analyze', mono, right, ...asked }, [mono.buffer, right.buffer], (stage, p) => {
-      if (token === fileToken) showProgress('prog', 0.05 + 0.95 * p, `${stage}…`);
+      if (token === fileToken) report(0.05 + 0.95 * p, `${stage}…`);
     });
     A = reply.A;
   } catch (e) {

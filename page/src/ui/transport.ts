@@ -71,12 +71,16 @@ export function stop(app: App): void {
       // already stopped
     }
   }
-  if (S.playback.playing) S.playback.pos = playheadTime(app);
+  const wasPlaying = S.playback.playing;
+  if (wasPlaying) S.playback.pos = playheadTime(app);
   S.playback.playing = false;
   S.playback.src = null;
   pageClock.cancel(S.playback.tickTimer);
   S.playback.tickTimer = null;
   cancelTicks(app);
+  // A stop while nothing plays (every new file stops first) changes nothing on screen, and a frame
+  // drawn for nothing holds a software renderer's cores just when a song is being decoded.
+  if (!wasPlaying) return;
   el('playBtn').innerHTML = playLabel;
   el('fsPlay').innerHTML = playLabel;
   app.views.requestFrame();
