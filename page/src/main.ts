@@ -12,7 +12,7 @@ import { drawPlayhead, drawTimeline, wireTimeline } from './ui/timeline';
 import { play, playheadTime, replanTicks, scheduleTicks, seek, stop, wireTransport } from './ui/transport';
 import { useOwnCover, drawCover } from './ui/cover';
 import { el, show, showError, showProgress } from './ui/dom';
-import { prepareAudio } from './ui/audio';
+import { prepareAudio, whenIdle } from './ui/audio';
 import { barBeat, doubleTempo, formatClock, formatTime, halfTempo, usableTempo } from './ui/format';
 import { wireExport } from './ui/export';
 import { FrameLoop } from './ui/frame_loop';
@@ -21,7 +21,7 @@ import { fetchJson, forwardFailures, hostLog, isDesktop } from './ui/host';
 import { mapperKey, rememberedMovement, settingsStore, useHostSettings } from './ui/settings';
 import { pageClock } from './ui/clock';
 import { analyzeSong, openFile } from './ui/song';
-import { remap } from './ui/changes';
+import { generationOptions, remap } from './ui/changes';
 import { renderStats, renderTabs } from './ui/stats';
 import { WorkerLink } from './ui/worker_link';
 
@@ -318,6 +318,16 @@ async function start(): Promise<void> {
   document.documentElement.dataset.ready = '1';
   hostLog(`page started: ${navigator.userAgent}`);
   prepareAudio();
+  // The page's module warms up for its first maps as the worker's does for its first analysis;
+  // once a song has come, its record must stay the current one.
+  whenIdle(() => {
+    if (S.song.file || S.song.A) return;
+    try {
+      core.warmUp(generationOptions(S.mapping));
+    } catch (e) {
+      hostLog(`warm-up failed: ${(e as Error)?.message ?? e}`);
+    }
+  });
 }
 
 start().catch((e: unknown) => {

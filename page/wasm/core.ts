@@ -131,6 +131,20 @@ export function analyze(
   }
 }
 
+// The engine runs new WebAssembly on quick, plain code first and optimises a function only once
+// it has run for a while: the first song's analysis ran on the plain code and took about twice as
+// long as the next one, and the page's first maps several times as long as the next ones. Five
+// seconds of made-up sound, analysed (and on the page mapped) while the page starts, some tens of
+// milliseconds, get those functions optimised before the first song arrives.
+export function warmUpClip(core: CoreModule, seconds = 5): Float32Array {
+  const rate = (JSON.parse(core.UTF8ToString(core._nw_constants())) as CoreConstants).sampleRate;
+  const n = seconds * rate;
+  const clip = new Float32Array(n);
+  // A click every half second over a quiet tone: enough for every stage to run.
+  for (let i = 0; i < n; i++) clip[i] = 0.1 * Math.sin(i * 0.05) + (i % (rate / 2) < 200 ? 0.8 : 0);
+  return clip;
+}
+
 // The buffers of a record, for moving it between threads.
 export function recordBuffers(a: AnalysisRecord): ArrayBuffer[] {
   return [...Object.values(a.envs), a.loud, a.pitch, a.timbre].map((s) => s.buffer as ArrayBuffer);
@@ -412,6 +426,19 @@ export class PageCore {
       map.events = readEvents(events, map.events as unknown as Rows);
     }
     return generated;
+  }
+
+  // Maps every difficulty of a made-up song once (see `warmUpClip`). It takes the place of the
+  // current record, so it is only for a page that has no song yet.
+  warmUp(options: GenerationOptions): void {
+    const clip = warmUpClip(this.core);
+    const a = analyze(this.core, clip, clip, undefined, undefined);
+    this.setAnalysis(a);
+    this.generate(
+      this.constants.difficulties.map((d) => d.name),
+      options,
+      a.sections,
+    );
   }
 
   // The Beat timing of the current record for the export's lead time.

@@ -11,9 +11,13 @@ export function audioContext(): AudioContext {
 // Making the audio context can hold the page's thread for a third of a second while the output
 // opens: it is made once the page is idle after start-up, not between a drop and its decoding.
 export function prepareAudio(): void {
-  const make = () => void audioContext();
-  if (typeof window.requestIdleCallback === 'function') window.requestIdleCallback(make, { timeout: 3000 });
-  else setTimeout(make, 1000);
+  whenIdle(() => void audioContext());
+}
+
+// Runs work that can wait once the page is idle, or after a while where the browser cannot say.
+export function whenIdle(run: () => void): void {
+  if (typeof window.requestIdleCallback === 'function') window.requestIdleCallback(run, { timeout: 3000 });
+  else setTimeout(run, 1000);
 }
 
 // Seconds from the audio clock to the speakers: the context's processing delay and the output

@@ -2,7 +2,7 @@
 // follows the core's loader in one script, so `createNotewrightCore` is a global here. The
 // encoder module is carried as text and started on the first "encode" request only.
 import encoderSource from 'nw:encoder-source';
-import { analyze, recordBuffers, type CoreFactory, type CoreModule } from '../../wasm/core';
+import { analyze, recordBuffers, warmUpClip, type CoreFactory, type CoreModule } from '../../wasm/core';
 import { encodeOgg, type EncoderFactory, type EncoderModule } from '../../wasm/encoder';
 import type { WorkerReply, WorkerRequest } from './messages';
 
@@ -44,19 +44,9 @@ const now = () => performance.timeOrigin + performance.now();
 // How long after an analysis the encoder starts compiling.
 const encoderDelay = 3000;
 
-// The engine runs new WebAssembly on quick, plain code first and optimises a function only once
-// it has run for a while: the first song's analysis ran on the plain code and took about twice as
-// long as the next one. Five seconds of made-up sound, analysed while the page starts (some tens
-// of milliseconds), get the analysis' own functions optimised before the first song arrives.
-const warmUpSeconds = 5;
-
 function warmUp(m: CoreModule): void {
-  const rate = 22050;
-  const n = warmUpSeconds * rate;
-  const clip = new Float32Array(n);
-  // A click every half second over a quiet tone: enough for every stage to run.
-  for (let i = 0; i < n; i++) clip[i] = 0.1 * Math.sin(i * 0.05) + (i % (rate / 2) < 200 ? 0.8 : 0);
   try {
+    const clip = warmUpClip(m);
     analyze(m, clip, clip, undefined, undefined);
   } catch {
     // Only a warm-up: the first song is analysed all the same.
