@@ -23,6 +23,8 @@ const pageTimes = [];
 const remapTimes = [];
 const remapParts = [];
 const stageRuns = [];
+const shotTimes = [];
+const restShotTimes = [];
 // The way from the click on the drop zone to the maps on screen, stage by stage, as the marks
 // between them (see the page's marks: audio.ts, worker_link.ts, and the worker's times).
 const stages = [
@@ -66,6 +68,16 @@ try {
     await page.waitForFunction(() => document.querySelectorAll('#stats tr').length >= 4);
     await page.waitForFunction(() => performance.getEntriesByName('nw:first-frame').length > 0);
     pageTimes.push(performance.now() - t);
+    // The frame's callback is not its pixels: the compositor may still be drawing the panels that
+    // came with the maps. A screenshot waits for a frame to be drawn, so its time right after the
+    // maps, beside its time on the same page at rest, tells how long the pixels lagged behind.
+    let shot = performance.now();
+    await page.screenshot();
+    shotTimes.push(performance.now() - shot);
+    await new Promise((resolve) => setTimeout(resolve, 4000));
+    shot = performance.now();
+    await page.screenshot();
+    restShotTimes.push(performance.now() - shot);
     const marks = await page.evaluate(() =>
       Object.fromEntries(
         performance
@@ -133,6 +145,10 @@ if (fromChange.length) {
   const c = median(fromChange);
   console.log(`page file chosen -> first frame of maps: ${(c / 1000).toFixed(2)} s   ratio ${(c / n).toFixed(2)}x`);
 }
+// The first run is the one a user meets: later ones find the browser's renderer warmed up.
+const ms = (xs) => xs.map((x) => x.toFixed(0)).join(', ');
+console.log(`page screenshot right after the maps, run by run: ${ms(shotTimes)} ms; on the page at rest: ${ms(restShotTimes)} ms`);
+console.log('  (the difference is how long the pixels of the maps lag behind their frame)');
 console.log(`page remap, five difficulties: ${median(remapTimes).toFixed(1)} ms (target < 50 ms), fastest ${Math.min(...remapTimes).toFixed(1)} ms`);
 const part = (f) => median(remapParts.map(f)).toFixed(1).padStart(6);
 console.log('  of which (median ms):');
