@@ -38,8 +38,8 @@ export function throttledProgress(
   };
 }
 
-// A stage whose length is not known (reading, decoding): the bar moves without a fraction, so
-// that the page is seen to work from the moment the file arrives.
+// A stage whose length is not known (reading, decoding): the bar shows, striped and without a
+// fraction, so that the page is seen to work from the moment the file arrives.
 export function showWorking(bar: 'prog' | 'prog2', text: string): void {
   setProgress(bar, null, text, false);
   const b = el(bar);
