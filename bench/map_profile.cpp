@@ -37,103 +37,258 @@ using nw::generator::CutDirection;
 using nw::generator::MapRecord;
 using nw::generator::Note;
 
-// The figures, in the order the tables print them.
+// The figures, in the order the tables print them. A swing is one hand's notes within 70 ms of
+// each other (a stack, tower, window or slider is one swing); a move is the way a hand's next
+// swing starts from where its last one ended, in cells (columns plus rows).
 enum Figure {
   kTop,
   kBottom,
+  kMiddle,
   kOuter,
+  kCentre,
   kSideways,
   kDots,
   kUpDown,
+  kDiagonal,
   kTurn180,
   kTurn90,
   kHalfBeat,
   kDoubles,
+  kMoveMean,
+  kMoveFar,
+  kMoveStay,
+  kMoveAngled,
+  kMultiNote,
+  kOtherSide,
+  kCrossover,
+  kRests,
+  kVariation,
+  kBusyCalm,
+  kRecur,
+  kExactRepeat,
   kWallsPerMinute,
+  kOutro,
   kFigureCount
 };
-constexpr const char* kFigureNames[kFigureCount] = {"top row",   "bottom row", "outer cols", "left/right",
-                                                    "dots",      "up/down",    "turn 180",   "turn <=90",
-                                                    "half-beat", "in doubles", "walls/min"};
+constexpr const char* kFigureNames[kFigureCount] = {
+    "top row",   "bottom row", "middle row", "outer cols", "centre",    "left/right", "dots",
+    "up/down",   "diagonal",   "turn 180",   "turn <=90",  "half-beat", "in doubles", "move mean",
+    "move 2+",   "same cell",  "row+col",    "multi-note", "far side",  "crossover",  "rests>2b",
+    "cv 8 bars", "busy/calm",  "recurring",  "exact rep",  "walls/min", "outro s"};
 
-// Human-made maps: the medians of 29 public Expert and Expert+ difficulties by individual
-// mappers, and the 10-90 % range of each figure over the Expert and Expert+ maps of nine public
-// levels (the top row's range is the 29 maps' own). Walls depend on the walls setting and have
-// no range here.
+// Human-made maps: the medians of public Expert and Expert+ difficulties by individual mappers,
+// with their 10-90 % range where enough maps were measured (23 to 29 maps); NAN where a figure
+// has no reference. Walls depend on the walls setting and have no range here.
 struct Reference {
   double expert, expertPlus, lo, hi;
 };
 constexpr Reference kHuman[] = {
-    {21, 20, 4, 29},     {50, 49, 38.4, 52.7}, {41, 44, 24.8, 47},   {11, 7, 7.4, 11.8},
-    {6, 5, 0, 20.8},     {50, 45, 25.5, 62.6}, {51, 51, 27.7, 61.7}, {22, 10, 2, 29},
-    {31, 33, 4.6, 41.1}, {35, 29, 18.9, 37.3}, {2.9, 0.7, NAN, NAN},
+    {21, 20, 4, 29},      {50, 49, 38.4, 52.7},     {29, 29, 28, 43},       {41, 44, 24.8, 47},
+    {6.7, 6.7, 1, 26},    {11, 7, 7.4, 11.8},       {6, 5, 0, 20.8},        {50, 45, 25.5, 62.6},
+    {NAN, NAN, NAN, NAN}, {51, 51, 27.7, 61.7},     {22, 10, 2, 29},        {31, 33, 4.6, 41.1},
+    {35, 29, 18.9, 37.3}, {1.67, 1.67, 1.07, 1.98}, {52, 52, 18, 70},       {12, 12, 3, 38},
+    {51, 51, 31, 72},     {11, 11, 2, 37},          {5, 5, NAN, NAN},       {5.6, 5.6, NAN, NAN},
+    {8, 8, NAN, NAN},     {0.29, 0.29, 0.21, 0.42}, {1.89, 1.89, NAN, NAN}, {22, 22, 0, 53},
+    {NAN, NAN, NAN, NAN}, {2.9, 0.7, NAN, NAN},     {NAN, NAN, NAN, NAN},
 };
 static_assert(std::size(kHuman) == kFigureCount);
+
+// What our natural maps aim at, per figure, for Expert and for Expert+ (NAN: no bound).
+struct Target {
+  double lo, hi;
+};
+constexpr double kNone = NAN;
+constexpr Target kTargetExpert[] = {
+    {kNone, kNone}, {kNone, kNone}, {28, 43},       {kNone, kNone}, {2, 8},         {kNone, kNone}, {kNone, kNone},
+    {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {20, 45},       {1.4, kNone},
+    {35, 60},       {kNone, 18},    {40, kNone},    {2, 10},        {kNone, kNone}, {kNone, kNone}, {5, kNone},
+    {0.25, 0.40},   {1.8, kNone},   {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {2, kNone},
+};
+constexpr Target kTargetExpertPlus[] = {
+    {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {2, 8},         {kNone, kNone}, {kNone, kNone},
+    {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {1.4, kNone},
+    {35, 60},       {kNone, 18},    {40, kNone},    {4, 15},        {kNone, kNone}, {1, 10},        {4, kNone},
+    {0.25, 0.40},   {1.8, kNone},   {10, 35},       {kNone, kNone}, {kNone, kNone}, {2, kNone},
+};
+static_assert(std::size(kTargetExpert) == kFigureCount && std::size(kTargetExpertPlus) == kFigureCount);
+
+// Beginners' maps: bounds for Easy and Normal (exact repeats, outer columns, diagonals).
+constexpr Target kTargetEasy[] = {
+    {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {kNone, 45},    {kNone, kNone}, {kNone, kNone}, {kNone, kNone},
+    {kNone, kNone}, {kNone, 25},    {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {kNone, kNone},
+    {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {kNone, kNone},
+    {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {kNone, 35},    {kNone, kNone}, {2, kNone},
+};
+constexpr Target kTargetNormal[] = {
+    {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {kNone, kNone},
+    {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {kNone, kNone},
+    {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {kNone, kNone},
+    {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {kNone, 25},    {kNone, kNone}, {2, kNone},
+};
+static_assert(std::size(kTargetEasy) == kFigureCount && std::size(kTargetNormal) == kFigureCount);
 
 struct Profile {
   double fig[kFigureCount] = {};
   int notes = 0;
   double nps = 0;
+  double doubles = 0;
   int parityBreaks = 0;
   int flowIssues = 0;
 };
 
 double share(int part, int whole) { return whole > 0 ? 100.0 * part / whole : 0; }
 
-// Figures of one map; beatAt gives a time's position in beats.
+double quantile(std::vector<double> v, double q);
+
+// One hand's notes within this of each other make one swing.
+constexpr double kSwingWindow = 0.07;
+
+// A 4-beat window's layout: each note's place in the window (twelfths of a beat), cell, cut and
+// hand; `mirror` the same with the hands and sides swapped.
+std::string windowKey(const std::vector<const Note*>& notes, double start, const auto& beatAt, bool mirror) {
+  std::vector<std::array<int, 5>> items;
+  for (const Note* n : notes) {
+    const int at = static_cast<int>(std::lround((beatAt(n->t) - start) * 12));
+    const int col = mirror ? 3 - n->col : n->col;
+    const int dir = static_cast<int>(mirror ? nw::generator::mirrorDirection(n->dir) : n->dir);
+    items.push_back({at, col, n->row, dir, mirror ? 1 - n->hand : n->hand});
+  }
+  std::sort(items.begin(), items.end());
+  std::string key;
+  for (const auto& it : items)
+    for (int v : it) key += std::to_string(v) + ',';
+  return key;
+}
+
+// Figures of one map; beatAt gives a time's position in beats, meter the beats of a bar, songEnd
+// the song's length (NAN when there is no song).
 template <typename BeatAt>
-Profile profile(const MapRecord& m, BeatAt beatAt) {
+Profile profile(const MapRecord& m, BeatAt beatAt, int meter, double songEnd) {
   Profile p;
   const std::vector<Note>& ns = m.notes;
   p.notes = static_cast<int>(ns.size());
   if (ns.empty()) return p;
-  int top = 0, bottom = 0, outer = 0, side = 0, dots = 0, upDown = 0;
+  int top = 0, bottom = 0, middle = 0, outer = 0, centre = 0, side = 0, dots = 0, upDown = 0, otherSide = 0;
   for (const Note& n : ns) {
     top += n.row == 2;
     bottom += n.row == 0;
+    middle += n.row == 1;
     outer += n.col == 0 || n.col == 3;
+    centre += n.row == 1 && (n.col == 1 || n.col == 2);
     side += n.dir == CutDirection::Left || n.dir == CutDirection::Right;
     dots += n.dir == CutDirection::Any;
     upDown += n.dir == CutDirection::Up || n.dir == CutDirection::Down;
+    otherSide += n.hand == 0 ? n.col == 3 : n.col == 0;
   }
   int pairs = 0, turnPairs = 0, reversals = 0, tight = 0, half = 0;
+  int moves = 0, far = 0, stay = 0, angled = 0, rests = 0, multi = 0;
+  double moveSum = 0;
   const Note* last[2] = {nullptr, nullptr};
-  for (const Note& n : ns) {
+  std::vector<char> inMulti(ns.size(), 0);
+  for (std::size_t i = 0; i < ns.size(); ++i) {
+    const Note& n = ns[i];
     const int h = n.hand == 1 ? 1 : 0;
-    if (const Note* q = last[h]; q && n.t > q->t) {
-      ++pairs;
-      if (std::fabs(beatAt(n.t) - beatAt(q->t) - 0.5) < 0.02) ++half;
-      const int turn = nw::generator::turnDegrees(q->dir, n.dir);
-      if (turn >= 0) {
-        ++turnPairs;
-        reversals += turn == 180;
-        tight += turn <= 90;
+    if (const Note* q = last[h]; q && n.t >= q->t) {
+      if (n.t - q->t <= kSwingWindow) {
+        inMulti[i] = 1;
+        inMulti[static_cast<std::size_t>(q - ns.data())] = 1;
+      } else {
+        ++pairs;
+        if (std::fabs(beatAt(n.t) - beatAt(q->t) - 0.5) < 0.02) ++half;
+        if (beatAt(n.t) - beatAt(q->t) > 2 + 1e-3) ++rests;
+        const int turn = nw::generator::turnDegrees(q->dir, n.dir);
+        if (turn >= 0) {
+          ++turnPairs;
+          reversals += turn == 180;
+          tight += turn <= 90;
+        }
+        if (nw::generator::breaksParity(h, q->dir, n.dir, n.t - q->t)) ++p.parityBreaks;
+        const int dc = std::abs(n.col - q->col), dr = std::abs(n.row - q->row);
+        ++moves;
+        moveSum += dc + dr;
+        far += dc + dr >= 2;
+        stay += dc + dr == 0;
+        angled += dc > 0 && dr > 0;
       }
-      if (nw::generator::breaksParity(h, q->dir, n.dir, n.t - q->t)) ++p.parityBreaks;
     }
     last[h] = &n;
   }
-  int inDoubles = 0;
+  for (char c : inMulti) multi += c;
+  int inDoubles = 0, twoHand = 0, crossed = 0;
   for (std::size_t i = 0; i < ns.size();) {
     std::size_t j = i + 1;
     while (j < ns.size() && std::fabs(ns[j].t - ns[i].t) < 1e-4) ++j;
-    if (j - i == 2 && ns[i].hand != ns[i + 1].hand) inDoubles += 2;
+    if (j - i == 2 && ns[i].hand != ns[i + 1].hand) {
+      inDoubles += 2;
+      ++twoHand;
+      const Note& l = ns[i].hand == 0 ? ns[i] : ns[i + 1];
+      const Note& r = ns[i].hand == 0 ? ns[i + 1] : ns[i];
+      crossed += l.col > r.col;
+    }
     i = j;
   }
+  // Density over 8-bar stretches from the first note: their variation and busiest against calmest.
+  const double firstBeat = beatAt(ns.front().t), lastBeat = beatAt(ns.back().t);
+  const double stretch = 8.0 * meter;
+  std::vector<double> counts(static_cast<std::size_t>(std::max(0.0, std::floor((lastBeat - firstBeat) / stretch))), 0);
+  for (const Note& n : ns) {
+    const auto k = static_cast<std::size_t>((beatAt(n.t) - firstBeat) / stretch);
+    if (k < counts.size()) ++counts[k];
+  }
+  std::erase(counts, 0.0);
+  if (counts.size() >= 2) {
+    double mean = 0, var = 0;
+    for (double c : counts) mean += c;
+    mean /= static_cast<double>(counts.size());
+    for (double c : counts) var += (c - mean) * (c - mean);
+    p.fig[kVariation] = std::sqrt(var / static_cast<double>(counts.size())) / mean;
+    p.fig[kBusyCalm] = quantile(counts, 0.9) / quantile(counts, 0.1);
+  } else {
+    p.fig[kVariation] = p.fig[kBusyCalm] = NAN;
+  }
+  // Layouts of 4-beat windows from the first beat: how many recur (or mirrored) from earlier.
+  std::map<int, std::vector<const Note*>> windows;
+  for (const Note& n : ns) windows[static_cast<int>(std::floor(beatAt(n.t) / 4))].push_back(&n);
+  std::map<std::string, int> seen;
+  int recur = 0, exact = 0;
+  for (const auto& [w, notes] : windows) {
+    const std::string key = windowKey(notes, w * 4.0, beatAt, false);
+    const std::string mirrored = windowKey(notes, w * 4.0, beatAt, true);
+    exact += seen.count(key) > 0;
+    recur += seen.count(key) > 0 || seen.count(mirrored) > 0;
+    seen[key] = w;
+  }
+  double mapEnd = ns.back().t;
+  for (const auto& wall : m.walls) mapEnd = std::max(mapEnd, wall.t + wall.dur);
   const double span = std::max(1.0, ns.back().t - ns.front().t);
   const int n = p.notes;
   p.fig[kTop] = share(top, n);
   p.fig[kBottom] = share(bottom, n);
+  p.fig[kMiddle] = share(middle, n);
   p.fig[kOuter] = share(outer, n);
+  p.fig[kCentre] = share(centre, n);
   p.fig[kSideways] = share(side, n);
   p.fig[kDots] = share(dots, n);
   p.fig[kUpDown] = share(upDown, n);
+  p.fig[kDiagonal] = share(n - side - dots - upDown, n);
   p.fig[kTurn180] = share(reversals, turnPairs);
   p.fig[kTurn90] = share(tight, turnPairs);
   p.fig[kHalfBeat] = share(half, pairs);
   p.fig[kDoubles] = share(inDoubles, n);
+  p.fig[kMoveMean] = moves > 0 ? moveSum / moves : NAN;
+  p.fig[kMoveFar] = share(far, moves);
+  p.fig[kMoveStay] = share(stay, moves);
+  p.fig[kMoveAngled] = share(angled, moves);
+  p.fig[kMultiNote] = share(multi, n);
+  p.fig[kOtherSide] = share(otherSide, n);
+  p.fig[kCrossover] = share(crossed, twoHand);
+  p.fig[kRests] = share(rests, pairs);
+  p.fig[kRecur] = share(recur, static_cast<int>(windows.size()));
+  p.fig[kExactRepeat] = share(exact, static_cast<int>(windows.size()));
   p.fig[kWallsPerMinute] = static_cast<double>(m.walls.size()) * 60 / span;
+  p.fig[kOutro] = songEnd - mapEnd;
   p.nps = n / span;
+  p.doubles = share(inDoubles, n);
   p.flowIssues = static_cast<int>(nw::generator::checkFlow(ns).size());
   return p;
 }
@@ -152,7 +307,7 @@ using Collection = std::map<std::pair<std::string, std::string>, std::vector<Pro
 
 void printRow(const std::string& song, const std::string& diff, const std::string& movement, const Profile& p) {
   std::printf("%-18s %-10s %-8s %5d %5.2f", song.c_str(), diff.c_str(), movement.c_str(), p.notes, p.nps);
-  for (double f : p.fig) std::printf(" %6.1f", f);
+  for (double f : p.fig) std::printf(" %6.2f", f);
   std::printf(" %6d %6d\n", p.parityBreaks, p.flowIssues);
 }
 
@@ -160,6 +315,32 @@ void printHeader() {
   std::printf("%-18s %-10s %-8s %5s %5s", "song", "difficulty", "movement", "notes", "nps");
   for (const char* f : kFigureNames) std::printf(" %6.6s", f);
   std::printf(" %6s %6s\n", "parity", "flow");
+}
+
+// The difficulty ladder of one song: each difficulty's notes/s against the one below (at most
+// 1.5x) and its share of notes in doubles (never below the one below's).
+void ladder(const std::string& song, const char* movement, const std::vector<MapRecord>& maps, Collection& out) {
+  std::printf("%-18s ladder     %-8s", song.c_str(), movement);
+  for (std::size_t k = 1; k < maps.size(); ++k) {
+    const auto nps = [](const MapRecord& m) {
+      if (m.notes.empty()) return 0.0;
+      return static_cast<double>(m.notes.size()) / std::max(1.0, m.notes.back().t - m.notes.front().t);
+    };
+    const double below = nps(maps[k - 1]), here = nps(maps[k]);
+    const double ratio = below > 0 ? here / below : NAN;
+    const auto dbl = [](const MapRecord& m) {
+      int d = 0;
+      for (const Note& n : m.notes) d += n.isDouble;
+      return m.notes.empty() ? 0.0 : 100.0 * d / static_cast<double>(m.notes.size());
+    };
+    std::printf("  %s %.2fx dbl %.0f->%.0f%s", maps[k].name.c_str(), ratio, dbl(maps[k - 1]), dbl(maps[k]),
+                dbl(maps[k]) + 1e-9 < dbl(maps[k - 1]) ? "!" : "");
+    Profile r;
+    r.fig[0] = ratio;
+    r.doubles = dbl(maps[k]) - dbl(maps[k - 1]);
+    out[{std::string(movement) + "-ladder", maps[k].name}].push_back(r);
+  }
+  std::printf("\n");
 }
 
 void mapSong(const nw::bench::Song& song, int seeds, Collection& out) {
@@ -182,10 +363,11 @@ void mapSong(const nw::bench::Song& song, int seeds, Collection& out) {
     for (int seed = 1; seed <= seeds; ++seed) {
       const auto maps = nw::generator::generateMaps(record, names, {.seed = seed, .walls = 0.4, .movement = movement});
       for (const MapRecord& m : maps) {
-        const Profile p = profile(m, beatAt);
+        const Profile p = profile(m, beatAt, record.meter, record.duration);
         if (seed == 1) printRow(song.name, m.name, movement, p);
         out[{movement, m.name}].push_back(p);
       }
+      if (seed == 1) ladder(song.name, movement, maps, out);
     }
   }
 }
@@ -219,7 +401,8 @@ void readLevels(const fs::path& root, Collection& out) {
             m.name.find("Expert+") != std::string::npos || m.name.find("ExpertPlus") != std::string::npos;
         const bool expert = !expertPlus && m.name.find("Expert") != std::string::npos;
         if ((!expert && !expertPlus) || m.notes.size() < 100) continue;
-        const Profile p = profile(m, [&](double t) { return t * bpm / 60; });
+        const Profile p = profile(
+            m, [&](double t) { return t * bpm / 60; }, 4, NAN);
         printRow(e.filename().string().substr(0, 18), expertPlus ? "ExpertPlus" : "Expert", "human", p);
         out[{"human", expertPlus ? "ExpertPlus" : "Expert"}].push_back(p);
       }
@@ -229,47 +412,74 @@ void readLevels(const fs::path& root, Collection& out) {
   }
 }
 
+std::string cell(double median, double lo, double hi) {
+  char buf[40];
+  if (std::isnan(median)) return "-";
+  if (std::isnan(lo)) {
+    std::snprintf(buf, sizeof buf, "%.2f", median);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.2f (%.2f-%.2f)", median, lo, hi);
+  }
+  return buf;
+}
+
+std::string bounds(const Target& t) {
+  if (std::isnan(t.lo) && std::isnan(t.hi)) return "-";
+  char buf[32];
+  if (std::isnan(t.hi)) {
+    std::snprintf(buf, sizeof buf, ">= %g", t.lo);
+  } else if (std::isnan(t.lo)) {
+    std::snprintf(buf, sizeof buf, "<= %g", t.hi);
+  } else {
+    std::snprintf(buf, sizeof buf, "%g-%g", t.lo, t.hi);
+  }
+  return buf;
+}
+
+std::vector<double> values(const std::vector<Profile>& ps, int f) {
+  std::vector<double> v;
+  for (const Profile& p : ps)
+    if (!std::isnan(p.fig[f])) v.push_back(p.fig[f]);
+  return v;
+}
+
 void summary(const Collection& all) {
-  for (const char* diff : {"Expert", "ExpertPlus"}) {
-    const bool plus = std::string(diff) == "ExpertPlus";
-    std::printf("\n%s: median (10-90 %%)\n%-11s %18s %18s %18s %18s  %s\n", diff, "figure", "human (reference)",
-                "human (--levels)", "natural", "classic", "natural: in the human range / half-way from classic");
-    const auto get = [&](const char* who) {
-      auto it = all.find({who, diff});
-      return it == all.end() ? std::vector<Profile>{} : it->second;
-    };
-    const std::vector<Profile> human = get("human"), natural = get("natural"), classic = get("classic");
+  const auto get = [&](const std::string& who, const char* diff) {
+    auto it = all.find({who, diff});
+    return it == all.end() ? std::vector<Profile>{} : it->second;
+  };
+  const auto measured = [](const std::vector<double>& v) {
+    return cell(quantile(v, 0.5), quantile(v, 0.1), quantile(v, 0.9));
+  };
+  for (const char* diff : {"Easy", "Normal", "Hard", "Expert", "ExpertPlus"}) {
+    const std::string d = diff;
+    const Target* target = d == "Expert"       ? kTargetExpert
+                           : d == "ExpertPlus" ? kTargetExpertPlus
+                           : d == "Easy"       ? kTargetEasy
+                           : d == "Normal"     ? kTargetNormal
+                                               : nullptr;
+    const bool expertish = d == "Expert" || d == "ExpertPlus";
+    std::printf("\n%s: median (10-90 %%)\n%-11s %22s %22s %22s %22s %9s  %s\n", diff, "figure", "human (reference)",
+                "human (--levels)", "natural", "classic", "target", "natural median");
+    const std::vector<Profile> human = get("human", diff), natural = get("natural", diff),
+                               classic = get("classic", diff);
     for (int f = 0; f < kFigureCount; ++f) {
-      const auto values = [&](const std::vector<Profile>& ps) {
-        std::vector<double> v;
-        for (const Profile& p : ps) v.push_back(p.fig[f]);
-        return v;
-      };
-      const std::vector<double> h = values(human), n = values(natural), c = values(classic);
-      const auto cell = [](double median, double lo, double hi) {
-        char buf[40];
-        if (std::isnan(median)) return std::string("-");
-        if (std::isnan(lo)) {
-          std::snprintf(buf, sizeof buf, "%.1f", median);
-        } else {
-          std::snprintf(buf, sizeof buf, "%.1f (%.1f-%.1f)", median, lo, hi);
-        }
-        return std::string(buf);
-      };
-      const auto measured = [&](const std::vector<double>& v) {
-        return cell(quantile(v, 0.5), quantile(v, 0.1), quantile(v, 0.9));
-      };
-      const Reference& r = kHuman[f];
-      const double hm = plus ? r.expertPlus : r.expert;
-      std::string verdict = "-";
-      if (!n.empty() && !std::isnan(r.lo)) {
-        const double nm = quantile(n, 0.5), cm = quantile(c, 0.5);
-        const bool inside = nm >= r.lo && nm <= r.hi;
-        const bool halfWay = std::fabs(hm - nm) <= std::fabs(hm - cm) / 2 + 1e-9;
-        verdict = std::string(inside ? "inside" : "OUTSIDE") + " / " + (halfWay ? "yes" : "no");
+      const std::vector<double> n = values(natural, f);
+      std::string hm = "-";
+      if (expertish) {
+        const Reference& r = kHuman[f];
+        hm = cell(d == "ExpertPlus" ? r.expertPlus : r.expert, r.lo, r.hi);
       }
-      std::printf("%-11s %18s %18s %18s %18s  %s\n", kFigureNames[f], cell(hm, r.lo, r.hi).c_str(), measured(h).c_str(),
-                  measured(n).c_str(), measured(c).c_str(), verdict.c_str());
+      std::string verdict = "-";
+      const Target t = target ? target[f] : Target{kNone, kNone};
+      if (!n.empty() && !(std::isnan(t.lo) && std::isnan(t.hi))) {
+        const double nm = quantile(n, 0.5);
+        const bool inside = (std::isnan(t.lo) || nm >= t.lo) && (std::isnan(t.hi) || nm <= t.hi);
+        verdict = inside ? "on target" : "OFF TARGET";
+      }
+      std::printf("%-11s %22s %22s %22s %22s %9s  %s\n", kFigureNames[f], hm.c_str(),
+                  measured(values(human, f)).c_str(), measured(n).c_str(), measured(values(classic, f)).c_str(),
+                  bounds(t).c_str(), verdict.c_str());
     }
     const auto total = [](const std::vector<Profile>& ps, int Profile::*field) {
       int s = 0;
@@ -279,6 +489,19 @@ void summary(const Collection& all) {
     std::printf("parity breaks by the swing model: natural %d, classic %d; flow issues: natural %d, classic %d\n",
                 total(natural, &Profile::parityBreaks), total(classic, &Profile::parityBreaks),
                 total(natural, &Profile::flowIssues), total(classic, &Profile::flowIssues));
+    if (d != "Easy") {
+      for (const char* movement : {"natural", "classic"}) {
+        const std::vector<Profile> steps = get(std::string(movement) + "-ladder", diff);
+        std::vector<double> ratio;
+        int falls = 0;
+        for (const Profile& p : steps) {
+          if (!std::isnan(p.fig[0])) ratio.push_back(p.fig[0]);
+          falls += p.doubles < -1e-9;
+        }
+        std::printf("ladder from the one below (%s): notes/s x%s (target <= 1.5), doubles share falls on %d of %zu\n",
+                    movement, measured(ratio).c_str(), falls, steps.size());
+      }
+    }
   }
 }
 
