@@ -218,14 +218,19 @@ Profile profile(const MapRecord& m, BeatAt beatAt, int meter, double songEnd) {
   for (std::size_t i = 0; i < ns.size();) {
     std::size_t j = i + 1;
     while (j < ns.size() && std::fabs(ns[j].t - ns[i].t) < 1e-4) ++j;
-    if (j - i == 2 && ns[i].hand != ns[i + 1].hand) {
-      inDoubles += 2;
-      ++twoHand;
-      const Note& l = ns[i].hand == 0 ? ns[i] : ns[i + 1];
-      const Note& r = ns[i].hand == 0 ? ns[i + 1] : ns[i];
-      crossed += l.col > r.col;
-    }
+    if (j - i == 2 && ns[i].hand != ns[i + 1].hand) inDoubles += 2;
     i = j;
+  }
+  // Two-hand moments: a note whose other hand cut within half a beat before it; crossed when
+  // the left hand is then right of the right hand.
+  const Note* latest[2] = {nullptr, nullptr};
+  for (const Note& n : ns) {
+    const int h = n.hand == 1 ? 1 : 0;
+    if (const Note* o = latest[1 - h]; o && beatAt(n.t) - beatAt(o->t) <= 0.5 + 1e-3) {
+      ++twoHand;
+      crossed += h == 0 ? n.col > o->col : o->col > n.col;
+    }
+    latest[h] = &n;
   }
   // Density over 8-bar stretches from the first note: their variation and busiest against calmest.
   const double firstBeat = beatAt(ns.front().t), lastBeat = beatAt(ns.back().t);

@@ -13,6 +13,7 @@
 #include "core/generator/focus.h"
 #include "core/generator/lightshow.h"
 #include "core/generator/map_stats.h"
+#include "core/generator/natural_figures.h"
 #include "core/generator/presets.h"
 #include "core/generator/random.h"
 #include "core/generator/saber_placement.h"
@@ -29,6 +30,8 @@ using analysis::Section;
 namespace {
 
 constexpr int kMaxLeadIterations = 5;
+// Seconds of song after the last note or wall of a natural map: level checkers ask for two.
+constexpr double kOutro = 2.0;
 
 // What the generation reads of the record that no difficulty, lead iteration or ladder retry
 // changes: measured once for all of them.
@@ -96,7 +99,7 @@ MapRecord generate(const AnalysisRecord& a, const DifficultyPreset& preset, cons
     m.notes = placeBoxing(a, slots, selected, grouping, preset, noteRng, settings);
   } else {
     m.notes = placeSaber(a, slots, selected, grouping, preset, noteRng, settings, &measures.pitch);
-    if (settings.style == Style::Flow) m.movement = settings.movement;
+    m.movement = settings.movement;
   }
   if (settings.style == Style::Punch)
     for (Note& n : m.notes) n.dir = CutDirection::Any;
@@ -104,12 +107,17 @@ MapRecord generate(const AnalysisRecord& a, const DifficultyPreset& preset, cons
   if (settings.debug) settings.debug->steps.push_back({"placement", static_cast<int>(selected.size()), placed, 0});
 
   Mulberry32 wallRng = wallSource(settings.seed, preset.rank);
-  repairPositions(m.notes, {}, preset);
+  const bool keepCentre = settings.movement == Movement::Natural;
+  repairPositions(m.notes, {}, preset, keepCentre);
   m.walls = buildWalls(a, m.notes, preset, wallRng, settings);
-  repairPositions(m.notes, m.walls, preset);
+  repairPositions(m.notes, m.walls, preset, keepCentre);
   if (settings.debug) {
     const int kept = static_cast<int>(m.notes.size());
     settings.debug->steps.push_back({"walls", placed, kept, std::max(0, placed - kept)});
+  }
+  if (settings.movement == Movement::Natural) {
+    addNaturalFigures(a, slots, m.notes, m.walls, preset, settings.variety, noteRng);
+    keepOutro(a.duration, kOutro, m.notes, m.walls);
   }
 
   if (settings.lights) m.events = buildLightshow(a, m.notes, slots);

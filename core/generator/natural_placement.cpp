@@ -41,6 +41,9 @@ constexpr double kSlowShare = 2.2;
 // Below this difficulty rank (Hard) turns are rarer and sideways cuts are left out.
 constexpr int kSidewaysRank = 5;
 constexpr double kGentleTurns = 0.5;
+// Easy turns less still: a finished human Easy has about one slanted cut in five.
+constexpr int kNormalRank = 3;
+constexpr double kEasyTurns = 0.2;
 // A cut that goes the way the music moves the hand is this much likelier, one against it this
 // much less; a hand kept inside cuts straight or inwards, rarely outwards.
 constexpr double kWithTravel = 1.8;
@@ -51,6 +54,21 @@ constexpr double kVerticalInner = 1.5;
 constexpr double kFigureChance = 1.0;
 constexpr double kFigureReach = 0.7;
 constexpr int kFigureRank = 7;
+// Travel: a hand that had this share of sameHand since its last swing leaves the cell it cut
+// there (rising with an up swing, falling with a down one, or stepping the way a slanted cut
+// goes) at this chance per unit of the variety's effect; a swing that changes row then turns
+// its straight cut into the slanted one that carries the hand to its other column, at the
+// second chance. Measured against human-made levels: a hand stays in its cell for 12 % of its
+// moves and moves along a row and a column at once for half of them.
+constexpr double kTravelShare = 1.5;
+constexpr double kLeaveCellChance = 0.9;
+constexpr double kAngledMoveChance = 0.45;
+// The centre of the view (the middle row's inner cells) from Hard on, for a note that nothing
+// follows within kCentreClear (so it hides no note behind it), at this chance per unit of the
+// variety's effect: human-made Expert maps put about 7 % of their notes there.
+constexpr int kCentreRank = 5;
+constexpr double kCentreClear = 0.3;
+constexpr double kCentreChance = 0.16;
 // A hand cuts over into the other hand's inner column only when that one rested this long.
 constexpr double kCrossRoom = 0.6;
 // Calm repeated notes: a dot when the pitch stays within this and the draw is below the chance.
@@ -62,7 +80,7 @@ constexpr double kLevelLift[] = {-0.1, 0, 0.06, 0.12};  // calm, mid, high, peak
 constexpr double kRowJitter = 0.45;
 constexpr double kUpTopRow = 0.85;
 constexpr double kUpMiddleRow = 0.2;
-constexpr double kDownMiddleRow = 0.6;
+constexpr double kDownMiddleRow = 0.35;
 constexpr double kUpOverView = 0.62;
 // A sweep's inner up swing goes over the view with the music's lift alone (no jitter drawn).
 constexpr double kSweepOverView = 0.5;
@@ -196,7 +214,7 @@ void SaberPlacer::placeSingleNatural(std::size_t listPos) {
   const CutDirection last = W.used() && gap <= kArmResetRest && W.dir != CutDirection::Any ? W.dir : CutDirection::Up;
   const std::array<CutDirection, 4> cuts = cutsFor(j, p);
   // Easy and Normal turn half as often and never sideways: a new player reads straight swings.
-  const double gentle = preset_.rank < kSidewaysRank ? kGentleTurns : 1;
+  const double gentle = preset_.rank < kNormalRank ? kEasyTurns : (preset_.rank < kSidewaysRank ? kGentleTurns : 1);
   std::array<double, 4> weight{};
   for (std::size_t k = 0; k < cuts.size(); ++k) {
     const int turn = turnDegrees(last, cuts[k]);
@@ -238,8 +256,48 @@ void SaberPlacer::placeSingleNatural(std::size_t listPos) {
     // A sideways cut at shoulder height: the middle row on the outside, over or under the view.
     row = outerCol(col) ? 1 : (up > kUpTopRow ? 2 : 0);
   }
-  notes_.push_back(emitNote(W, S, col, row, dir, p, j, H, si));
+  CutDirection cut = dir;
+  if (moving && !fast && variety_ > 0 && gap >= kTravelShare * sameHand) travel(j, p, cut, col, row, vf);
+  const bool clearBehind = listPos + 1 >= selected_.size() || slots_[selected_[listPos + 1]].t - S >= kCentreClear;
+  if (preset_.rank >= kCentreRank && !fast && !big && variety_ > 0 && !outerCol(col) && cutKind(cut) != 2 &&
+      clearBehind && rng_.next() < kCentreChance * vf)
+    row = 1;
+  notes_.push_back(emitNote(W, S, col, row, cut, p, j, H, si));
   lastHand_ = j;
+}
+
+void SaberPlacer::travel(int j, Parity p, CutDirection& dir, int& col, int& row, double vf) {
+  const HandState& W = hands_[j];
+  const int lean = cutLean(dir);
+  // The hand's own two columns: its outer one and the inner one beside it.
+  const int own[2] = {sideCol(j, true), sideCol(j, false)};
+  const auto ownCol = [&](int c) { return c == own[0] || c == own[1]; };
+  if (col == W.col && row == W.row && rng_.next() < kLeaveCellChance * vf) {
+    // An up swing ends higher than the down swing before it, a down swing lower; a cut already
+    // at the edge of its row steps the way it slants.
+    const int rose = p == Parity::Up ? std::min(2, row + 1) : std::max(0, row - 1);
+    if (rose != row) {
+      row = centreCell(col, rose) ? (p == Parity::Up ? 2 : 0) : rose;
+    } else if (lean != 0 && ownCol(col + lean)) {
+      col += lean;
+    }
+  }
+  // Up to Hard the straight cuts stay straight: slanted cuts are what makes a map hard to read.
+  if (preset_.rank >= kFigureRank && row != W.row && col == W.col && lean == 0 && cutKind(dir) == 0 &&
+      rng_.next() < kAngledMoveChance * vf) {
+    // The other of the hand's own columns, reached by the slanted cut that travels there.
+    const int to = col == own[0] ? own[1] : own[0];
+    if (ownCol(col) || outerCol(col) == false) {
+      const int way = to > col ? 1 : -1;
+      for (CutDirection d : cutsFor(j, p))
+        if (cutKind(d) == 1 && cutLean(d) == way) {
+          dir = d;
+          col = to;
+          if (centreCell(col, row)) row = p == Parity::Up ? 2 : 0;
+          break;
+        }
+    }
+  }
 }
 
 void SaberPlacer::placeDoubleNatural(std::size_t listPos) {
@@ -262,7 +320,7 @@ void SaberPlacer::placeDoubleNatural(std::size_t listPos) {
   for (int h = 0; h < 2; ++h) {
     const int col = sideCol(h, outer);
     CutDirection dir = p == Parity::Down ? CutDirection::Down : CutDirection::Up;
-    if (shape >= kDoubleStraight) dir = diagonalFor(h, p, shape < kDoubleOutward);
+    if (shape >= kDoubleStraight && preset_.rank >= kNormalRank) dir = diagonalFor(h, p, shape < kDoubleOutward);
     const int row = naturalRow(p, col, up, jitter, big, hands_[h]);
     idx[h] = notes_.size();
     notes_.push_back(emitNote(hands_[h], S, col, row, dir, p, h, std::nullopt, si));

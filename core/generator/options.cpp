@@ -20,7 +20,8 @@ Settings resolveOptions(const GenerationOptions& o) {
   if (o.layers) s.layers = *o.layers;
   if (o.autoLead) s.autoLead = *o.autoLead;
   if (o.patternMemory) s.patternMemory = *o.patternMemory;
-  if (o.movement == "natural") s.movement = Movement::Natural;
+  // Punch and boxing maps always move the classic way: decided here once for every pass.
+  if (o.movement == "natural" && s.style == Style::Flow) s.movement = Movement::Natural;
   s.debug = o.debug;
   return s;
 }

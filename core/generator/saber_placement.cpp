@@ -127,7 +127,7 @@ SaberPlacer::SaberPlacer(const analysis::AnalysisRecord& a, std::vector<BeatSlot
       preset_(preset),
       rng_(rng),
       variety_(settings.variety),
-      movement_(settings.style == Style::Flow ? settings.movement : Movement::Classic) {
+      movement_(settings.movement) {
   hands_[0].h = 0;
   hands_[1].h = 1;
   pitchRange_ = pitchRanges ? *pitchRanges : sectionPitchRanges(a);
@@ -481,8 +481,7 @@ std::vector<Note> placeSaber(const analysis::AnalysisRecord& a, std::vector<Beat
     return placer.fits(items, run);
   };
   ops.replay = [&](const std::vector<PatternItem>& items, const std::vector<int>& run) { placer.replay(items, run); };
-  if (settings.style == Style::Flow && settings.movement == Movement::Natural)
-    ops.flip = [&](const PatternItem& item) { return placer.flip(item); };
+  if (settings.movement == Movement::Natural) ops.flip = [&](const PatternItem& item) { return placer.flip(item); };
   replayPatterns(slots, grouping, selected, placer.notes(), ops, settings);
   return std::move(placer.notes());
 }

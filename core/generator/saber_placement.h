@@ -109,6 +109,9 @@ class SaberPlacer {
   int naturalHand(std::size_t listPos);
   int naturalRow(Parity p, int col, double lift, double jitter, bool big, const HandState& W) const;
   double lift(int slot, double H) const;
+  // Moves hand j's next cut (its swing p) out of the cell it cut last and along a row and a
+  // column at once, the way hands travel in human-made maps; vf is the variety's effect.
+  void travel(int j, Parity p, CutDirection& dir, int& col, int& row, double vf);
   int sweepUpRow(int slot, int col, double H) const;
   // The side rules: whether hand W reaches for its outer column (draws for the lead layers).
   bool chooseOuter(int si, HandState& W, const HandState& O, bool fast, bool big, Motif motif, double H);

@@ -1,7 +1,10 @@
 #include "core/generator/selection.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "core/generator/measures.h"
@@ -20,14 +23,25 @@ struct ClusterMemory {
   int budget = 0;
 };
 
+// A phrase's texture (natural movement): bars per phrase, how much its energy against the
+// section's mean widens its density, the band within which phrases count as alike, the turn
+// that alike phrases take in turn, and the bounds of the factor.
+constexpr int kPhraseBars = 8;
+constexpr int kTextureRank = 5;
+constexpr double kPhraseContrast = 1.5;
+constexpr double kAlikePhrases = 0.05;
+constexpr double kPhraseTurn = 0.2;
+constexpr double kPhraseLow = 0.65;
+constexpr double kPhraseHigh = 1.4;
+
 // Lifts a mostly calm song and holds back a mostly peak one.
-double levelNormaliser(const analysis::AnalysisRecord& a) {
+double levelNormaliser(const analysis::AnalysisRecord& a, double (*factor)(SectionLevel)) {
   double D = 0, weighted = 0;
   for (const Section& s : a.sections) {
     if (!(s.end > a.actStart && s.start < a.actEnd)) continue;
     const double d = s.end - s.start;
     D += d;
-    weighted += levelDensity(s.level) * d;
+    weighted += factor(s.level) * d;
   }
   if (D == 0) D = 1;
   const double mean = weighted / D;
@@ -56,6 +70,22 @@ bool isGridFill(const BarGroup& b, const std::vector<BeatSlot>& slots, int j) {
 double levelDensity(SectionLevel level) {
   constexpr double factors[] = {0.5, 0.8, 1, 1.25};  // by level, calm to peak
   return factors[static_cast<int>(level)];
+}
+
+double naturalLevelDensity(SectionLevel level) {
+  // Wider than the classic factors: human-made maps are about 1.9 times as busy in their busiest
+  // stretches as in their calmest, with rests in the calm ones.
+  constexpr double factors[] = {0.4, 0.75, 1.05, 1.45};
+  return factors[static_cast<int>(level)];
+}
+
+double naturalLadder(int rank) {
+  // Normal and Hard hold back a little, so that no step of the ladder asks for more than 1.5
+  // times the notes per second of the one below; by rank, Easy to Expert+.
+  constexpr std::array<std::pair<int, double>, 2> kShares = {{{3, 0.93}, {5, 0.88}}};
+  for (const auto& [r, share] : kShares)
+    if (r == rank) return share;
+  return 1;
 }
 
 double topSum(std::vector<double> values, std::size_t k) {
@@ -214,7 +244,8 @@ std::vector<int> selectNotes(const analysis::AnalysisRecord& a, BarGrouping& gro
                              const std::vector<BeatSlot>& slots, const DifficultyPreset& preset,
                              const Settings& settings) {
   const double P = beatPeriodOf(a);
-  const double norm = levelNormaliser(a);
+  const bool natural = settings.movement == Movement::Natural;
+  const double norm = levelNormaliser(a, natural ? naturalLevelDensity : levelDensity);
   const double barLength = std::max(1, a.meter) * P;
   auto& bars = grouping.bars;
 
@@ -233,14 +264,38 @@ std::vector<int> selectNotes(const analysis::AnalysisRecord& a, BarGrouping& gro
   for (std::size_t s = 0; s < secEnergy.size(); ++s)
     if (secBars[s] > 0) secEnergy[s] /= secBars[s];
 
+  // The natural movement gives each 8-bar phrase of a section a texture of its own: the music's
+  // louder phrases denser and its quieter ones sparser than the bar energies alone would make
+  // them, and in a section whose phrases sound alike, a calmer and a busier phrase in turn.
+  std::map<std::pair<int, int>, double> phraseEnergy;
+  std::map<std::pair<int, int>, int> phraseBars;
+  if (natural) {
+    for (const BarGroup& b : bars) {
+      if (b.sec < 0) continue;
+      const std::pair<int, int> key{b.sec, b.inSec / kPhraseBars};
+      phraseEnergy[key] += b.energy;
+      ++phraseBars[key];
+    }
+  }
+  const auto phraseTexture = [&](const BarGroup& b) {
+    // Beginners keep an even texture: their maps are sparse enough already.
+    if (!natural || b.sec < 0 || preset.rank < kTextureRank) return 1.0;
+    const std::pair<int, int> key{b.sec, b.inSec / kPhraseBars};
+    const double secMean = secEnergy[b.sec];
+    if (secMean <= 0) return 1.0;
+    const double rel = phraseEnergy[key] / phraseBars[key] / secMean;
+    const double alike = std::fabs(rel - 1) < kAlikePhrases ? (key.second % 2 == 0 ? -1 : 1) * kPhraseTurn : 0;
+    return clamp(1 + kPhraseContrast * (rel - 1) + alike, kPhraseLow, kPhraseHigh);
+  };
   const auto budgetAt = [&](const BarGroup& b, double density) {
     const Section& sec = a.sections[b.sec];
-    double f = levelDensity(sec.level) * norm * sec.densityMult.value_or(1);
+    double f = (natural ? naturalLevelDensity(sec.level) : levelDensity(sec.level)) * norm *
+               sec.densityMult.value_or(1) * (natural ? naturalLadder(preset.rank) : 1);
     if (sec.buildup) f *= 0.8 + 0.5 * (b.start - sec.start) / std::max(1.0, sec.end - sec.start);
     const double secMean = secEnergy[b.sec] == 0 ? 1 : secEnergy[b.sec];
     const double relEnergy = clamp(b.energy / secMean, 0.6, 1.5);
     const double span = b.end - b.start + P / 2;
-    const double rate = preset.nps * density * f;
+    const double rate = preset.nps * density * f * phraseTexture(b);
     return static_cast<int>(std::max(0.0, signal::roundHalfUp(rate * span * relEnergy)));
   };
   const auto choiceFor = [&](const BarGroup& b) {

@@ -22,6 +22,10 @@ namespace nw::generator {
 
 // Density factor of a section level: calm 0.5, mid 0.8, high 1, peak 1.25.
 double levelDensity(analysis::SectionLevel level);
+// The natural movement's wider spread of the same factors, and its share of a difficulty's
+// base rate by rank.
+double naturalLevelDensity(analysis::SectionLevel level);
+double naturalLadder(int rank);
 
 // Sum of the k largest values (all of them when there are fewer).
 double topSum(std::vector<double> values, std::size_t k);

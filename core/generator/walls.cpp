@@ -177,7 +177,8 @@ std::vector<Wall> buildWalls(const analysis::AnalysisRecord& a, std::vector<Note
   return walls;
 }
 
-void repairPositions(std::vector<Note>& notes, const std::vector<Wall>& walls, const DifficultyPreset&) {
+void repairPositions(std::vector<Note>& notes, const std::vector<Wall>& walls, const DifficultyPreset&,
+                     bool keepCentre) {
   for (int pass = 0; pass < 3; ++pass) {
     bool changed = false;
     const Note* last[2] = {nullptr, nullptr};
@@ -196,7 +197,7 @@ void repairPositions(std::vector<Note>& notes, const std::vector<Wall>& walls, c
       const Parity par = noteParity(n);
 
       auto allowed = [&](int c, int r) {
-        if (centreCell(c, r)) return false;
+        if (centreCell(c, r) && !(keepCentre && c == n.col && r == n.row)) return false;
         for (const Wall& w : walls)
           if (wallCovers(w, c, r) && inWindow(w, n.t)) return false;
         if (same && same->t < n.t && n.t - same->t < 0.35) {

@@ -20,7 +20,11 @@
 namespace nw::generator {
 
 // Up to three passes; a note for which no cell is allowed stays where it is.
-void repairPositions(std::vector<Note>& notes, const std::vector<Wall>& walls, const DifficultyPreset& preset);
+// A note the placement set in the centre of the view keeps its cell when `keepCentre` (the
+// natural movement places one there only where nothing comes right behind it); no note is ever
+// moved into the centre.
+void repairPositions(std::vector<Note>& notes, const std::vector<Wall>& walls, const DifficultyPreset& preset,
+                     bool keepCentre = false);
 
 // The walls sorted by start; moves notes (`col`, `row`) out of their way.
 std::vector<Wall> buildWalls(const analysis::AnalysisRecord& a, std::vector<Note>& notes,

@@ -5,13 +5,16 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/analysis/analyze.h"
 #include "core/generator/driver.h"
+#include "core/generator/flow_checks.h"
 #include "core/generator/presets.h"
 #include "core/generator/rules.h"
+#include "core/generator/selection.h"
 #include "tests/fixtures/fixture_record.h"
 #include "tests/fixtures/song.h"
 
@@ -120,7 +123,8 @@ TEST(NaturalMovement, NoMapBreaksParityByTheSwingModel) {
           if (n.dir != Any) {
             EXPECT_EQ(swingParity(n.hand, n.dir), n.par) << "note at " << n.t;
           }
-          if (const Note* p = last[n.hand]; p && n.t - p->t <= 2) {
+          // Notes of one hand at one instant (a stack, a window) are one swing.
+          if (const Note* p = last[n.hand]; p && n.t - p->t <= 2 && n.t - p->t > 1e-4) {
             EXPECT_NE(n.par, p->par) << "hand " << n.hand << " swings the same way twice at " << n.t;
             EXPECT_FALSE(breaksParity(n.hand, p->dir, n.dir, n.t - p->t)) << n.t;
           }
@@ -137,13 +141,22 @@ TEST(NaturalMovement, KeepsTheNotesOfTheClassicMapsAndTheLadder) {
     const std::vector<MapRecord> classic = mapsOf(song.record, "classic");
     for (std::size_t d = 0; d < kAll.size(); ++d) {
       SCOPED_TRACE(std::string(song.name) + " " + kAll[d]);
-      const double n = static_cast<double>(natural[d].notes.size()), c = static_cast<double>(classic[d].notes.size());
-      EXPECT_NEAR(n, c, 0.05 * c) << "the same music asks for the same amount of notes";
+      // Swings, not notes: a stack is one swing; the natural map leaves the song's last two
+      // seconds to the music and spreads the same notes wider between calm and busy sections.
+      const auto swings = [&](const MapRecord& m) {
+        std::set<std::pair<int, double>> at;
+        for (const Note& x : m.notes)
+          if (x.t <= song.record.duration - 2) at.insert({x.hand, x.t});
+        return static_cast<double>(at.size());
+      };
+      // Normal and Hard hold back a little so that the ladder climbs evenly.
+      const double n = swings(natural[d]), c = swings(classic[d]) * naturalLadder(presetFor(kAll[d]).rank);
+      EXPECT_NEAR(n, c, 0.3 * c) << "the same music asks for about the same amount of swings";
       if (d > 0) {
         EXPECT_LE(natural[d - 1].notes.size(), natural[d].notes.size()) << "the ladder holds";
       }
-      // Every note stands where a classic note of the same slot stands in time: the placement
-      // changes cells and cuts, never the rhythm.
+      // Every note stands on the music's rhythm: the natural map changes how many notes a section
+      // gets, never where they may fall.
       for (const Note& x : natural[d].notes) {
         ASSERT_GE(x.slot, 0);
         EXPECT_TRUE(natural[d].slots[x.slot].onset || natural[d].slots[x.slot].chain != 0) << x.t;
@@ -215,10 +228,13 @@ TEST(NaturalMovement, AHandThatTravelsCutsTheWayItMoves) {
         const Note* last[2] = {nullptr, nullptr};
         for (const Note& n : m.notes) {
           const Note* p = last[n.hand];
+          // The second note of a stack or window belongs to the swing of the first.
+          if (p && n.t - p->t < 1e-4) continue;
           last[n.hand] = &n;
           if (!p || n.dir == Any || p->dir == Any || n.t - p->t > 2 || n.col == p->col) continue;
           const BeatSlot& s = m.slots[n.slot];
-          if (s.sweep || s.isDouble || s.replayed) continue;  // figures of their own
+          // Figures of their own: sweeps, doubles, replays, and a crossover and the way back from it.
+          if (s.sweep || s.isDouble || s.replayed || s.cross || m.slots[p->slot].cross) continue;
           ++moves[k];
           with[k] += lean(n.dir) == (n.col > p->col ? 1 : -1);
         }
@@ -228,6 +244,83 @@ TEST(NaturalMovement, AHandThatTravelsCutsTheWayItMoves) {
   EXPECT_GT(moves[0], 20);
   EXPECT_GE(with[0] * 10, moves[0] * 9) << "natural: " << with[0] << " of " << moves[0];
   EXPECT_LT(with[1] * 2, moves[1]) << "the classic placement mostly chops straight while moving";
+}
+
+// A texture per section: calm sections get fewer notes and busy ones more than the classic
+// placement gives them, so the busiest and calmest stretches differ as in human-made maps.
+TEST(NaturalMovement, CalmAndBusySectionsDifferMoreThanClassic) {
+  int wider = 0, songsWithContrast = 0;
+  for (const Song& song : songs()) {
+    const auto contrast = [&](const MapRecord& m) {
+      double lo = 1e9, hi = 0;
+      for (std::size_t si = 0; si < song.record.sections.size(); ++si) {
+        const analysis::Section& sec = song.record.sections[si];
+        if (sec.end - sec.start < 4) continue;
+        int count = 0;
+        for (const Note& n : m.notes) count += n.t >= sec.start && n.t < sec.end;
+        const double nps = count / (sec.end - sec.start);
+        lo = std::min(lo, nps);
+        hi = std::max(hi, nps);
+      }
+      return lo > 0 ? hi / lo : 0;
+    };
+    const double natural = contrast(mapsOf(song.record, "natural")[3]);
+    const double classic = contrast(mapsOf(song.record, "classic")[3]);
+    if (classic <= 1.05) continue;
+    ++songsWithContrast;
+    wider += natural > classic;
+  }
+  ASSERT_GT(songsWithContrast, 0);
+  EXPECT_EQ(wider, songsWithContrast);
+}
+
+// What a player notices beyond the single swing: hands that travel, multi-note swings read as one
+// swing, the centre of the view, crossovers, and the song's last seconds left to the music; all
+// of it without a flow issue.
+TEST(NaturalMovement, HandsTravelAndFiguresReadAsOneSwing) {
+  int moves = 0, stay = 0, angled = 0, notes = 0, inStacks = 0, centre = 0, crossed = 0;
+  for (const Song& song : songs()) {
+    for (const MapRecord& m : mapsOf(song.record, "natural")) {
+      SCOPED_TRACE(std::string(song.name) + " " + m.name);
+      EXPECT_TRUE(checkFlow(m.notes).empty());
+      EXPECT_TRUE(checkWalls(m.notes, m.walls).empty());
+      for (const Note& n : m.notes) EXPECT_LE(n.t, song.record.duration - 2) << "the outro stays free";
+      for (const Wall& w : m.walls) EXPECT_LE(w.t + w.dur, song.record.duration - 2 + 1e-9);
+      if (m.name != "Expert" && m.name != "ExpertPlus") continue;
+      const Note* last[2] = {nullptr, nullptr};
+      for (std::size_t i = 0; i < m.notes.size(); ++i) {
+        const Note& n = m.notes[i];
+        ++notes;
+        centre += n.row == 1 && (n.col == 1 || n.col == 2);
+        const Note* p = last[n.hand];
+        last[n.hand] = &n;
+        if (!p) continue;
+        if (n.t - p->t < 1e-4) {
+          // A stack, tower or window: one cut, the second cell in the line of the cut.
+          inStacks += 2;
+          EXPECT_EQ(n.dir, p->dir) << n.t;
+          const int dc = n.col - p->col, dr = n.row - p->row;
+          EXPECT_LE(std::abs(dc), 1);
+          EXPECT_LE(std::abs(dr), 1);
+          const int lean = cutLean(n.dir);
+          const int rise = directionParity(n.dir) == Parity::Up ? 1 : (directionParity(n.dir) == Parity::Down ? -1 : 0);
+          EXPECT_EQ(dc * rise, dr * lean) << "the two cells lie on the cut's line at " << n.t;
+          continue;
+        }
+        ++moves;
+        stay += n.col == p->col && n.row == p->row;
+        angled += n.col != p->col && n.row != p->row;
+        if (const Note* o = last[1 - n.hand]; o && n.t - o->t < 0.5)
+          crossed += n.hand == 0 ? n.col > o->col : n.col < o->col;
+      }
+    }
+  }
+  EXPECT_LE(stay * 100, moves * 20) << stay << " of " << moves << " moves stay in their cell";
+  EXPECT_GE(angled * 100, moves * 35) << angled << " of " << moves << " moves change row and column";
+  EXPECT_GE(inStacks * 100, notes * 3) << inStacks << " of " << notes << " notes in multi-note swings";
+  EXPECT_GT(centre, 0);
+  EXPECT_LE(centre * 100, notes * 10);
+  EXPECT_GT(crossed, 0) << "hands cross over now and then";
 }
 
 }  // namespace
