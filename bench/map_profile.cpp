@@ -163,7 +163,7 @@ std::string windowKey(const std::vector<const Note*>& notes, double start, const
 // Figures of one map; beatAt gives a time's position in beats, meter the beats of a bar, songEnd
 // the song's length (NAN when there is no song).
 template <typename BeatAt>
-Profile profile(const MapRecord& m, BeatAt beatAt, int meter, double songEnd) {
+Profile profile(const MapRecord& m, BeatAt beatAt, int meter, double songEnd, int downPhase = 0) {
   Profile p;
   const std::vector<Note>& ns = m.notes;
   p.notes = static_cast<int>(ns.size());
@@ -251,14 +251,14 @@ Profile profile(const MapRecord& m, BeatAt beatAt, int meter, double songEnd) {
   } else {
     p.fig[kVariation] = p.fig[kBusyCalm] = NAN;
   }
-  // Layouts of 4-beat windows from the first beat: how many recur (or mirrored) from earlier.
+  // Layouts of 4-beat windows from the first downbeat: how many recur (or mirrored) from earlier.
   std::map<int, std::vector<const Note*>> windows;
-  for (const Note& n : ns) windows[static_cast<int>(std::floor(beatAt(n.t) / 4))].push_back(&n);
+  for (const Note& n : ns) windows[static_cast<int>(std::floor((beatAt(n.t) - downPhase) / 4))].push_back(&n);
   std::map<std::string, int> seen;
   int recur = 0, exact = 0;
   for (const auto& [w, notes] : windows) {
-    const std::string key = windowKey(notes, w * 4.0, beatAt, false);
-    const std::string mirrored = windowKey(notes, w * 4.0, beatAt, true);
+    const std::string key = windowKey(notes, w * 4.0 + downPhase, beatAt, false);
+    const std::string mirrored = windowKey(notes, w * 4.0 + downPhase, beatAt, true);
     exact += seen.count(key) > 0;
     recur += seen.count(key) > 0 || seen.count(mirrored) > 0;
     seen[key] = w;
@@ -368,7 +368,7 @@ void mapSong(const nw::bench::Song& song, int seeds, Collection& out) {
     for (int seed = 1; seed <= seeds; ++seed) {
       const auto maps = nw::generator::generateMaps(record, names, {.seed = seed, .walls = 0.4, .movement = movement});
       for (const MapRecord& m : maps) {
-        const Profile p = profile(m, beatAt, record.meter, record.duration);
+        const Profile p = profile(m, beatAt, record.meter, record.duration, record.downPhase);
         if (seed == 1) printRow(song.name, m.name, movement, p);
         out[{movement, m.name}].push_back(p);
       }

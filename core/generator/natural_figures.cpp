@@ -155,7 +155,8 @@ class Figures {
   // The only note at its instant, a cut (not a dot), not part of a sweep.
   bool alone(std::size_t i) const {
     const Note& n = notes_[i];
-    if (n.dir == CutDirection::Any || (n.slot >= 0 && slots_[n.slot].sweep)) return false;
+    // A replayed bar keeps the figure of the bar it repeats, so that the repetition reads.
+    if (n.dir == CutDirection::Any || (n.slot >= 0 && (slots_[n.slot].sweep || slots_[n.slot].replayed))) return false;
     if (i > 0 && n.t - notes_[i - 1].t < kSameInstant) return false;
     if (i + 1 < notes_.size() && notes_[i + 1].t - n.t < kSameInstant) return false;
     return true;

@@ -44,6 +44,8 @@ constexpr double kGentleTurns = 0.5;
 // Easy turns less still: a finished human Easy has about one slanted cut in five.
 constexpr int kNormalRank = 3;
 constexpr double kEasyTurns = 0.2;
+constexpr double kEasyStraight = 2;
+constexpr double kEasyInner = 0.35;
 // A cut that goes the way the music moves the hand is this much likelier, one against it this
 // much less; a hand kept inside cuts straight or inwards, rarely outwards.
 constexpr double kWithTravel = 1.8;
@@ -207,7 +209,9 @@ void SaberPlacer::placeSingleNatural(std::size_t listPos) {
   }
 
   // The side rules say where the music wants the hand; the cut then goes there.
-  const bool outer = chooseOuter(si, W, O, fast, big, motif, H);
+  bool outer = chooseOuter(si, W, O, fast, big, motif, H);
+  // Easy keeps the hands in front of the body more often than the side rules alone would.
+  if (outer && preset_.rank < kNormalRank && !big && variety_ > 0 && rng_.next() < kEasyInner) outer = false;
   const int outward = j == 0 ? -1 : 1;
 
   // Where the last swing went; a rested or new hand comes down from above.
@@ -223,6 +227,8 @@ void SaberPlacer::placeSingleNatural(std::size_t listPos) {
     if (turn == 135) w = kTurn135[cutKind(last)][cutKind(cuts[k])] * vf * gentle;
     if (turn == 90 && !fast && gap >= kSlowShare * sameHand) w = kTurn90[cutKind(last)][cutKind(cuts[k])] * vf * gentle;
     if (cutKind(cuts[k]) == 2 && preset_.rank < kSidewaysRank) w = 0;
+    // Easy comes back to the straight cut from a slanted one rather than reversing the slant.
+    if (preset_.rank < kNormalRank && cutKind(cuts[k]) == 0 && turn >= 135) w += kEasyStraight;
     if (side == 0) w *= outer ? 1 : kVerticalInner;
     if (side == outward) w *= outer ? kWithTravel : kAgainstTravel;
     if (side == -outward) w *= outer ? kAgainstTravel : 1;

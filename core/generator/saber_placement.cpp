@@ -72,6 +72,10 @@ constexpr double kPitchJump = 0.12;
 // Two hands close together: the same swing shares its row; opposite rows two apart meet at 1.
 constexpr double kShareRowWindow = 0.6;
 constexpr double kMeetRowWindow = 0.45;
+// Below this rank (Normal) natural sweeps cut straight.
+constexpr int kStraightSweepBelowRank = 3;
+// Below this rank (Hard) the natural movement replays no bar figures.
+constexpr int kFreshBelowRank = 5;
 // A sweep's up swing rises off the bottom row (natural movement) only with this much time.
 constexpr double kSweepRise = 0.3;
 
@@ -403,6 +407,8 @@ void SaberPlacer::placeSweep(int si, int j, Parity p, double H) {
     col = j == 0 ? 1 : 2;
     dir = straightCut(p);
   }
+  // A natural Easy sweeps with straight cuts: a beginner reads the side-to-side walk, not the slant.
+  if (movement_ == Movement::Natural && preset_.rank < kStraightSweepBelowRank) dir = straightCut(p);
   // The natural movement lets an up swing of a sweep end high when the hand has the time.
   int row = 0;
   if (movement_ == Movement::Natural && p == Parity::Up && slots_[si].t - hands_[j].t >= kSweepRise)
@@ -482,7 +488,11 @@ std::vector<Note> placeSaber(const analysis::AnalysisRecord& a, std::vector<Beat
   };
   ops.replay = [&](const std::vector<PatternItem>& items, const std::vector<int>& run) { placer.replay(items, run); };
   if (settings.movement == Movement::Natural) ops.flip = [&](const PatternItem& item) { return placer.flip(item); };
-  replayPatterns(slots, grouping, selected, placer.notes(), ops, settings);
+  // Beginners' natural maps are placed afresh bar by bar: with one or two notes a bar, a replayed
+  // figure makes the whole map one loop.
+  Settings memory = settings;
+  if (settings.movement == Movement::Natural && preset.rank < kFreshBelowRank) memory.patternMemory = false;
+  replayPatterns(slots, grouping, selected, placer.notes(), ops, memory);
   return std::move(placer.notes());
 }
 
