@@ -60,8 +60,10 @@ StepDebug stepRecord(const char* step, std::vector<int> before, std::vector<int>
   return {step, sizeBefore, sizeAfter, static_cast<int>(gone.size())};
 }
 
+// `doublesFloor`: the share of notes in doubles of the difficulty below, which a natural map
+// does not fall under.
 MapRecord generate(const AnalysisRecord& a, const DifficultyPreset& preset, const Settings& settings,
-                   const RecordMeasures& measures) {
+                   const RecordMeasures& measures, double doublesFloor = 0) {
   if (a.sections.empty() || a.beatTimes.size() < 2) return emptyMap(preset);
   Mulberry32 noteRng = noteSource(settings.seed, preset.rank);
 
@@ -118,6 +120,7 @@ MapRecord generate(const AnalysisRecord& a, const DifficultyPreset& preset, cons
   if (settings.movement == Movement::Natural) {
     addNaturalFigures(a, slots, m.notes, m.walls, preset, settings.variety, noteRng);
     keepOutro(a.duration, kOutro, m.notes, m.walls);
+    if (doublesFloor > 0) topUpDoubles(a, slots, m.notes, m.walls, preset, doublesFloor);
   }
 
   if (settings.lights) m.events = buildLightshow(a, m.notes, slots);
@@ -200,7 +203,13 @@ MapRecord generateOnLadder(const AnalysisRecord& a, const DifficultyPreset& pres
   GenerationDebug attempt;
   Settings s = settings;
   if (settings.debug) s.debug = &attempt;
-  MapRecord m = generate(a, preset, s, measures);
+  double doublesFloor = 0;
+  if (lower && !lower->notes.empty()) {
+    int d = 0;
+    for (const Note& n : lower->notes) d += n.isDouble;
+    doublesFloor = static_cast<double>(d) / static_cast<double>(lower->notes.size());
+  }
+  MapRecord m = generate(a, preset, s, measures, doublesFloor);
   const std::size_t floor = lower ? lower->notes.size() : 0;
   double lift = 1;
   for (int k = 0; k < kLadderTries && m.notes.size() < floor; ++k) {
@@ -209,7 +218,7 @@ MapRecord generateOnLadder(const AnalysisRecord& a, const DifficultyPreset& pres
                   : lift * kLadderStep;
     s.density = settings.density * lift;
     attempt = {};
-    m = generate(a, preset, s, measures);
+    m = generate(a, preset, s, measures, doublesFloor);
   }
   if (m.notes.size() < floor) {
     MapRecord same = *lower;

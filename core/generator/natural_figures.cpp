@@ -267,6 +267,59 @@ class Figures {
     return false;
   }
 
+  // Two-hand moments until `share` of the notes are in doubles: a strong single note gains the
+  // other hand's note in the mirrored cell, on the swing that hand has next.
+ public:
+  void topUpDoubles(double share) {
+    const auto doubled = [&] {
+      int d = 0;
+      for (const Note& n : notes_) d += n.isDouble || (n.slot >= 0 && slots_[n.slot].isDouble);
+      return d;
+    };
+    int have = doubled();
+    std::vector<std::size_t> strongest(notes_.size());
+    for (std::size_t i = 0; i < strongest.size(); ++i) strongest[i] = i;
+    std::stable_sort(strongest.begin(), strongest.end(), [&](std::size_t x, std::size_t y) { return hit(x) > hit(y); });
+    std::vector<double> order;
+    for (std::size_t i : strongest) order.push_back(notes_[i].t);
+    for (double t : order) {
+      if (static_cast<double>(have) >= share * static_cast<double>(notes_.size())) break;
+      const auto it =
+          std::lower_bound(notes_.begin(), notes_.end(), t, [](const Note& n, double x) { return n.t < x; });
+      if (it == notes_.end()) continue;
+      const std::size_t i = static_cast<std::size_t>(it - notes_.begin());
+      if (alone(i) && pairUp(i)) have += 2;
+    }
+  }
+
+ private:
+  bool pairUp(std::size_t i) {
+    const Note n = notes_[i];
+    if (n.slot >= 0 && slots_[n.slot].isDouble) return false;
+    const int h = 1 - n.hand;
+    const auto [prev, next] = neighbours(i, h);
+    const double room = preset_.sameHand;
+    if ((prev && n.t - prev->t < room) || (next && next->t - n.t < room)) return false;
+    const Parity p = prev && n.t - prev->t <= kArmResetRest ? oppositeParity(prev->par) : Parity::Down;
+    if (next && next->t - n.t <= kArmResetRest && next->par == p) return false;
+    Note other = n;
+    other.hand = h;
+    other.col = 3 - n.col;
+    other.par = p;
+    other.dir = mirrorDirection(n.dir);
+    if (swingParity(h, other.dir) != p) other.dir = p == Parity::Up ? CutDirection::Up : CutDirection::Down;
+    if (h == 0 ? other.col >= n.col : other.col <= n.col) return false;
+    const std::size_t before = issuesNear(notes_, walls_, n.t);
+    notes_.insert(notes_.begin() + static_cast<long>(i) + 1, other);
+    if (keepIfClean(before, n.t)) {
+      if (n.slot >= 0) slots_[n.slot].isDouble = true;
+      notes_[i].isDouble = notes_[i + 1].isDouble = true;
+      return true;
+    }
+    notes_.erase(notes_.begin() + static_cast<long>(i) + 1);
+    return false;
+  }
+
   const analysis::AnalysisRecord& a_;
   std::vector<BeatSlot>& slots_;
   std::vector<Note>& notes_;
@@ -282,6 +335,12 @@ void addNaturalFigures(const analysis::AnalysisRecord& a, std::vector<BeatSlot>&
                        const std::vector<Wall>& walls, const DifficultyPreset& preset, double variety,
                        Mulberry32& rng) {
   Figures(a, slots, notes, walls, preset, variety, rng).run();
+}
+
+void topUpDoubles(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots, std::vector<Note>& notes,
+                  const std::vector<Wall>& walls, const DifficultyPreset& preset, double share) {
+  Mulberry32 unused(0);
+  Figures(a, slots, notes, walls, preset, kFullVariety, unused).topUpDoubles(share);
 }
 
 void keepOutro(double duration, double outro, std::vector<Note>& notes, std::vector<Wall>& walls) {

@@ -21,6 +21,12 @@ enum class FigureKind { Centre, Stack, Crossover };
 void addNaturalFigures(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots, std::vector<Note>& notes,
                        const std::vector<Wall>& walls, const DifficultyPreset& preset, double variety, Mulberry32& rng);
 
+// Adds two-hand moments (the other hand's note mirrored beside a strong single note) until
+// `share` of the notes are in doubles, where the flow checks allow: a harder difficulty never has
+// a smaller share of doubles than the one below it.
+void topUpDoubles(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots, std::vector<Note>& notes,
+                  const std::vector<Wall>& walls, const DifficultyPreset& preset, double share);
+
 // Drops the notes and shortens the walls of the last `outro` seconds of the song, so that the
 // music plays on after the last thing to cut or dodge.
 void keepOutro(double duration, double outro, std::vector<Note>& notes, std::vector<Wall>& walls);

@@ -14,7 +14,6 @@
 #include "core/generator/flow_checks.h"
 #include "core/generator/presets.h"
 #include "core/generator/rules.h"
-#include "core/generator/selection.h"
 #include "tests/fixtures/fixture_record.h"
 #include "tests/fixtures/song.h"
 
@@ -141,17 +140,17 @@ TEST(NaturalMovement, KeepsTheNotesOfTheClassicMapsAndTheLadder) {
     const std::vector<MapRecord> classic = mapsOf(song.record, "classic");
     for (std::size_t d = 0; d < kAll.size(); ++d) {
       SCOPED_TRACE(std::string(song.name) + " " + kAll[d]);
-      // Swings, not notes: a stack is one swing; the natural map leaves the song's last two
-      // seconds to the music and spreads the same notes wider between calm and busy sections.
+      // Instants, not notes: a stack or a double is one moment of the music; the natural map
+      // leaves the song's last two seconds to the music and spreads its moments wider between
+      // calm and busy sections.
       const auto swings = [&](const MapRecord& m) {
-        std::set<std::pair<int, double>> at;
+        std::set<double> at;
         for (const Note& x : m.notes)
-          if (x.t <= song.record.duration - 2) at.insert({x.hand, x.t});
+          if (x.t <= song.record.duration - 2) at.insert(x.t);
         return static_cast<double>(at.size());
       };
-      // Normal and Hard hold back a little so that the ladder climbs evenly.
-      const double n = swings(natural[d]), c = swings(classic[d]) * naturalLadder(presetFor(kAll[d]).rank);
-      EXPECT_NEAR(n, c, 0.3 * c) << "the same music asks for about the same amount of swings";
+      const double n = swings(natural[d]), c = swings(classic[d]);
+      EXPECT_NEAR(n, c, 0.3 * c) << "the same music asks for about the same amount of moments";
       if (d > 0) {
         EXPECT_LE(natural[d - 1].notes.size(), natural[d].notes.size()) << "the ladder holds";
       }
