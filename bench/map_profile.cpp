@@ -2,14 +2,16 @@
 // machine's (rows, columns, cut kinds, the turns and gaps of each hand, doubles, walls), for the
 // natural and the classic movement side by side, with the same figures of human-made levels.
 //
-//   map_profile [--levels DIR]... [--seeds N] [audio files...]
+//   map_profile [--levels DIR]... [--seeds N] [--grid PREFIX] [audio files...]
 //
 // Without audio files it maps the synthesised songs; each file is decoded with FFmpeg and
 // analysed like the command line does. Every --levels DIR is a folder of level folders (Info.dat
 // and the difficulty files, no audio needed) or of level zips; their Expert and Expert+ maps of
 // at least 100 notes make the human column: median and 10-90 % range over the maps. The summary
 // gives the medians of Expert and Expert+ for each movement. Maps are made with the command
-// line's defaults (walls 0.4), at seeds 1 to N (1 without --seeds).
+// line's defaults (walls 0.4), at seeds 1 to N (1 without --seeds). --grid writes the first song's
+// Expert+ map, natural and classic, as a text grid of its 16 busiest bars to PREFIX-natural.txt
+// and PREFIX-classic.txt.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -348,6 +350,70 @@ void ladder(const std::string& song, const char* movement, const std::vector<Map
   std::printf("\n");
 }
 
+// A text grid of `bars` bars of one map from its busiest stretch, as an editor lays a map out:
+// one line per instant with the three rows (top, middle, bottom) of four cells; "L" and "R" mark
+// the hands, followed by the cut's arrow ("•" a dot).
+void writeGrid(const std::string& path, const std::string& song, const MapRecord& m, const std::vector<double>& beats,
+               int meter, int downPhase, int bars) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f || m.notes.empty() || beats.size() < 2) {
+    if (f) std::fclose(f);
+    return;
+  }
+  const auto beatAt = [&](double t) {
+    auto it = std::upper_bound(beats.begin(), beats.end(), t);
+    std::size_t k = it == beats.begin() ? 0 : static_cast<std::size_t>(it - beats.begin()) - 1;
+    k = std::min(k, beats.size() - 2);
+    return static_cast<double>(k) + (t - beats[k]) / (beats[k + 1] - beats[k]);
+  };
+  // The bar where the densest run of `bars` bars starts.
+  const int span = bars * meter;
+  int bestBar = 0, best = -1;
+  const int lastBar = static_cast<int>(beatAt(m.notes.back().t) - downPhase) / meter;
+  for (int b = 0; b <= lastBar; ++b) {
+    int count = 0;
+    for (const Note& n : m.notes) {
+      const double x = beatAt(n.t) - downPhase - b * meter;
+      count += x >= 0 && x < span;
+    }
+    if (count > best) {
+      best = count;
+      bestBar = b;
+    }
+  }
+  static const char* kArrows[] = {"↑", "↓", "←", "→", "↖", "↗", "↙", "↘", "•"};
+  std::fprintf(f, "%s, %s (%s movement): %d bars from bar %d, %d notes\n", song.c_str(), m.name.c_str(),
+               nw::generator::movementName(m.movement), bars, bestBar + 1, best);
+  std::fprintf(f, "bar.beat      top           middle        bottom\n");
+  for (std::size_t i = 0; i < m.notes.size();) {
+    std::size_t j = i;
+    while (j < m.notes.size() && m.notes[j].t - m.notes[i].t < 1e-4) ++j;
+    const double x = beatAt(m.notes[i].t) - downPhase - bestBar * meter;
+    if (x >= 0 && x < span) {
+      std::string cells[3][4];
+      for (auto& row : cells)
+        for (auto& c : row) c = " .";
+      for (std::size_t k = i; k < j; ++k) {
+        const Note& n = m.notes[k];
+        const int d = static_cast<int>(n.dir);
+        cells[n.row][n.col] = std::string(n.hand == 0 ? "L" : "R") + (d >= 0 && d <= 8 ? kArrows[d] : "?");
+      }
+      const int bar = bestBar + 1 + static_cast<int>(x) / meter;
+      std::fprintf(f, "%3d.%-5.2f  ", bar, std::fmod(x, meter) + 1);
+      for (int r = 2; r >= 0; --r) {
+        std::fprintf(f, " [");
+        for (int c = 0; c < 4; ++c) std::fprintf(f, "%s%s", cells[r][c].c_str(), c < 3 ? " " : "");
+        std::fprintf(f, "]");
+      }
+      std::fprintf(f, "\n");
+    }
+    i = j;
+  }
+  std::fclose(f);
+}
+
+std::string gridPath;
+
 void mapSong(const nw::bench::Song& song, int seeds, Collection& out) {
   nw::analysis::AnalyzeOptions ao;
   ao.right = &song.right;
@@ -373,6 +439,11 @@ void mapSong(const nw::bench::Song& song, int seeds, Collection& out) {
         out[{movement, m.name}].push_back(p);
       }
       if (seed == 1) ladder(song.name, movement, maps, out);
+      if (seed == 1 && !gridPath.empty()) {
+        writeGrid(gridPath + "-" + movement + ".txt", song.name, maps.back(), beats, record.meter, record.downPhase,
+                  16);
+        if (std::string(movement) == "classic") gridPath.clear();
+      }
     }
   }
 }
@@ -520,6 +591,8 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--levels" && i + 1 < argc) {
       levels.push_back(argv[++i]);
+    } else if (arg == "--grid" && i + 1 < argc) {
+      gridPath = argv[++i];
     } else if (arg == "--seeds" && i + 1 < argc) {
       seeds = std::max(1, std::atoi(argv[++i]));
     } else {
