@@ -82,7 +82,7 @@ constexpr double kLevelLift[] = {-0.1, 0, 0.06, 0.12};  // calm, mid, high, peak
 constexpr double kRowJitter = 0.45;
 constexpr double kUpTopRow = 0.85;
 constexpr double kUpMiddleRow = 0.2;
-constexpr double kDownMiddleRow = 0.35;
+constexpr double kDownMiddleRow = 0.25;
 constexpr double kUpOverView = 0.62;
 // A sweep's inner up swing goes over the view with the music's lift alone (no jitter drawn).
 constexpr double kSweepOverView = 0.5;
