@@ -208,6 +208,8 @@ class Figures {
 
   bool stack(std::size_t i) {
     const Note n = notes_[i];
+    // A hand reaching over the other one takes one note there.
+    if (n.slot >= 0 && slots_[n.slot].cross) return false;
     const auto [prev, next] = neighbours(i, n.hand);
     const double room = kStackRoom * preset_.sameHand;
     if ((prev && n.t - prev->t < room) || (next && next->t - n.t < room)) return false;
@@ -295,7 +297,7 @@ class Figures {
  private:
   bool pairUp(std::size_t i) {
     const Note n = notes_[i];
-    if (n.slot >= 0 && slots_[n.slot].isDouble) return false;
+    if (n.slot >= 0 && (slots_[n.slot].isDouble || slots_[n.slot].cross)) return false;
     const int h = 1 - n.hand;
     const auto [prev, next] = neighbours(i, h);
     const double room = preset_.sameHand;
