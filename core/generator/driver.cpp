@@ -118,7 +118,7 @@ MapRecord generate(const AnalysisRecord& a, const DifficultyPreset& preset, cons
     settings.debug->steps.push_back({"walls", placed, kept, std::max(0, placed - kept)});
   }
   if (settings.movement == Movement::Natural) {
-    addNaturalFigures(a, slots, m.notes, m.walls, preset, settings.variety, noteRng);
+    addNaturalFigures(a, slots, grouping, m.notes, m.walls, preset, settings.variety, noteRng);
     keepOutro(a.duration, kOutro, m.notes, m.walls);
     if (doublesFloor > 0) topUpDoubles(a, slots, m.notes, m.walls, preset, doublesFloor);
   }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <set>
 #include <utility>
 
 #include "core/generator/flow_checks.h"
@@ -33,8 +34,8 @@ struct FigureRule {
 };
 constexpr std::array<FigureRule, 5> kRules = {{
     {FigureKind::Crossover, 9, 0.04},
-    {FigureKind::Stack, 9, 0.05},
-    {FigureKind::Stack, 7, 0.03},
+    {FigureKind::Stack, 9, 0.07},
+    {FigureKind::Stack, 7, 0.04},
     {FigureKind::Stack, 5, 0.012},
     {FigureKind::Centre, 5, 0.06},
 }};
@@ -106,14 +107,21 @@ bool centreCell(int col, int row) { return row == 1 && (col == 1 || col == 2); }
 class Figures {
  public:
   Figures(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots, std::vector<Note>& notes,
-          const std::vector<Wall>& walls, const DifficultyPreset& preset, double variety, Mulberry32& rng)
+          const std::vector<Wall>& walls, const DifficultyPreset& preset, double variety, Mulberry32& rng,
+          const BarGrouping* grouping = nullptr)
       : a_(a),
         slots_(slots),
         notes_(notes),
         walls_(walls),
         preset_(preset),
         rng_(rng),
-        vf_(std::min(1.0, variety / kFullVariety)) {}
+        vf_(std::min(1.0, variety / kFullVariety)) {
+    if (!grouping) return;
+    for (const BeatSlot& s : slots_)
+      if (s.replayed && s.bar >= 0) repeated_.insert(grouping->bars[static_cast<std::size_t>(s.bar)].cluster);
+    barCluster_.resize(grouping->bars.size());
+    for (std::size_t b = 0; b < grouping->bars.size(); ++b) barCluster_[b] = grouping->bars[b].cluster;
+  }
 
   void run() {
     if (vf_ <= 0) return;
@@ -155,8 +163,11 @@ class Figures {
   // The only note at its instant, a cut (not a dot), not part of a sweep.
   bool alone(std::size_t i) const {
     const Note& n = notes_[i];
-    // A replayed bar keeps the figure of the bar it repeats, so that the repetition reads.
-    if (n.dir == CutDirection::Any || (n.slot >= 0 && (slots_[n.slot].sweep || slots_[n.slot].replayed))) return false;
+    if (n.dir == CutDirection::Any || (n.slot >= 0 && slots_[n.slot].sweep)) return false;
+    // A bar whose figure repeats elsewhere keeps it as placed, so that the repetition reads.
+    if (n.slot >= 0 && slots_[n.slot].bar >= 0 &&
+        repeated_.count(barCluster_[static_cast<std::size_t>(slots_[n.slot].bar)]) > 0)
+      return false;
     if (i > 0 && n.t - notes_[i - 1].t < kSameInstant) return false;
     if (i + 1 < notes_.size() && notes_[i + 1].t - n.t < kSameInstant) return false;
     return true;
@@ -329,14 +340,16 @@ class Figures {
   const DifficultyPreset& preset_;
   Mulberry32& rng_;
   double vf_;
+  std::set<int> repeated_;       // clusters with a replayed bar
+  std::vector<int> barCluster_;  // by bar index
 };
 
 }  // namespace
 
-void addNaturalFigures(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots, std::vector<Note>& notes,
-                       const std::vector<Wall>& walls, const DifficultyPreset& preset, double variety,
-                       Mulberry32& rng) {
-  Figures(a, slots, notes, walls, preset, variety, rng).run();
+void addNaturalFigures(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots, const BarGrouping& grouping,
+                       std::vector<Note>& notes, const std::vector<Wall>& walls, const DifficultyPreset& preset,
+                       double variety, Mulberry32& rng) {
+  Figures(a, slots, notes, walls, preset, variety, rng, &grouping).run();
 }
 
 void topUpDoubles(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots, std::vector<Note>& notes,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/analysis/record.h"
+#include "core/generator/bar_groups.h"
 #include "core/generator/map_record.h"
 #include "core/generator/presets.h"
 #include "core/generator/random.h"
@@ -18,8 +19,11 @@ enum class FigureKind { Centre, Stack, Crossover };
 
 // Changes `notes` (time order kept) of one difficulty; draws from `rng`. `variety` scales every
 // chance; 0 leaves the map as it is.
-void addNaturalFigures(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots, std::vector<Note>& notes,
-                       const std::vector<Wall>& walls, const DifficultyPreset& preset, double variety, Mulberry32& rng);
+// Bars of a cluster whose figure is replayed elsewhere keep their figure as it was placed, so
+// that the repetition reads.
+void addNaturalFigures(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots, const BarGrouping& grouping,
+                       std::vector<Note>& notes, const std::vector<Wall>& walls, const DifficultyPreset& preset,
+                       double variety, Mulberry32& rng);
 
 // Adds two-hand moments (the other hand's note mirrored beside a strong single note) until
 // `share` of the notes are in doubles, where the flow checks allow: a harder difficulty never has
