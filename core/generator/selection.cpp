@@ -28,11 +28,11 @@ struct ClusterMemory {
 // that alike phrases take in turn, and the bounds of the factor.
 constexpr int kPhraseBars = 8;
 constexpr int kTextureRank = 5;
-constexpr double kPhraseContrast = 1.5;
+constexpr double kPhraseContrast = 2.5;
 constexpr double kAlikePhrases = 0.05;
-constexpr double kPhraseTurn = 0.2;
-constexpr double kPhraseLow = 0.65;
-constexpr double kPhraseHigh = 1.4;
+constexpr double kPhraseTurn = 0.25;
+constexpr double kPhraseLow = 0.55;
+constexpr double kPhraseHigh = 1.5;
 
 // Lifts a mostly calm song and holds back a mostly peak one.
 double levelNormaliser(const analysis::AnalysisRecord& a, double (*factor)(SectionLevel)) {
