@@ -82,15 +82,17 @@ TEST(DownbeatCues, WeighingTheCues) {
 class DownbeatSongs : public ::testing::TestWithParam<fixtures::NamedSong> {};
 
 TEST_P(DownbeatSongs, FindTheFirstDownbeatAndEveryBar) {
-  const fixtures::SynthSong song = fixtures::synthesizeSong(GetParam().spec);
+  const fixtures::NamedSong& named = GetParam();
+  const fixtures::SynthSong song = fixtures::synthesizeSong(named.spec);
   AnalyzeOptions o;
   o.right = &song.right;
   const AnalysisRecord rec = analyzeSamples(song.left, o);
-  EXPECT_NEAR(rec.bpm, song.bpm, 0.005 * song.bpm);
+  const double heard = named.heardDoubled ? 2 * song.bpm : song.bpm;
+  EXPECT_NEAR(rec.bpm, heard, 0.005 * heard);
   EXPECT_EQ(rec.meter, song.meter);
   std::vector<double> starts;
   for (const Bar& b : rec.bars) starts.push_back(b.start);
-  const fixtures::DownbeatScore score = fixtures::scoreDownbeats(song, starts);
+  const fixtures::DownbeatScore score = fixtures::scoreDownbeats(fixtures::expectedBars(named, song), starts);
   EXPECT_LE(std::fabs(score.firstError), 0.07) << "first downbeat " << score.firstError << " s off";
   EXPECT_GE(score.f, 0.95);
 }
