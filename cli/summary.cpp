@@ -5,6 +5,13 @@
 
 namespace nw::cli {
 
+namespace {
+// The song's beats within these of a constant grid (90th percentile): locked, else loose, else
+// off. The page's chip reads the same limits.
+constexpr double kLockedGridSeconds = 0.03;
+constexpr double kLooseGridSeconds = 0.06;
+}  // namespace
+
 std::string formatTempo(double bpm) {
   char buf[64];
   const double rounded = std::round(bpm * 100.0) / 100.0;
@@ -32,7 +39,12 @@ std::string analysisSummary(const std::string& songName, const analysis::Analysi
   if (!rec.constantTempo) {
     grid = "live tempo";
   } else if (rec.gridFit) {
-    std::snprintf(buf, sizeof buf, "locked grid \xC2\xB1 %.0f ms", rec.gridFit->p90 * 1000.0);
+    // A tempo the song does not keep (one typed in) says so rather than claim a locked grid.
+    const double p90 = rec.gridFit->p90;
+    const char* name = p90 < kLockedGridSeconds  ? "locked grid"
+                       : p90 < kLooseGridSeconds ? "loose grid"
+                                                 : "grid misses the beats";
+    std::snprintf(buf, sizeof buf, "%s \xC2\xB1 %.0f ms", name, p90 * 1000.0);
     grid = buf;
   } else {
     grid = "locked grid";
