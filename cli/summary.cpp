@@ -24,7 +24,8 @@ std::string formatTempo(double bpm) {
 
 std::string formatClock(double seconds) {
   if (seconds < 0) seconds = 0;
-  const double tenths = std::round(seconds * 10.0);
+  // Cut, not rounded, as the page cuts its whole seconds: 63.96 s is 1:03.9 here and 1:03 there.
+  const double tenths = std::floor(seconds * 10.0 + 1e-6);
   const long minutes = static_cast<long>(tenths / 600.0);
   const double rest = (tenths - minutes * 600.0) / 10.0;
   char buf[64];

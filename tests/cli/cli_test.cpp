@@ -203,7 +203,8 @@ TEST(Summary, TempoAndClockFormats) {
   EXPECT_EQ(formatTempo(120.5), "120.50 BPM");
   EXPECT_EQ(formatTempo(127.999), "128 BPM");
   EXPECT_EQ(formatClock(0), "0:00.0");
-  EXPECT_EQ(formatClock(59.96), "1:00.0");
+  EXPECT_EQ(formatClock(59.96), "0:59.9");
+  EXPECT_EQ(formatClock(0.3), "0:00.3");
   EXPECT_EQ(formatClock(246.14), "4:06.1");
 }
 
