@@ -52,6 +52,8 @@ std::vector<TempoSegment> tempoMapOf(const std::vector<double>& beatTimes, doubl
   for (std::size_t i = j; i + 1 < n; ++i) {
     const double interval = beatTimes[i + 1] - beatTimes[i];
     if (!(interval > 0) || !std::isfinite(interval)) return {};
+    // Where the tempo holds from one beat to the next (a steady stretch), one change is enough.
+    if (60 / interval == map.back().bpm) continue;
     map.push_back({lead + static_cast<double>(i - j), beatTimes[i] + pad, 60 / interval});
   }
   return map;

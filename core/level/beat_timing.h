@@ -5,10 +5,10 @@
 // whole bars until leadTime + pad >= 1.8 s; beats are snapped to 1/48 (halves, thirds, quarters,
 // sixths, eighths, twelfths, sixteenths, twenty-fourths). Varying tempo: pad = max(0, 1.8 -
 // leadTime), and a tempo map that puts every beat of the record on a whole beat of the file: a
-// first tempo from the file's start to the first beat (a whole number of beats there), then one
-// tempo per beat interval. Times between beats fall on the same fractions of the file's beats,
-// snapped to 1/48 where that moves them by less than a tenth of a millisecond, else rounded to 4
-// decimals. A record whose beats cannot make such a map is timed at its mean tempo.
+// first tempo from the file's start to the first beat (a whole number of beats there), then the
+// tempo of each beat interval, a change wherever it differs from the one before. Times between beats fall on the same
+// fractions of the file's beats, snapped to 1/48 where that moves them by less than a tenth of a millisecond, else
+// rounded to 4 decimals. A record whose beats cannot make such a map is timed at its mean tempo.
 #pragma once
 
 #include <vector>
