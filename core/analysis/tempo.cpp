@@ -334,10 +334,6 @@ double bestPhaseOffset(const Series& gridEnv, double phase, double period, doubl
   return bestOffset;
 }
 
-}  // namespace
-
-namespace {
-
 // Constant-tempo beats: every period from the first grid line at or after 0 to the first at or
 // after the song's end.
 std::vector<double> constantBeats(double phase, double period, double duration) {
