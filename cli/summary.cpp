@@ -5,6 +5,13 @@
 
 namespace nw::cli {
 
+namespace {
+// The song's beats within these of a constant grid (90th percentile): locked, else loose, else
+// off. The page's chip reads the same limits.
+constexpr double kLockedGridSeconds = 0.03;
+constexpr double kLooseGridSeconds = 0.06;
+}  // namespace
+
 std::string formatTempo(double bpm) {
   char buf[64];
   const double rounded = std::round(bpm * 100.0) / 100.0;
@@ -17,7 +24,8 @@ std::string formatTempo(double bpm) {
 
 std::string formatClock(double seconds) {
   if (seconds < 0) seconds = 0;
-  const double tenths = std::round(seconds * 10.0);
+  // Cut, not rounded, as the page cuts its whole seconds: 63.96 s is 1:03.9 here and 1:03 there.
+  const double tenths = std::floor(seconds * 10.0 + 1e-6);
   const long minutes = static_cast<long>(tenths / 600.0);
   const double rest = (tenths - minutes * 600.0) / 10.0;
   char buf[64];
@@ -32,7 +40,12 @@ std::string analysisSummary(const std::string& songName, const analysis::Analysi
   if (!rec.constantTempo) {
     grid = "live tempo";
   } else if (rec.gridFit) {
-    std::snprintf(buf, sizeof buf, "locked grid \xC2\xB1 %.0f ms", rec.gridFit->p90 * 1000.0);
+    // A tempo the song does not keep (one typed in) says so rather than claim a locked grid.
+    const double p90 = rec.gridFit->p90;
+    const char* name = p90 < kLockedGridSeconds  ? "locked grid"
+                       : p90 < kLooseGridSeconds ? "loose grid"
+                                                 : "grid misses the beats";
+    std::snprintf(buf, sizeof buf, "%s \xC2\xB1 %.0f ms", name, p90 * 1000.0);
     grid = buf;
   } else {
     grid = "locked grid";

@@ -10,7 +10,8 @@
 // that accent evidence, the snare on the next beat rather than this one, a cymbal ringing on
 // (bright bands' median rising, the strongest rises only), the low band's spectrum changing shape
 // (a new bass note under an unchanging kick), a jump of 3 dB or more between the bar-long levels
-// on either side (a section boundary), and a strong beat after a beat of silence.
+// on either side (a section boundary), a strong beat after a beat of silence, and the bass layer
+// striking a note.
 // Sections: 29 features per bar (12 band levels of log mel, 0.6 · chroma, kick/snare/hat/
 // melody activity, loud / 10), standardised across bars; cosine similarity of all bar pairs;
 // Foote novelty with a Gaussian checkerboard (σ 2.4 bars, 8 × 8); local novelty peaks above
@@ -56,6 +57,9 @@ constexpr double kBassWeight = 0.5;
 constexpr double kChangeWeight = 0.5;
 constexpr double kCymbalWeight = 0.4;  // hats and snare tails blur it on songs without cymbals
 constexpr double kEntryWeight = 0.4;   // a pickup may come first
+// A bass note is struck on the downbeat more than elsewhere: in a waltz without drums the "oom"
+// is all that tells 1 from the louder chords on 2 and 3.
+constexpr double kLowOnsetWeight = 0.5;
 constexpr double kBassLowHz = 30.0, kBassHighHz = 300.0;
 constexpr double kCymbalLowHz = 5000.0, kCymbalHighHz = 11000.0;
 constexpr double kCymbalQuantile = 0.9;  // the brightest rises only: cymbals mark phrases, not beats
@@ -259,6 +263,7 @@ DownbeatCues downbeatCues(const AnalysisRecord& rec, const StructureInputs& in, 
   c.bass.assign(n, 0.0);
   c.change.assign(n, 0.0);
   c.entry.assign(n, 0.0);
+  c.lowOnset.assign(n, 0.0);
   // Without the spectrum (records built by hand) the bass and cymbal cues stay silent.
   const bool spectrum = in.logMel && in.centers;
   const auto [low0, low1] = spectrum ? signal::bandRange(*in.centers, kBassLowHz, kBassHighHz) : std::pair{0, 0};
@@ -283,6 +288,7 @@ DownbeatCues downbeatCues(const AnalysisRecord& rec, const StructureInputs& in, 
     const double t = bt[i];
     const double p = span(i);
     c.accent[i] = downbeatEvidence(rec, *in.chroma, i);
+    c.lowOnset[i] = peak(Env::Bass, i);
     c.backbeat[i] = peak(Env::Snare, i + 1) - peak(Env::Snare, i);
     // A cymbal keeps ringing between the hits, where hats and snares have died away: the median
     // frame of the bright bands rises.
@@ -339,8 +345,9 @@ std::vector<double> cuePhaseScores(const std::vector<double>& cue, const std::ve
 int bestDownbeatPhase(const DownbeatCues& cues, const std::vector<double>& beatTimes, int meter, double actStart,
                       double actEnd) {
   const std::pair<const std::vector<double>*, double> weighted[] = {
-      {&cues.accent, kAccentWeight}, {&cues.backbeat, kBackbeatWeight}, {&cues.crash, kCymbalWeight},
-      {&cues.bass, kBassWeight},     {&cues.change, kChangeWeight},     {&cues.entry, kEntryWeight}};
+      {&cues.accent, kAccentWeight},    {&cues.backbeat, kBackbeatWeight}, {&cues.crash, kCymbalWeight},
+      {&cues.bass, kBassWeight},        {&cues.change, kChangeWeight},     {&cues.entry, kEntryWeight},
+      {&cues.lowOnset, kLowOnsetWeight}};
   std::vector<double> total(static_cast<std::size_t>(meter), 0.0);
   for (const auto& [cue, weight] : weighted) {
     const std::vector<double> z = cuePhaseScores(*cue, beatTimes, meter, actStart, actEnd);

@@ -60,6 +60,7 @@ struct DownbeatCues {
   std::vector<double> bass;      // the low band's spectrum changes shape (a new bass note)
   std::vector<double> change;    // the music changes bar against bar (a section boundary)
   std::vector<double> entry;     // the first strong onset after silence
+  std::vector<double> lowOnset;  // the bass layer strikes a note (the "oom" of a waltz)
 };
 
 // The cues of every beat of the record for bars of `meter` beats.

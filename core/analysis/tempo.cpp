@@ -1,6 +1,7 @@
 // Beat tracking and the beat grid: a dynamic-programming tracker follows the beats at the
 // induced period, a straight-line fit tells a constant grid from a live tempo, and the grid is
-// snapped, phased and laid out over the whole song.
+// snapped, phased and laid out over the whole song. A tempo the user asks for is laid over what
+// was detected: an octave of it keeps the heard beats, any other tempo gets its own grid.
 #include "core/analysis/tempo.h"
 
 #include <algorithm>
@@ -318,33 +319,81 @@ GridFit fitOfGrid(const std::vector<double>& times, double phase, double period)
   return GridFit{signal::quantile(off, 0.5), signal::quantile(off, 0.9)};
 }
 
-}  // namespace
-
-BeatGrid computeBeatGrid(const Envelopes& envs, double duration, std::optional<double> requestedBpm) {
-  // A tempo that is not positive has no grid: detect instead.
-  const bool useRequested = requestedBpm && *requestedBpm > 0 && std::isfinite(*requestedBpm);
-  const double requested = useRequested ? *requestedBpm : 0.0;
-  const Series beatEnv = beatEnvelope(envs);
-  const Series gridEnv = gridEnvelope(envs);
-
-  const TempoEstimate est = estimateTempo(beatEnv);
-  double bpm = est.bpm;
-  double periodFrames = est.periodFrames;
-  if (useRequested) {
-    bpm = requested;
-    periodFrames = framesPerBeat(bpm);
+// Tracked frames are whole frames late or early by up to half a frame: the offset within
+// ±40 ms, to the millisecond, that puts the grid best onto the drums (the first of equals).
+double bestPhaseOffset(const Series& gridEnv, double phase, double period, double duration) {
+  double bestScore = -std::numeric_limits<double>::infinity(), bestOffset = 0.0;
+  for (int ms = -40; ms <= 40; ++ms) {
+    const double o = ms / 1000.0;
+    const double score = gridMean(gridEnv, phase + o, period, duration);
+    if (score > bestScore) {
+      bestScore = score;
+      bestOffset = o;
+    }
   }
+  return bestOffset;
+}
 
+// Constant-tempo beats: every period from the first grid line at or after 0 to the first at or
+// after the song's end.
+std::vector<double> constantBeats(double phase, double period, double duration) {
+  std::vector<double> beats;
+  const double first = phase - std::floor(phase / period) * period;
+  for (long m = 0;; ++m) {
+    const double t = first + static_cast<double>(m) * period;
+    if (!(t < duration + period)) break;
+    beats.push_back(t);
+  }
+  return beats;
+}
+
+// Live-tempo beats: the given ones, extended back towards 0 by their first interval and on past
+// the song's end by their last (by `period` should either interval not be positive).
+std::vector<double> extendBeats(const std::vector<double>& beats, double period, double duration) {
+  const std::size_t n = beats.size();
+  double d1 = n > 1 ? beats[1] - beats[0] : period;
+  double d2 = n > 1 ? beats[n - 1] - beats[n - 2] : period;
+  if (!(d1 > 0)) d1 = period;
+  if (!(d2 > 0)) d2 = period;
+  std::vector<double> before;
+  for (long m = 1;; ++m) {
+    const double t = beats.front() - static_cast<double>(m) * d1;
+    if (!(t > -0.000001)) break;
+    before.push_back(t);
+  }
+  std::vector<double> out(before.rbegin(), before.rend());
+  out.insert(out.end(), beats.begin(), beats.end());
+  for (long m = 1;; ++m) {
+    const double t = beats.back() + static_cast<double>(m) * d2;
+    if (!(t < duration + d2)) break;
+    out.push_back(t);
+  }
+  return out;
+}
+
+// Tracked beat times at a period of `periodFrames`.
+std::vector<double> trackedTimes(const Series& beatEnv, double periodFrames) {
   const std::vector<int> frames = trackBeats(beatEnv, periodFrames);
   std::vector<double> times(frames.size());
   for (std::size_t i = 0; i < frames.size(); ++i) times[i] = frames[i] / kFrameRate;
+  return times;
+}
+
+// The grid the song itself gives: induced tempo, tracked beats, a constant grid where they keep
+// one period, else the smoothed tracked beats.
+BeatGrid detectedGrid(const Series& beatEnv, const Series& gridEnv, double duration) {
+  const TempoEstimate est = estimateTempo(beatEnv);
+  double bpm = est.bpm;
+  const double periodFrames = est.periodFrames;
+
+  const std::vector<double> times = trackedTimes(beatEnv, periodFrames);
 
   std::optional<BeatGridFit> fit;
   if (times.size() > 8) fit = fitBeatGrid(times, periodFrames);
 
   // Tracked beats that stray may still sit on a constant grid that the tracker wandered off.
   if (fit && fit->p90 >= kConstantGridResidual) {
-    if (auto grid = searchConstantGrid(gridEnv, useRequested ? requested : bpm, duration)) {
+    if (auto grid = searchConstantGrid(gridEnv, bpm, duration)) {
       fit->period = grid->period;
       fit->phase = grid->phase;
       fit->p90 = grid->p90;
@@ -375,63 +424,141 @@ BeatGrid computeBeatGrid(const Envelopes& envs, double duration, std::optional<d
     const SnappedTempo snap = snapTempo(bpm, period, phase, times, fit->beatNumbers);
     bpm = snap.bpm;
     period = snap.period;
-    phase = snap.phase;
-    if (useRequested) {
-      bpm = requested;
-      period = secondsPerBeat(bpm);
-      phase = meanPhase(times, fit->beatNumbers, period);
-    }
-    // Tracked frames are whole frames late or early by up to half a frame; nudge the grid onto
-    // the drums to the millisecond.
-    double bestScore = -std::numeric_limits<double>::infinity(), bestOffset = 0.0;
-    for (int ms = -40; ms <= 40; ++ms) {
-      const double o = ms / 1000.0;
-      const double score = gridMean(gridEnv, phase + o, period, duration);
-      if (score > bestScore) {
-        bestScore = score;
-        bestOffset = o;
-      }
-    }
-    phase += bestOffset;
-    // A tempo the user typed replaces the fitted one: how well the beats sit is told of the grid
-    // actually used, so a wrong tempo does not show the fitted grid's few milliseconds.
-    if (useRequested) out.gridFit = fitOfGrid(times, phase, period);
+    phase = snap.phase + bestPhaseOffset(gridEnv, snap.phase, period, duration);
   }
 
   if (out.constantTempo) {
-    const double first = phase - std::floor(phase / period) * period;
-    for (long m = 0;; ++m) {
-      const double t = first + static_cast<double>(m) * period;
-      if (!(t < duration + period)) break;
-      out.beatTimes.push_back(t);
-    }
+    out.beatTimes = constantBeats(phase, period, duration);
   } else {
     const std::vector<double> smooth = smoothBeats(times);
-    const std::size_t n = smooth.size();
-    double d1 = smooth[1] - smooth[0];
-    double d2 = smooth[n - 1] - smooth[n - 2];
-    // Smoothing could in principle fold the ends over; extend by the grid's period then.
-    if (!(d1 > 0)) d1 = period;
-    if (!(d2 > 0)) d2 = period;
-    std::vector<double> before;
-    for (long m = 1;; ++m) {
-      const double t = smooth.front() - static_cast<double>(m) * d1;
-      if (!(t > -0.000001)) break;
-      before.push_back(t);
-    }
-    out.beatTimes.assign(before.rbegin(), before.rend());
-    out.beatTimes.insert(out.beatTimes.end(), smooth.begin(), smooth.end());
-    for (long m = 1;; ++m) {
-      const double t = smooth.back() + static_cast<double>(m) * d2;
-      if (!(t < duration + d2)) break;
-      out.beatTimes.push_back(t);
-    }
-    bpm = 60.0 * static_cast<double>(n - 1) / (smooth.back() - smooth.front());
+    out.beatTimes = extendBeats(smooth, period, duration);
+    bpm = 60.0 * static_cast<double>(smooth.size() - 1) / (smooth.back() - smooth.front());
   }
-
   out.bpm = bpm;
   out.beatPeriod = period;
   return out;
+}
+
+// The detected grid at 2^octave times its tempo: the detected beats with evenly spaced beats
+// between them, or every 2^-octave-th of them, starting where the drums are strongest. The grid
+// still sits where the song's beats are, so it keeps the detected fit.
+BeatGrid scaledGrid(const BeatGrid& detected, int octave, double bpm, const Series& gridEnv, double duration) {
+  BeatGrid out = detected;
+  out.bpm = bpm;
+  const double factor = std::ldexp(1.0, octave);
+  out.beatPeriod = detected.beatPeriod / factor;
+  const std::vector<double>& beats = detected.beatTimes;
+  if (beats.size() < 2) {
+    out.beatTimes = constantBeats(beats.empty() ? 0.0 : beats.front(), out.beatPeriod, duration);
+    return out;
+  }
+  std::vector<double> scaled;
+  if (octave > 0) {
+    const long parts = 1L << octave;
+    for (std::size_t i = 0; i + 1 < beats.size(); ++i)
+      for (long k = 0; k < parts; ++k)
+        scaled.push_back(beats[i] + (beats[i + 1] - beats[i]) * static_cast<double>(k) / static_cast<double>(parts));
+    scaled.push_back(beats.back());
+  } else {
+    const std::size_t step = std::size_t{1} << static_cast<unsigned>(-octave);
+    std::size_t from = 0;
+    double best = -std::numeric_limits<double>::infinity();
+    for (std::size_t o = 0; o < step && o < beats.size(); ++o) {
+      double sum = 0.0;
+      long count = 0;
+      for (std::size_t i = o; i < beats.size(); i += step, ++count) sum += valueAt(gridEnv, beats[i]);
+      const double mean = count > 0 ? sum / static_cast<double>(count) : 0.0;
+      if (mean > best) {
+        best = mean;
+        from = o;
+      }
+    }
+    for (std::size_t i = from; i < beats.size(); i += step) scaled.push_back(beats[i]);
+  }
+  if (detected.constantTempo) {
+    out.beatTimes = constantBeats(scaled.front(), out.beatPeriod, duration);
+  } else {
+    // Trim what lies past the end, then extend again at the new spacing.
+    while (scaled.size() > 2 && scaled[scaled.size() - 2] >= duration) scaled.pop_back();
+    out.beatTimes = scaled.size() > 1 ? extendBeats(scaled, out.beatPeriod, duration) : scaled;
+  }
+  return out;
+}
+
+// A grid at exactly `bpm`, a tempo that is not the detected one times a power of two. A steady
+// song gets a constant grid at that tempo through the beats tracked at it, nudged onto the drums; a song
+// whose tempo drifts gets its beats tracked around that tempo. Either way the fit tells how far
+// the beats tracked at that tempo lie from the grid, so a tempo the song does not have shows.
+BeatGrid typedGrid(const BeatGrid& detected, double bpm, const Series& beatEnv, const Series& gridEnv,
+                   double duration) {
+  BeatGrid out;
+  out.bpm = bpm;
+  out.beatPeriod = secondsPerBeat(bpm);
+  out.constantTempo = detected.constantTempo;
+  const double periodFrames = framesPerBeat(bpm);
+  const std::vector<double> times = trackedTimes(beatEnv, periodFrames);
+  const double period = out.beatPeriod;
+  if (out.constantTempo || times.size() < 2) {
+    out.constantTempo = true;
+    double phase = times.empty() ? 0.0 : times.front();
+    if (times.size() > 8) {
+      // The grid goes through the beats tracked at that tempo, as near as one period allows.
+      const BeatGridFit fit = fitBeatGrid(times, periodFrames);
+      phase = meanPhase(times, fit.beatNumbers, period);
+      phase += bestPhaseOffset(gridEnv, phase, period, duration);
+      out.gridFit = fitOfGrid(times, phase, period);
+    } else {
+      // Too few beats to go by: where the drums sit best on the grid.
+      double bestScore = -std::numeric_limits<double>::infinity();
+      for (long k = 0;; ++k) {
+        const double phi = kTypedPhaseStep * static_cast<double>(k);
+        if (!(phi < period)) break;
+        const double score = gridMean(gridEnv, phi, period, duration);
+        if (score > bestScore) {
+          bestScore = score;
+          phase = phi;
+        }
+      }
+    }
+    out.beatTimes = constantBeats(phase, period, duration);
+    return out;
+  }
+  const std::vector<double> smooth = smoothBeats(times);
+  out.beatTimes = extendBeats(smooth, period, duration);
+  if (times.size() > 8) {
+    const BeatGridFit fit = fitBeatGrid(times, periodFrames);
+    out.gridFit = GridFit{fit.p50, fit.p90};
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<int> octaveOf(double requestedBpm, double detectedBpm) {
+  if (!(requestedBpm > 0 && detectedBpm > 0)) return std::nullopt;
+  const double ratio = requestedBpm / detectedBpm;
+  const int octave = static_cast<int>(std::lround(std::log2(ratio)));
+  if (std::abs(octave) > kMaxTempoOctaves) return std::nullopt;
+  const double exact = std::ldexp(detectedBpm, octave);
+  if (std::fabs(requestedBpm - exact) > 1e-9 * exact) return std::nullopt;
+  return octave;
+}
+
+BeatGrid computeBeatGrid(const Envelopes& envs, double duration, std::optional<double> requestedBpm) {
+  // A tempo that is not positive has no grid: detect instead.
+  const bool useRequested = requestedBpm && *requestedBpm > 0 && std::isfinite(*requestedBpm);
+  const Series beatEnv = beatEnvelope(envs);
+  const Series gridEnv = gridEnvelope(envs);
+  BeatGrid detected = detectedGrid(beatEnv, gridEnv, duration);
+  if (!useRequested) return detected;
+  const double requested = *requestedBpm;
+  // Halving or doubling what was heard keeps the heard beats, so that halving and doubling again
+  // comes back to the very same grid.
+  if (const std::optional<int> octave = octaveOf(requested, detected.bpm)) {
+    if (*octave == 0) return detected;
+    return scaledGrid(detected, *octave, requested, gridEnv, duration);
+  }
+  return typedGrid(detected, requested, beatEnv, gridEnv, duration);
 }
 
 }  // namespace nw::analysis

@@ -43,8 +43,20 @@ struct BeatGrid {
   std::vector<double> beatTimes;
 };
 
-// The whole beat grid step. requestedBpm: a positive finite tempo, or nullopt to detect.
+// The whole beat grid step. requestedBpm: a positive finite tempo, or nullopt to detect. A
+// requested tempo is the grid's tempo exactly: the detected grid halved or doubled when it is the
+// detected tempo times a power of two (the detected grid itself at that tempo), else a grid of
+// its own, constant on a steady song and following the beats on a drifting one, whose fit tells
+// how well the song sits on it.
 BeatGrid computeBeatGrid(const Envelopes& envs, double duration, std::optional<double> requestedBpm);
+
+// How far apart halving and doubling still count as the heard grid's octaves.
+inline constexpr int kMaxTempoOctaves = 3;
+// Phase step of the search that places a constant grid at a requested tempo, s.
+inline constexpr double kTypedPhaseStep = 0.001;
+
+// k when requestedBpm is detectedBpm x 2^k exactly (to rounding), |k| <= kMaxTempoOctaves.
+std::optional<int> octaveOf(double requestedBpm, double detectedBpm);
 
 // Per frame: full + 0.6 kick + 0.5 snare; drives tempo induction and beat tracking.
 Series beatEnvelope(const Envelopes& envs);

@@ -23,6 +23,13 @@ double peakOf(const std::vector<Note>& notes) {
   return peak;
 }
 
+// Notes over the span from the first to the last note, at least 1 s: the rate a level zip still
+// tells, so the page, `map` and `check` show one figure for one map.
+double notesPerSecond(const std::vector<Note>& notes) {
+  if (notes.empty()) return 0;
+  return static_cast<double>(notes.size()) / std::max(1.0, notes.back().t - notes.front().t);
+}
+
 // Double hits, each counted once: two neighbouring notes of both hands at one instant, both
 // marked double.
 template <typename IsDouble>
@@ -43,14 +50,13 @@ int doubleHits(const std::vector<Note>& notes, IsDouble isDouble) {
 
 }  // namespace
 
-MapStats computeMapStats(const analysis::AnalysisRecord& a, const std::vector<Note>& notes,
+MapStats computeMapStats(const analysis::AnalysisRecord&, const std::vector<Note>& notes,
                          const std::vector<BeatSlot>& slots) {
   MapStats st;
-  const double active = std::max(1.0, a.actEnd - a.actStart);
   for (const Note& n : notes)
     if (n.slot >= 0) ++st.leads[static_cast<int>(slots[n.slot].lead)];
   st.notes = static_cast<int>(notes.size());
-  st.nps = st.notes / active;
+  st.nps = notesPerSecond(notes);
   st.peakNps = peakOf(notes);
   st.doubles = doubleHits(notes, [&](const Note& n) { return n.slot >= 0 ? slots[n.slot].isDouble : n.isDouble; });
   return st;
@@ -60,7 +66,7 @@ MapStats importedMapStats(const std::vector<Note>& notes) {
   MapStats s;
   s.notes = static_cast<int>(notes.size());
   if (notes.empty()) return s;
-  s.nps = s.notes / std::max(1.0, notes.back().t - notes.front().t);
+  s.nps = notesPerSecond(notes);
   s.peakNps = peakOf(notes);
   s.doubles = doubleHits(notes, [](const Note& n) { return n.isDouble; });
   return s;

@@ -1,6 +1,7 @@
-// The summary of a finished map: note count, notes per second over the active span, the
-// busiest 4 s window (half-open: a note exactly 4 s later belongs to the next window), notes led
-// per layer and double hits (each pair of notes counted once, so always a whole number).
+// The summary of a finished map: note count, notes per second over the span of its notes (as
+// for a map made elsewhere), the busiest 4 s window (half-open: a note exactly 4 s later belongs
+// to the next window), notes led per layer and double hits (each pair of notes counted once, so
+// always a whole number).
 #pragma once
 
 #include <vector>

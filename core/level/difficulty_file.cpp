@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/level/tempo_map.h"
+
 namespace nw::level {
 
 Json writeDifficultyFile(const generator::MapRecord& map, const BeatTiming& timing) {
@@ -33,11 +35,26 @@ Json writeDifficultyFile(const generator::MapRecord& map, const BeatTiming& timi
     o["_time"] = timing.toBeat(w.t);
     o["_lineIndex"] = w.col;
     o["_type"] = w.type;
-    o["_duration"] = std::max(kMinWallBeats, timing.durBeats(w.dur));
+    o["_duration"] = std::max(kMinWallBeats, timing.spanBeats(w.t, w.dur));
     o["_width"] = w.width;
     walls.push_back(std::move(o));
   }
   Json events = Json::array();
+  Json editorTempo = Json::array();
+  for (const TempoSegment& s : timing.tempoMap) {
+    Json o = Json::object();
+    o["_time"] = s.beat;
+    o["_type"] = kTempoEventType;
+    o["_value"] = 0;
+    o["_floatValue"] = s.bpm;
+    events.push_back(std::move(o));
+    Json c = Json::object();
+    c["_time"] = s.beat;
+    c["_BPM"] = s.bpm;
+    c["_beatsPerBar"] = timing.meter;
+    c["_metronomeOffset"] = timing.meter;
+    editorTempo.push_back(std::move(c));
+  }
   for (const generator::Event& e : map.events) {
     Json o = Json::object();
     o["_time"] = timing.toBeat(e.t);
@@ -55,6 +72,7 @@ Json writeDifficultyFile(const generator::MapRecord& map, const BeatTiming& timi
   file["_waypoints"] = Json::array();
   file["_sliders"] = Json::array();
   file["_specialEventsKeywordFilters"] = Json{{"_keywords", Json::array()}};
+  if (!editorTempo.empty()) file["_customData"] = Json{{"_BPMChanges", std::move(editorTempo)}};
   return file;
 }
 

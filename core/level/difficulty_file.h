@@ -1,6 +1,10 @@
 // One Map record as a difficulty file of the game's beatmap format 2.6.0: notes sorted by beat
 // then column (stable), walls and events in the record's order, times in beats of the padded
 // song through the level's Beat timing. Walls last at least a quarter beat.
+//
+// A varying tempo writes its tempo map twice: as tempo events (type 100, the tempo in
+// `_floatValue`), which the game times the level by, ahead of the light events; and as
+// `_customData._BPMChanges`, the form editors draw their beat grid from.
 #pragma once
 
 #include "core/generator/map_record.h"

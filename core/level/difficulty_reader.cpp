@@ -55,7 +55,7 @@ struct ListSpec {
 constexpr std::array<ListSpec, kListKinds> kLists = {{
     {"_notes", {"_time", "_lineIndex", "_lineLayer", "_type", "_cutDirection"}},
     {"_obstacles", {"_time", "_duration", "_lineIndex", "_width", "_type"}},
-    {"_events", {"_time", "_type", "_value"}},
+    {"_events", {"_time", "_type", "_value", "_floatValue"}},
     {"colorNotes", {"b", "x", "y", "d", "c", "i"}},
     {"colorNotesData", {"x", "y", "d", "c"}},
     {"obstacles", {"b", "d", "x", "w", "y", "h", "i"}},
@@ -263,6 +263,7 @@ class DifficultySax {
         break;
       case ListKind::Events2:
         events2_.clear();
+        tempoChanges_.clear();
         break;
       case ListKind::ColorNotes:
         colorNotes_.clear();
@@ -354,7 +355,11 @@ class DifficultySax {
       }
       case ListKind::Events2:
         take();
-        events2_.push_back({number(f[0]), toInt(number(f[1])), toInt(number(f[2]))});
+        // Type 100 is no light: from its beat on the tempo is its float value.
+        if (toInt(number(f[1])) == kTempoEventType)
+          tempoChanges_.push_back({number(f[0]), number(f[3])});
+        else
+          events2_.push_back({number(f[0]), toInt(number(f[1])), toInt(number(f[2]))});
         break;
       case ListKind::ColorNotes:
         take();
@@ -458,14 +463,18 @@ class DifficultySax {
 DifficultyContent DifficultySax::finish(const TempoMap& levelTempo) {
   const auto has = [this](ListKind l) { return present_[static_cast<std::size_t>(l)]; };
   DifficultyContent c;
-  // Format 2's tempo changes (`_customData._BPMChanges`) only draw an editor's beat grid: the
-  // game times nothing by them, so its files keep the level's tempo.
+  // Format 2 is timed by its tempo events (type 100); its `_customData._BPMChanges` only draw an
+  // editor's beat grid, the game times nothing by them.
   const TempoMap* tempo = &levelTempo;
   TempoMap ownTempo = levelTempo;
   if (has(ListKind::Notes2)) {
     c.notes = std::move(notes2_);
     c.walls = std::move(walls2_);
     c.events = std::move(events2_);
+    if (!tempoChanges_.empty()) {
+      ownTempo = TempoMap::fromChanges(levelTempo.infoBpm(), std::move(tempoChanges_));
+      tempo = &ownTempo;
+    }
   } else if (version4_ || has(ListKind::ColorNotesData) || has(ListKind::ObstaclesData) || has(ListKind::Events4Data) ||
              has(ListKind::Boosts4Data) || has(ListKind::BoxGroups4)) {
     // Format 4: positions live in the data lists, each entry naming its data by index; an entry

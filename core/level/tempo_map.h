@@ -2,6 +2,8 @@
 // changes the level declares. One conversion serves notes, walls and events alike.
 //
 // Where the tempo changes come from:
+// - format-2 difficulty files (2.5.0 on): `_events` of type 100, each from its `_time` on at the
+//   tempo of its `_floatValue`;
 // - format-3 difficulty files: `bpmEvents`, each {b, m}: from beat b on the tempo is m; before
 //   the first the info file's tempo;
 // - format-4 levels: the audio data file the info file names (`audio.audioDataFilename`), whose
@@ -15,6 +17,9 @@
 #include <vector>
 
 namespace nw::level {
+
+// The `_type` of a format-2 event that changes the tempo rather than the lights.
+inline constexpr int kTempoEventType = 100;
 
 struct TempoChange {
   double beat = 0;

@@ -13,7 +13,7 @@ import { play, playheadTime, replanTicks, scheduleTicks, seek, stop, wireTranspo
 import { useOwnCover, drawCover } from './ui/cover';
 import { el, show, showError, showProgress } from './ui/dom';
 import { prepareAudio, whenIdle } from './ui/audio';
-import { barBeat, doubleTempo, formatClock, formatTime, halfTempo, usableTempo } from './ui/format';
+import { barBeat, fieldTempo, formatClock, formatTime, tempoToAsk, usableTempo } from './ui/format';
 import { wireExport } from './ui/export';
 import { FrameLoop } from './ui/frame_loop';
 import { placeIcons } from './ui/icons';
@@ -79,19 +79,22 @@ function wireSongControls(app: App): () => void {
   document.addEventListener('drop', dropped);
 
   const bpmIn = el<HTMLInputElement>('bpmIn');
-  el('bpmHalf').addEventListener('click', () => {
-    const v = halfTempo(Number(bpmIn.value) || 0);
-    bpmIn.value = String(v);
-    void analyzeSong(app, { bpm: v });
-  });
-  el('bpmDouble').addEventListener('click', () => {
-    const v = doubleTempo(Number(bpmIn.value) || 0);
-    bpmIn.value = String(v);
-    void analyzeSong(app, { bpm: v });
+  // Halving and doubling work on the exact tempo of the analysis, not on the field's rounding:
+  // ÷2 then ×2 comes back to the heard tempo itself.
+  const askTempo = (v: number) => {
+    bpmIn.value = String(Math.round(v * 100) / 100);
+    void analyzeSong(app, { bpm: tempoToAsk(v, S.song.heardBpm) });
+  };
+  const current = () => fieldTempo(bpmIn.value, S.song.A ? S.song.A.bpm : null);
+  el('bpmHalf').addEventListener('click', () => askTempo(current() / 2));
+  el('bpmDouble').addEventListener('click', () => askTempo(current() * 2));
+  el('bpmDetect').addEventListener('click', () => {
+    if (S.song.heardBpm !== null) bpmIn.value = String(Math.round(S.song.heardBpm * 100) / 100);
+    void analyzeSong(app, { bpm: undefined });
   });
   const applyTempo = () => {
-    const v = Number(bpmIn.value);
-    if (usableTempo(v)) void analyzeSong(app, { bpm: v });
+    const v = current();
+    if (usableTempo(v)) askTempo(v);
     else showError('prog', `Could not use that tempo: a tempo must be above 30 and below 400 BPM`);
   };
   el('bpmApply').addEventListener('click', applyTempo);

@@ -21,6 +21,8 @@ export interface SongState {
   coverIsCustom: boolean;
   // the tempo and meter the user set for this song; the analysis detects what is not set
   asked: AnalysisAsk;
+  // The tempo the song's own analysis heard (no tempo asked); null before the first one.
+  heardBpm: number | null;
 }
 
 export interface AnalysisAsk {
@@ -109,6 +111,7 @@ export function createState(mapping: MappingOptions): PageState {
       coverBlob: null,
       coverIsCustom: false,
       asked: {},
+      heardBpm: null,
     },
     mapping,
     shown: { maps: null, badges: {}, sectionFocus: [], leadTime: 0, tab: 'Expert', sel: [] },

@@ -59,6 +59,23 @@ TEST_F(AnalyzeCommand, RequestedTempoAndMeterAreHonoured) {
   EXPECT_NE(r.out.find("  Meter     3/4"), std::string::npos) << r.out;
 }
 
+// The fixture is heard at 126 BPM: an octave of it keeps its beats, a tempo it does not keep says so.
+TEST_F(AnalyzeCommand, ATypedTempoIsTheTempoAndItsFitIsTold) {
+  struct Case {
+    const char* bpm;
+    const char* line;
+  };
+  for (const Case& c : {Case{"63", "  Tempo     63 BPM, locked grid"}, Case{"252", "  Tempo     252 BPM, locked grid"},
+                        Case{"120", "  Tempo     120 BPM, grid misses the beats"}}) {
+    const auto r = run(kCli + " analyze " + quoted(*dir_ / "fixture.wav") + " --bpm " + c.bpm);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+  }
+  const auto map = run(kCli + " map " + quoted(*dir_ / "fixture.wav") + " --bpm 63 --difficulties Hard --quiet");
+  ASSERT_EQ(map.status, 0) << map.out;
+  EXPECT_NE(map.out.find("fixture.wav  63 BPM, 4/4"), std::string::npos) << map.out;
+}
+
 TEST_F(AnalyzeCommand, ProgressOnlyOnATerminal) {
   const auto r = nw::testing::runInTerminal(kCli + " analyze " + quoted(*dir_ / "fixture.wav"));
   ASSERT_EQ(r.status, 0) << r.out;
@@ -186,7 +203,8 @@ TEST(Summary, TempoAndClockFormats) {
   EXPECT_EQ(formatTempo(120.5), "120.50 BPM");
   EXPECT_EQ(formatTempo(127.999), "128 BPM");
   EXPECT_EQ(formatClock(0), "0:00.0");
-  EXPECT_EQ(formatClock(59.96), "1:00.0");
+  EXPECT_EQ(formatClock(59.96), "0:59.9");
+  EXPECT_EQ(formatClock(0.3), "0:00.3");
   EXPECT_EQ(formatClock(246.14), "4:06.1");
 }
 

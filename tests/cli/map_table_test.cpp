@@ -183,7 +183,7 @@ TEST_F(MapTable, ProgressOnATerminalAndOnlyTheResultsElsewhere) {
 
   const auto piped = run(cmd);
   ASSERT_EQ(piped.status, 0) << piped.out;
-  EXPECT_EQ(piped.out.rfind("fixture.wav  126 BPM, 4/4, 0:40.4\n  Easy ", 0), 0u) << piped.out;
+  EXPECT_EQ(piped.out.rfind("fixture.wav  126 BPM, 4/4, 0:40.3\n  Easy ", 0), 0u) << piped.out;
   for (const char* absent : {"\x1b", "\r", "Decoding", "Analysing", "No level written"})
     EXPECT_EQ(piped.out.find(absent), std::string::npos) << absent << piped.out;
   const auto quiet = runInTerminal(cmd + " --quiet");

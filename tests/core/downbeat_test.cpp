@@ -54,8 +54,9 @@ TEST(DownbeatCues, WeighingTheCues) {
   };
   const std::vector<double> none(n, 0.0);
   const auto cues = [&](std::vector<double> accent, std::vector<double> backbeat, std::vector<double> crash,
-                        std::vector<double> bass, std::vector<double> change, std::vector<double> entry) {
-    return DownbeatCues{accent, backbeat, crash, bass, change, entry};
+                        std::vector<double> bass, std::vector<double> change, std::vector<double> entry,
+                        std::vector<double> lowOnset = {}) {
+    return DownbeatCues{accent, backbeat, crash, bass, change, entry, lowOnset};
   };
   // Every beat accented alike (a kick on each, a little unevenly): the bass, the snare's pattern,
   // a crash every 8 bars and the section boundaries find the bar.
@@ -63,6 +64,10 @@ TEST(DownbeatCues, WeighingTheCues) {
   for (int i = 0; i < n; ++i) alike[static_cast<std::size_t>(i)] = 1.0 + 0.05 * std::sin(1.7 * i);
   std::vector<double> snareNext(n, 0.0);
   for (int i = 0; i < n; ++i) snareNext[static_cast<std::size_t>(i)] = (i % 2 == 0) ? 1.0 : -1.0;
+  // Oom-pah-pah: the first "pah" (phase 2) a little stronger than the "oom" (phase 1), the second
+  // weaker.
+  std::vector<double> pahs(n);
+  for (int i = 0; i < n; ++i) pahs[static_cast<std::size_t>(i)] = i % 3 == 2 ? 1.0 : i % 3 == 1 ? 0.8 : 0.6;
   const std::vector<Case> cases = {
       {"a clear accent alone", cues(marks(n, 4, 3), none, none, none, none, none), 4, 3},
       {"a clear accent outweighs one other cue", cues(marks(n, 4, 1), none, none, marks(n, 4, 0), none, none), 4, 1},
@@ -73,6 +78,10 @@ TEST(DownbeatCues, WeighingTheCues) {
       {"alike beats: a section boundary and the bass", cues(alike, none, none, marks(n, 4, 2), marks(n, 16, 2), none),
        4, 2},
       {"three beats", cues(marks(n, 3, 2), none, none, marks(n, 3, 2), none, none), 3, 2},
+      {"a waltz without drums: the bass note on 1 and the chords' pattern outvote the louder first chord",
+       cues(pahs, marks(n, 3, 1), none, none, none, none, marks(n, 3, 1)), 3, 1},
+      {"without the bass note the louder first chord would win", cues(pahs, marks(n, 3, 1), none, none, none, none), 3,
+       2},
       {"no cue at all: the lowest phase", cues(none, none, none, none, none, none), 4, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(bestDownbeatPhase(c.cues, t, c.meter, 0, 100), c.phase) << c.name;
@@ -82,15 +91,17 @@ TEST(DownbeatCues, WeighingTheCues) {
 class DownbeatSongs : public ::testing::TestWithParam<fixtures::NamedSong> {};
 
 TEST_P(DownbeatSongs, FindTheFirstDownbeatAndEveryBar) {
-  const fixtures::SynthSong song = fixtures::synthesizeSong(GetParam().spec);
+  const fixtures::NamedSong& named = GetParam();
+  const fixtures::SynthSong song = fixtures::synthesizeSong(named.spec);
   AnalyzeOptions o;
   o.right = &song.right;
   const AnalysisRecord rec = analyzeSamples(song.left, o);
-  EXPECT_NEAR(rec.bpm, song.bpm, 0.005 * song.bpm);
+  const double heard = named.heardDoubled ? 2 * song.bpm : song.bpm;
+  EXPECT_NEAR(rec.bpm, heard, 0.005 * heard);
   EXPECT_EQ(rec.meter, song.meter);
   std::vector<double> starts;
   for (const Bar& b : rec.bars) starts.push_back(b.start);
-  const fixtures::DownbeatScore score = fixtures::scoreDownbeats(song, starts);
+  const fixtures::DownbeatScore score = fixtures::scoreDownbeats(fixtures::expectedBars(named, song), starts);
   EXPECT_LE(std::fabs(score.firstError), 0.07) << "first downbeat " << score.firstError << " s off";
   EXPECT_GE(score.f, 0.95);
 }

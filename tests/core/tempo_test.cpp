@@ -405,8 +405,12 @@ TEST(BeatGridStep, FollowsADriftingTempoLive) {
     EXPECT_FALSE(g.constantTempo);
     ASSERT_TRUE(g.gridFit.has_value());
     EXPECT_GE(g.gridFit->p90, 0.03);
-    // The reported tempo is the tracked beats' own, whatever was requested.
-    EXPECT_NEAR(g.bpm, trueBpm, 0.01 * trueBpm);
+    // The reported tempo is the tracked beats' own, or the one asked for, which they follow.
+    if (requested) {
+      EXPECT_EQ(g.bpm, *requested);
+    } else {
+      EXPECT_NEAR(g.bpm, trueBpm, 0.01 * trueBpm);
+    }
     EXPECT_LT(worstMiss(clicks, g.beatTimes), 0.015);
     EXPECT_GT(g.beatTimes.front(), -0.000001);
     EXPECT_LT(g.beatTimes.front(), 0.6);

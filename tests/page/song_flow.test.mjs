@@ -210,7 +210,7 @@ test('a song dropped on the page is mapped like a chosen one', async () => {
   await context.close();
 });
 
-test('÷2, ×2 and Re-analyze send the right tempo; overrides follow the sections', async () => {
+test('÷2, ×2, Enter, Re-analyze and Detected send the right tempo and come back to the heard one; overrides follow the sections', async () => {
   const { page, errors, context } = await openPage(browser, undefined, { clock: true });
   await chooseFile(page, song);
   await waitForStatus(page, /^Analyzed in/);
@@ -235,6 +235,28 @@ test('÷2, ×2 and Re-analyze send the right tempo; overrides follow the section
     await waitForStatus(page, /^Analyzed in|^Could not/);
     return [await page.evaluate(() => window.__sent.at(-1)), Number(shown)];
   };
+  // ÷2 then ×2 from the heard tempo comes back to it, whichever way: no tempo is asked and the
+  // maps are the first ones; Enter applies a typed tempo; a tempo the song does not keep says so;
+  // Detected goes back to what was heard.
+  const heardMaps = await driver(page).mapsText();
+  assert.deepEqual(await reanalysed(() => page.click('#bpmHalf')), [63, 63]);
+  assert.deepEqual(await reanalysed(() => page.click('#bpmDouble')), [undefined, 126]);
+  assert.equal(await driver(page).mapsText(), heardMaps);
+  assert.deepEqual(await reanalysed(() => page.click('#bpmDouble')), [252, 252]);
+  assert.match((await snapshot(page)).chips[2][0], /^Locked grid ±\d+ ms$/);
+  assert.deepEqual(await reanalysed(() => page.click('#bpmHalf')), [undefined, 126]);
+  assert.equal(await driver(page).mapsText(), heardMaps);
+  await page.fill('#bpmIn', '120');
+  assert.deepEqual(await reanalysed(() => page.press('#bpmIn', 'Enter')), [120, 120]);
+  const off = (await snapshot(page)).chips;
+  assert.equal(off[0][0], '120 BPM · set by you');
+  assert.match(off[2][0], /^Grid misses the beats ±\d+ ms$/);
+  assert.equal(off[2][1], 'chip bad');
+  await page.screenshot({ path: join(artifacts, 'page_tempo_off.png'), clip: await page.locator('#anaPanel').boundingBox() });
+  assert.deepEqual(await reanalysed(() => page.click('#bpmDetect')), [undefined, 126]);
+  assert.equal((await snapshot(page)).chips[0][0], '126 BPM');
+  assert.equal(await driver(page).mapsText(), heardMaps);
+
   for (const v of ['25', '450', '30', '400']) {
     await page.fill('#bpmIn', v);
     assert.equal(await reanalysed(() => page.click('#bpmApply')), null, `Re-analyze with ${v}`);
@@ -256,7 +278,9 @@ test('÷2, ×2 and Re-analyze send the right tempo; overrides follow the section
       return sections.map(({ start, end, densityMult, focus }) => ({ start, end, densityMult, focus }));
     });
     await page.fill('#bpmIn', tempo);
-    assert.deepEqual(await reanalysed(() => page.click('#bpmApply')), [Number(tempo), Number(tempo)]);
+    // The heard tempo typed in asks for none: the song's own analysis.
+    const sent = tempo === '126' ? undefined : Number(tempo);
+    assert.deepEqual(await reanalysed(() => page.click('#bpmApply')), [sent, Number(tempo)]);
     const fresh = (await driver(page).sections()).map(({ start, end, densityMult, focus }) => ({ start, end, densityMult, focus }));
     let kept = 0;
     for (const s of fresh) {

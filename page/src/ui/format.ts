@@ -24,6 +24,23 @@ export function halfTempo(v: number): number {
 export function doubleTempo(v: number): number {
   return Math.round(v * 200) / 100;
 }
+// The tempo to ask the analysis for: none when it is the heard one, so that coming back to it by
+// any path gives the very analysis the song was first given.
+export function tempoToAsk(v: number, heard: number | null): number | undefined {
+  if (heard !== null && (v === heard || Math.round(v * 100) === Math.round(heard * 100))) return undefined;
+  return v;
+}
+// The tempo the field stands for: the analysed tempo itself while the field still shows it
+// rounded, so that ÷2, ×2 and Enter work on the exact tempo and never on its rounding.
+export function fieldTempo(text: string, current: number | null): number {
+  if (current !== null && text === String(Math.round(current * 100) / 100)) return current;
+  return Number(text) || 0;
+}
+// How well the song's beats sit on a constant grid, from their 90th-percentile distance (s):
+// locked within 30 ms, loose within 60 ms, else off.
+export function gridFitLevel(p90: number): 'ok' | 'warn' | 'bad' {
+  return p90 < 0.03 ? 'ok' : p90 < 0.06 ? 'warn' : 'bad';
+}
 // Re-analyze only takes a tempo strictly between 30 and 400.
 export function usableTempo(v: number): boolean {
   return v > 30 && v < 400;

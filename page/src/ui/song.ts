@@ -6,7 +6,7 @@ import type { App } from './app';
 import { decodeAudio, renderForAnalysis } from './audio';
 import { clearCover, drawCover, showCover, useOwnCover } from './cover';
 import { el, show, showError, showProgress, showWorking, throttledProgress } from './dom';
-import { escapeHtml, formatBpm, formatTime } from './format';
+import { escapeHtml, formatBpm, formatTime, gridFitLevel } from './format';
 import { logRejection } from './host';
 import { mapperKey, settingsStore } from './settings';
 import { carryOverrides } from './sections';
@@ -106,6 +106,7 @@ export async function analyzeSong(app: App, ask: AnalysisAsk, candidate?: Candid
   }
   app.core.setAnalysis(A);
   S.song.asked = asked;
+  if (candidate || asked.bpm === undefined) S.song.heardBpm = A.bpm;
   S.song.A = A;
   S.song.loud = A.loud;
   S.shown.sel = [];
@@ -138,9 +139,14 @@ export function renderAnalysisChips(app: App): void {
   const asked = app.S.song.asked;
   const setByYou = '<small class="dim"> · set by you</small>';
   const p90 = A.gridFit ? Math.round(A.gridFit.p90 * 1000) : 0;
-  const grid = A.constantTempo
-    ? `<span class="chip ok" title="Beats line up with a fixed grid"><b>Locked grid</b> ±${p90} ms</span>`
-    : `<span class="chip warn" title="Tempo drifts — notes follow the tracked beats instead of a fixed grid"><b>Live tempo</b> follows the band</span>`;
+  const fit = gridFitLevel(A.gridFit ? A.gridFit.p90 : 0);
+  const grid = !A.constantTempo
+    ? `<span class="chip warn" title="Tempo drifts — notes follow the tracked beats instead of a fixed grid"><b>Live tempo</b> follows the band${asked.bpm ? ' around your tempo' : ''}</span>`
+    : fit === 'ok'
+      ? `<span class="chip ok" title="Beats line up with a fixed grid"><b>Locked grid</b> ±${p90} ms</span>`
+      : fit === 'warn'
+        ? `<span class="chip warn" title="The beats stray from this fixed grid: notes may sit a little off the music"><b>Loose grid</b> ±${p90} ms</span>`
+        : `<span class="chip bad" title="The song's beats do not follow this tempo: notes will drift off the music"><b>Grid misses the beats</b> ±${p90} ms</span>`;
   el('chips').innerHTML = [
     `<span class="chip"><b class="mono">${formatBpm(A.bpm)}</b> BPM${asked.bpm ? setByYou : ''}</span>`,
     `<span class="chip"><b>${A.meter}/4</b> time${asked.meter ? setByYou : ''}</span>`,
@@ -177,6 +183,7 @@ export async function openMapZip(app: App, file: File): Promise<void> {
       loaded: level,
       A: null,
       asked: {},
+      heardBpm: null,
     };
     S.playback.pos = 0;
     const maps: Record<string, MapRecord> = {};

@@ -579,10 +579,11 @@ TEST(MapStatsTest, CountsRatesAndPeak) {
   for (int k = 0; k < 10; ++k) spread.push_back(20 + 4.5 * k);
   const std::vector<Case> cases = {
       {"empty", {}, 0, 60, 0, 0},
-      {"ten in 4 s", ten, 0, 60, 10.0 / 60, 2.5},
-      {"a note 4 s later starts the next window", eleven, 0, 60, 11.0 / 60, 2.5},
-      {"spread out", spread, 0, 60, 10.0 / 60, 0.25},
-      {"short active part", {1, 1.2}, 1, 1.5, 2, 0.5},
+      // The rate is over the notes' own span, whatever the song's act: what a level zip still tells.
+      {"ten in 4 s", ten, 0, 60, 10 / 3.6, 2.5},
+      {"a note 4 s later starts the next window", eleven, 0, 60, 11.0 / 4, 2.5},
+      {"spread out", spread, 0, 60, 10 / 40.5, 0.25},
+      {"notes less than a second apart", {1, 1.2}, 1, 1.5, 2, 0.5},
   };
   for (const Case& c : cases) {
     analysis::AnalysisRecord a;

@@ -6,6 +6,7 @@
 
 #include "core/analysis/analyze.h"
 #include "core/generator/driver.h"
+#include "core/generator/map_stats.h"
 #include "core/level/difficulty_file.h"
 #include "core/level/map_import.h"
 #include "core/level/package.h"
@@ -39,6 +40,8 @@ void expectSameLevel(const std::vector<DifficultySet>& sets, const BeatTiming& b
       });
       ASSERT_EQ(got.notes.size(), notes.size());
       ASSERT_FALSE(notes.empty());
+      // The page's rate for the map is the one `check` reads from the zip, to its two decimals.
+      EXPECT_NEAR(generator::importedMapStats(got.notes).nps, src.stats.nps, 0.005);
       for (std::size_t i = 0; i < notes.size(); ++i) {
         EXPECT_DOUBLE_EQ(got.notes[i].t, seconds(bt.toBeat(notes[i].t))) << i;
         EXPECT_NEAR(got.notes[i].t, notes[i].t + bt.pad, 0.011) << i;  // within a 1/48 beat of the padded time
