@@ -83,12 +83,39 @@ TEST_F(MapCommand, RefusesUnknownDifficultiesAndBadValuesInOneLine) {
        "notewright: --focus wants Auto, Drums, Vocals, Melody, Bass or six weights from 0 to 2 "
        "(kick,snare,hat,bass,vocals,melody), got '1,1,1'\n"},
       {"--meter 5", "notewright: --meter wants 3 or 4, got '5'\n"},
+      {"--bombs yes", "notewright: --bombs wants on or off, got 'yes'\n"},
+      {"--arcs 1", "notewright: --arcs wants on or off, got '1'\n"},
   };
   for (const Case& c : cases) {
     const auto r = run(kCli + " map " + song() + " " + c.args);
     EXPECT_EQ(r.status, 2) << c.args;
     EXPECT_EQ(r.out, c.line) << c.args;
   }
+}
+
+// Bombs and arcs: on by default with the natural movement, off with classic, each switchable.
+TEST_F(MapCommand, BombsAndArcsFollowTheMovementUnlessSwitched) {
+  const auto mapsWith = [&](const std::string& args) {
+    const auto json = *dir_ / "vocabulary.json";
+    const auto r = run(kCli + " map " + song() + " --difficulties ExpertPlus " + args + " --json " + quoted(json));
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::ifstream in(json);
+    return nlohmann::json::parse(in)["ExpertPlus"];
+  };
+  const auto natural = mapsWith("");
+  EXPECT_TRUE(natural["bombsOn"].get<bool>());
+  EXPECT_TRUE(natural["arcsOn"].get<bool>());
+  EXPECT_EQ(natural["stats"]["bombs"].get<std::size_t>(), natural["bombs"].size());
+  EXPECT_GT(natural["arcs"].size(), 0u);
+  const auto classic = mapsWith("--movement classic");
+  EXPECT_FALSE(classic["bombsOn"].get<bool>());
+  EXPECT_TRUE(classic["bombs"].empty() && classic["arcs"].empty());
+  const auto switched = mapsWith("--movement classic --bombs on --arcs off");
+  EXPECT_TRUE(switched["bombsOn"].get<bool>());
+  EXPECT_FALSE(switched["arcsOn"].get<bool>());
+  const auto off = mapsWith("--bombs off --arcs off");
+  EXPECT_TRUE(off["bombs"].empty() && off["arcs"].empty());
+  EXPECT_EQ(off["notes"], natural["notes"]);
 }
 
 TEST_F(MapCommand, AcceptsFocusPresetsWeightsAndSwitches) {
