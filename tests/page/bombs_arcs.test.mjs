@@ -29,14 +29,29 @@ test('bombs and arcs: drawn in both views, counted, switched off and remembered'
   assert.equal(Number(plus[6]), top.bombs.length);
   assert.equal(Number(plus[7]), top.arcs.length);
 
-  // A moment with an arc and bombs ahead: the first arc that has a bomb within 2 s after its head.
-  const arc = top.arcs.find((a) => top.bombs.some((b) => b.t > a.t - 0.2 && b.t < a.t + 2)) ?? top.arcs[0];
-  const t = Math.max(0, arc.t - 0.4);
+  // The moment with the most arcs and bombs in the next second and a half.
+  const starts = [...top.arcs.map((a) => a.t), ...top.bombs.map((b) => b.t)];
+  const ahead = (t) => starts.filter((s) => s > t && s < t + 1.5).length;
+  const t = starts.map((s) => s - 0.3).reduce((best, s) => (ahead(s) > ahead(best) ? s : best), starts[0] - 0.3);
   for (const view of ['player', 'holo']) {
     await nw.showAt(view, t);
     await page.clock.runFor(250);
+    // What the preview holds in view: bombs and arc ribbons among its objects.
+    const shown = await page.evaluate(() => window.__nw.viewer.things.filter((x) => x.object.visible).map((x) => x.kind));
+    assert.ok(shown.includes('arc'), `${view}: ${shown}`);
     await page.locator('.stage').screenshot({ path: join(artifacts, `bombs_arcs_${view}.png`) });
   }
+  // And where the first bomb comes, seen from just before it.
+  for (const view of ['player', 'holo']) {
+    await nw.showAt(view, top.bombs[0].t - 0.2);
+    await page.clock.runFor(250);
+    const shown = await page.evaluate(() => window.__nw.viewer.things.filter((x) => x.object.visible).map((x) => x.kind));
+    assert.ok(shown.includes('bomb'), `${view}: ${shown}`);
+    await page.locator('.stage').screenshot({ path: join(artifacts, `bomb_${view}.png`) });
+  }
+  const kinds = await page.evaluate(() => window.__nw.viewer.things.map((x) => x.kind));
+  assert.equal(kinds.filter((k) => k === 'bomb').length, top.bombs.length);
+  assert.equal(kinds.filter((k) => k === 'arc').length, top.arcs.length);
 
   // Off: no bombs, the same notes; the choice is kept for the next visit.
   await page.uncheck('#bombs');

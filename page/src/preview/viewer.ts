@@ -275,9 +275,10 @@ export class PreviewViewer {
       wall: new THREE.MeshBasicMaterial({ color: colors.pink, transparent: true, opacity: 0.18, depthWrite: false, side: THREE.DoubleSide }),
       wallLine: new THREE.LineBasicMaterial({ color: colors.pink }),
       beat: new THREE.LineBasicMaterial({ color: colors.cyan, transparent: true, opacity: 0.25 }),
-      bomb: new THREE.MeshStandardMaterial({ color: '#2a2a33', emissive: '#15151c', roughness: 0.45, metalness: 0.6 }),
-      arcLeft: new THREE.MeshBasicMaterial({ color: colors.left, transparent: true, opacity: 0.55, depthWrite: false }),
-      arcRight: new THREE.MeshBasicMaterial({ color: colors.right, transparent: true, opacity: 0.55, depthWrite: false }),
+      // Dark, with enough of a glint to stand out from the dark stage.
+      bomb: new THREE.MeshStandardMaterial({ color: '#34343f', emissive: '#3c3c58', emissiveIntensity: 0.8, roughness: 0.3, metalness: 0.5 }),
+      arcLeft: new THREE.MeshBasicMaterial({ color: colors.left, transparent: true, opacity: 0.8, depthWrite: false }),
+      arcRight: new THREE.MeshBasicMaterial({ color: colors.right, transparent: true, opacity: 0.8, depthWrite: false }),
     };
   }
 
@@ -290,9 +291,9 @@ export class PreviewViewer {
       wall: hologramMaterial(colors.pink, 0.5),
       wallLine: new THREE.LineBasicMaterial({ color: colors.pink, transparent: true, opacity: 0.6 }),
       beat: new THREE.LineBasicMaterial({ color: colors.cyan, transparent: true, opacity: 0.22 }),
-      bomb: hologramMaterial('#5a5a70', 0.9),
-      arcLeft: hologramMaterial(colors.left, 0.5),
-      arcRight: hologramMaterial(colors.right, 0.5),
+      bomb: hologramMaterial('#9a9ab8', 1),
+      arcLeft: hologramMaterial(colors.left, 0.9),
+      arcRight: hologramMaterial(colors.right, 0.9),
     };
     this.animated.push(m.left, m.right, m.wall, m.bomb, m.arcLeft, m.arcRight);
     return m;

@@ -64,7 +64,7 @@ export function arcGeometry(a: Arc): THREE.BufferGeometry {
     new THREE.Vector3(tail.x - tx * reach * a.tailMult, tail.y - ty * reach * a.tailMult, -(a.tailT - span / 3)),
     tail,
   );
-  return new THREE.TubeGeometry(curve, 40, 0.035, 6, false);
+  return new THREE.TubeGeometry(curve, 40, 0.06, 8, false);
 }
 
 // Where a chain's links lie after its head: squeezed towards the head by its squish.

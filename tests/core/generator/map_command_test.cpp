@@ -26,12 +26,13 @@ TEST_F(MapCommand, PrintsWallsAndTheFlowVerdict) {
   const auto r = run(kCli + " map " + song() + " --difficulties Easy,Expert --walls 1 --style punch");
   ASSERT_EQ(r.status, 0) << r.out;
   // Easy never gets walls; Expert does at full amount. Punch maps are all dots: "any-dir".
-  EXPECT_NE(r.out.find("    0 walls  flow any-dir"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    0 walls    0 bombs    0 arcs  flow any-dir"), std::string::npos) << r.out;
   const auto expert = r.out.find("\n  Expert ");
   ASSERT_NE(expert, std::string::npos) << r.out;
   const std::string line = r.out.substr(expert + 1, r.out.find('\n', expert + 1) - expert - 1);
   EXPECT_EQ(line.find("    0 walls"), std::string::npos) << line;
-  EXPECT_NE(line.find(" walls  flow "), std::string::npos) << line;
+  EXPECT_NE(line.find(" walls "), std::string::npos) << line;
+  EXPECT_NE(line.find(" arcs  flow "), std::string::npos) << line;
 }
 
 TEST_F(MapCommand, PrintsOneLinePerDifficultyAndWritesTheMaps) {
@@ -43,7 +44,7 @@ TEST_F(MapCommand, PrintsOneLinePerDifficultyAndWritesTheMaps) {
   EXPECT_NE(r.out.find("\n  Expert+  "), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Easy"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" NPS "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(" walls  flow clean"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" arcs  flow clean"), std::string::npos) << r.out;
 
   std::ifstream in(json);
   const auto maps = nlohmann::ordered_json::parse(in);
@@ -51,7 +52,8 @@ TEST_F(MapCommand, PrintsOneLinePerDifficultyAndWritesTheMaps) {
   const auto& hard = maps["Hard"];
   std::vector<std::string> keys;
   for (auto it = hard.begin(); it != hard.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"name", "diff", "notes", "walls", "events", "stats", "njs", "movement"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "diff", "notes", "walls", "events", "bombs", "arcs", "chains",
+                                            "stats", "njs", "movement", "bombsOn", "arcsOn"}));
   EXPECT_EQ(hard["movement"], "natural") << "the command line maps naturally unless told otherwise";
   ASSERT_FALSE(hard["notes"].empty());
   EXPECT_EQ(hard["stats"]["notes"].get<std::size_t>(), hard["notes"].size());
