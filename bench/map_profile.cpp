@@ -258,9 +258,9 @@ void vocabularySummary() {
         }
         arcs.push_back(v.arcsPer100);
       }
-      std::printf("%-10s %-8s %5zu %10d %9.1f %9.1f %7.2f %8.1f %7.2f %7.1f\n          ", diff, who, vs.size(),
-                  withBombs, quantile(bombRate, 0.5), quantile(guiding, 0.5), quantile(wallRate, 0.5),
-                  quantile(side, 0.5), quantile(length, 0.5), quantile(arcs, 0.5));
+      std::printf("%-10s %-8s %5zu %10d %9.1f %9.1f %7.2f %8.1f %7.2f %7.1f\n", diff, who, vs.size(), withBombs,
+                  quantile(bombRate, 0.5), quantile(guiding, 0.5), quantile(wallRate, 0.5), quantile(side, 0.5),
+                  quantile(length, 0.5), quantile(arcs, 0.5));
     }
   }
 }
