@@ -71,7 +71,7 @@ Run measure(const std::function<Bytes()>& make, bool importIt) {
         const nw::level::ImportedLevel lv = nw::level::importMapZip(zip);
         std::size_t issues = 0;
         for (const auto& m : lv.maps) {
-          issues += nw::generator::flowBadge(m.notes, m.walls).issues.total();
+          issues += nw::generator::flowBadge(m).issues.total();
           nw::generator::importedMapStats(m.notes);
         }
         outcome = std::to_string(lv.maps.size()) + " maps, " + std::to_string(issues) + " issues";

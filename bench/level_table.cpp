@@ -73,7 +73,7 @@ void printLevel(const std::string& levelName, const Bytes& zip) {
   }
   for (const nw::generator::MapRecord& m : level.maps) {
     const nw::generator::MapStats s = nw::generator::importedMapStats(m.notes);
-    const nw::generator::FlowBadge flow = nw::generator::flowBadge(m.notes, m.walls);
+    const nw::generator::FlowBadge flow = nw::generator::flowBadge(m);
     const double lastNote = m.notes.empty() ? 0 : m.notes.back().t;
     const double per100 = m.notes.empty() ? 0 : 100.0 * static_cast<double>(flow.issues.total()) / s.notes;
     std::printf("%-30.30s  %-44.44s %6d %6zu %7zu %6.2f %6.2f %7.1f %8.1f %8.1f  %s\n", levelName.c_str(),

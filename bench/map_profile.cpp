@@ -12,6 +12,13 @@
 // line's defaults (walls 0.4), at seeds 1 to N (1 without --seeds). --grid writes the first song's
 // Expert+ map, natural and classic, as a text grid of its 16 busiest bars to PREFIX-natural.txt
 // and PREFIX-classic.txt.
+//
+// A second table gives the vocabulary beyond notes, per Hard, Expert and Expert+ map (human Hard
+// maps included): bombs per minute and their kinds by where they lie (a reset between two swings
+// of one hand the same way within a column of it, a blocker beside a note at its moment, else a
+// pattern), walls per minute with their kinds (side lane, lean, crouch, other) and median length,
+// and arcs and chains per 100 notes; then the medians per difficulty, bombs per minute taken
+// over the maps that have bombs.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -309,6 +316,117 @@ double quantile(std::vector<double> v, double q) {
   return v[k] + (x - static_cast<double>(k)) * (v[k + 1] - v[k]);
 }
 
+// Bombs, walls, arcs and chains of one map.
+struct Vocabulary {
+  double bombsPerMinute = 0;
+  int bombs = 0, resets = 0, blockers = 0;
+  double wallsPerMinute = 0;
+  int walls = 0, side = 0, lean = 0, crouch = 0;
+  double wallMedian = NAN;
+  double arcsPer100 = 0, chainsPer100 = 0;
+};
+
+Vocabulary vocabulary(const MapRecord& m) {
+  Vocabulary v;
+  const std::vector<Note>& ns = m.notes;
+  if (ns.empty()) return v;
+  const double minutes = std::max(1.0, ns.back().t - ns.front().t) / 60;
+  v.bombs = static_cast<int>(m.bombs.size());
+  v.bombsPerMinute = v.bombs / minutes;
+  for (const nw::generator::Bomb& b : m.bombs) {
+    bool blocker = false, reset = false;
+    const Note* last[2] = {nullptr, nullptr};
+    for (const Note& n : ns) {
+      if (std::fabs(n.t - b.t) < 0.02 && std::abs(n.col - b.col) <= 1 && std::abs(n.row - b.row) <= 1) blocker = true;
+      const int h = n.hand == 1 ? 1 : 0;
+      if (const Note* p = last[h]; p && p->t < b.t && n.t > b.t && std::abs(b.col - p->col) <= 1) {
+        const auto was = nw::generator::swingParity(h, p->dir);
+        if (was != nw::generator::Parity::None && was == nw::generator::swingParity(h, n.dir)) reset = true;
+      }
+      last[h] = &n;
+      if (n.t > b.t + 5) break;
+    }
+    v.blockers += blocker;
+    v.resets += !blocker && reset;
+  }
+  std::vector<double> lengths;
+  for (const nw::generator::Wall& w : m.walls) {
+    ++v.walls;
+    lengths.push_back(w.dur);
+    const bool overhead = w.type == 1 || (w.y && *w.y >= 2 && w.width >= 3);
+    if (overhead) {
+      ++v.crouch;
+    } else if (w.width == 1 && (w.col == 0 || w.col == 3)) {
+      ++v.side;
+    } else if (w.col >= 1 && w.col + w.width - 1 <= 2) {
+      ++v.lean;
+    }
+  }
+  v.wallsPerMinute = v.walls / minutes;
+  if (!lengths.empty()) {
+    std::sort(lengths.begin(), lengths.end());
+    v.wallMedian = lengths[lengths.size() / 2];
+  }
+  v.arcsPer100 = 100.0 * static_cast<double>(m.arcs.size()) / static_cast<double>(ns.size());
+  v.chainsPer100 = 100.0 * static_cast<double>(m.chains.size()) / static_cast<double>(ns.size());
+  return v;
+}
+
+using VocabularyCollection = std::map<std::pair<std::string, std::string>, std::vector<Vocabulary>>;
+std::vector<std::string> vocabularyRows;
+
+void addVocabulary(VocabularyCollection& out, const std::string& song, const std::string& who, const MapRecord& m,
+                   const std::string& diff, bool print) {
+  if (diff != "Hard" && diff != "Expert" && diff != "ExpertPlus") return;
+  const Vocabulary v = vocabulary(m);
+  out[{who, diff}].push_back(v);
+  if (!print) return;
+  char line[300];
+  std::snprintf(line, sizeof line, "%-18s %-10s %-8s %6.1f %5d %5d %5d %6.2f %5d %5d %5d %5d %6.2f %6.1f %6.1f",
+                song.c_str(), diff.c_str(), who.c_str(), v.bombsPerMinute, v.bombs, v.resets, v.blockers,
+                v.wallsPerMinute, v.walls, v.side, v.lean, v.crouch, v.wallMedian, v.arcsPer100, v.chainsPer100);
+  vocabularyRows.push_back(line);
+}
+
+VocabularyCollection vocabularies;
+
+void vocabularySummary() {
+  std::printf(
+      "\nBombs, walls, arcs and chains per map: bombs/min, bombs, resets, blockers (the rest are patterns),\n"
+      "walls/min, walls, side-lane, lean, crouch, median wall length (s), arcs and chains per 100 notes\n");
+  std::printf("%-18s %-10s %-8s %6s %5s %5s %5s %6s %5s %5s %5s %5s %6s %6s %6s\n", "song", "difficulty", "who",
+              "bomb/m", "bombs", "reset", "block", "wall/m", "walls", "side", "lean", "crch", "len", "arc%", "chain%");
+  for (const std::string& row : vocabularyRows) std::printf("%s\n", row.c_str());
+  std::printf(
+      "\nmedians per difficulty (bombs/min over the maps with bombs)\n%-10s %-8s %5s %10s %9s %9s %7s %8s %7s %7s\n",
+      "difficulty", "who", "maps", "with bombs", "bombs/m", "guiding%", "walls/m", "side%", "wall s", "arc%");
+  for (const char* diff : {"Hard", "Expert", "ExpertPlus"}) {
+    for (const char* who : {"human", "natural", "classic"}) {
+      const auto it = vocabularies.find({who, diff});
+      if (it == vocabularies.end()) continue;
+      const std::vector<Vocabulary>& vs = it->second;
+      std::vector<double> bombRate, guiding, wallRate, side, length, arcs;
+      int withBombs = 0;
+      for (const Vocabulary& v : vs) {
+        if (v.bombs > 0) {
+          ++withBombs;
+          bombRate.push_back(v.bombsPerMinute);
+          guiding.push_back(share(v.resets + v.blockers, v.bombs));
+        }
+        wallRate.push_back(v.wallsPerMinute);
+        if (v.walls > 0) {
+          side.push_back(share(v.side, v.walls));
+          length.push_back(v.wallMedian);
+        }
+        arcs.push_back(v.arcsPer100);
+      }
+      std::printf("%-10s %-8s %5zu %10d %9.1f %9.1f %7.2f %8.1f %7.2f %7.1f\n", diff, who, vs.size(), withBombs,
+                  quantile(bombRate, 0.5), quantile(guiding, 0.5), quantile(wallRate, 0.5), quantile(side, 0.5),
+                  quantile(length, 0.5), quantile(arcs, 0.5));
+    }
+  }
+}
+
 // Profiles collected per (movement or "human", difficulty).
 using Collection = std::map<std::pair<std::string, std::string>, std::vector<Profile>>;
 
@@ -437,6 +555,7 @@ void mapSong(const nw::bench::Song& song, int seeds, Collection& out) {
         const Profile p = profile(m, beatAt, record.meter, record.duration, record.downPhase);
         if (seed == 1) printRow(song.name, m.name, movement, p);
         out[{movement, m.name}].push_back(p);
+        addVocabulary(vocabularies, song.name, movement, m, m.name, seed == 1);
       }
       if (seed == 1) ladder(song.name, movement, maps, out);
       if (seed == 1 && !gridPath.empty()) {
@@ -476,6 +595,14 @@ void readLevels(const fs::path& root, Collection& out) {
         const bool expertPlus =
             m.name.find("Expert+") != std::string::npos || m.name.find("ExpertPlus") != std::string::npos;
         const bool expert = !expertPlus && m.name.find("Expert") != std::string::npos;
+        const bool hard = m.name.find("Hard") != std::string::npos;
+        const bool standard = m.name.find("Lawless") == std::string::npos;
+        if (standard && m.notes.size() >= 100 && (hard || expert || expertPlus))
+          addVocabulary(vocabularies, e.filename().string().substr(0, 18), "human", m,
+                        expertPlus ? "ExpertPlus"
+                        : expert   ? "Expert"
+                                   : "Hard",
+                        true);
         if ((!expert && !expertPlus) || m.notes.size() < 100) continue;
         const Profile p = profile(
             m, [&](double t) { return t * bpm / 60; }, 4, NAN);
@@ -617,5 +744,6 @@ int main(int argc, char** argv) {
     }
   }
   summary(all);
+  vocabularySummary();
   return 0;
 }

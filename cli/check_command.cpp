@@ -92,14 +92,17 @@ int runCheck(const ParsedArgs& args) {
   std::size_t nameWidth = 22;
   for (const generator::MapRecord& m : lv.maps) nameWidth = std::max(nameWidth, difficultyLabel(m.name).size() + 2);
   out += pad("Difficulty", nameWidth) + pad("Notes", 7, true) + pad("NPS", 8, true) + pad("Peak", 8, true) +
-         pad("Doubles", 9, true) + pad("Walls", 7, true) + pad("Events", 8, true) + pad("NJS", 6, true) + "  Flow\n";
+         pad("Doubles", 9, true) + pad("Walls", 7, true) + pad("Bombs", 7, true) + pad("Arcs", 6, true) +
+         pad("Chains", 8, true) + pad("Events", 8, true) + pad("NJS", 6, true) + "  Flow\n";
   for (const generator::MapRecord& m : lv.maps) {
-    const generator::MapStats s = generator::importedMapStats(m.notes);
+    const generator::MapStats s = generator::importedMapStats(m);
     out += pad(difficultyLabel(m.name), nameWidth) + pad(std::to_string(s.notes), 7, true) +
            pad(fixed(tableNps(m.notes), 2), 8, true) + pad(fixed(s.peakNps, 2), 8, true) +
            pad(json::formatNumber(s.doubles), 9, true) + pad(std::to_string(m.walls.size()), 7, true) +
-           pad(std::to_string(m.events.size()), 8, true) + pad(json::formatNumber(m.njs), 6, true) + "  ";
-    const generator::FlowBadge flow = generator::flowBadge(m.notes, m.walls);
+           pad(std::to_string(s.bombs), 7, true) + pad(std::to_string(s.arcs), 6, true) +
+           pad(std::to_string(s.chains), 8, true) + pad(std::to_string(m.events.size()), 8, true) +
+           pad(json::formatNumber(m.njs), 6, true) + "  ";
+    const generator::FlowBadge flow = generator::flowBadge(m);
     out += flow.text + "\n";
     // The first problems, as the page's badge lists them.
     for (const generator::FlowIssue& issue : flow.issues.examples) out += "    " + generator::issueLine(issue) + "\n";

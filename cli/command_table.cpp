@@ -17,8 +17,8 @@ const std::vector<Command>& commandTable() {
        runAnalyze},
       {"map",
        "map SONG... [options]",
-       "Analyse songs and generate their maps; print notes, NPS, peak NPS, doubles, walls, the flow verdict and lead "
-       "layers per difficulty; with -o or --install, write the level zip.",
+       "Analyse songs and generate their maps; print notes, NPS, peak NPS, doubles, walls, bombs, arcs, the flow "
+       "verdict and lead layers per difficulty; with -o or --install, write the level zip.",
        {
            {"--difficulties", "LIST",
             "Comma-separated, any case: Easy, Normal, Hard, Expert, Expert+ (or ExpertPlus); default: all five"},
@@ -26,6 +26,12 @@ const std::vector<Command>& commandTable() {
            {"--movement", "M",
             "natural (default: each hand carries on from where its last swing ended, with turns, sideways cuts "
             "and dots) or classic (straight down and up swings)"},
+           {"--bombs", "on|off",
+            "Bombs: resets, blockers beside notes and short patterns into calm parts, from Hard up (default: on "
+            "with the natural movement, off with classic)"},
+           {"--arcs", "on|off",
+            "Arcs where a hand glides from one note to the next, at Hard, Expert and Expert+ with arrows (default: "
+            "on with the natural movement, off with classic)"},
            {"--seed", "N", "Seed of the random patterns (default 1)"},
            {"--variety", "X", "Randomness and special figures, 0 to 1 (default 0.6)"},
            {"--walls", "X", "Amount of fitness walls, 0 to 1, or true/false (default 0.4, as the app's \"Some\")"},
@@ -66,7 +72,8 @@ const std::vector<Command>& commandTable() {
        runServe},
       {"check",
        "check LEVEL.zip",
-       "Open a level zip made anywhere and print its difficulties, notes, NPS, peak, doubles, walls and events.",
+       "Open a level zip made anywhere and print its difficulties, notes, NPS, peak, doubles, walls, bombs, arcs, "
+       "chains and events.",
        {},
        runCheck,
        kNpsDefinition},

@@ -85,11 +85,12 @@ std::string percent(double x) {
 
 // One difficulty's line: counts, the flow verdict, the lead layers, then its first problems.
 std::string tableRow(const std::string& label, const generator::MapRecord& m) {
-  char line[200];
-  const generator::FlowBadge flow = generator::flowBadge(m.notes, m.walls);
-  std::snprintf(line, sizeof line, "  %-16s %5d notes  %5.2f NPS  peak %5.2f  %4g doubles  %3zu walls  flow %-9s",
+  char line[240];
+  const generator::FlowBadge flow = generator::flowBadge(m);
+  std::snprintf(line, sizeof line,
+                "  %-16s %5d notes  %5.2f NPS  peak %5.2f  %4g doubles  %3zu walls  %3d bombs  %3d arcs  flow %-9s",
                 label.c_str(), m.stats.notes, tableNps(m.notes), m.stats.peakNps, m.stats.doubles, m.walls.size(),
-                flow.text.c_str());
+                m.stats.bombs, m.stats.arcs, flow.text.c_str());
   std::string out = line;
   std::string leads;
   for (int l = 0; l < analysis::kLayerCount; ++l) {
@@ -361,6 +362,16 @@ int runMap(const ParsedArgs& args) {
       return 2;
     }
     gen.movement = *v;
+  }
+  // Bombs and arcs follow the movement unless asked for: on with natural, off with classic.
+  for (const auto& [flag, slot] : {std::pair{"--bombs", &gen.bombs}, std::pair{"--arcs", &gen.arcs}}) {
+    if (auto v = args.get(flag)) {
+      if (*v != "on" && *v != "off") {
+        printError(std::string(flag) + " wants on or off, got '" + *v + "'");
+        return 2;
+      }
+      *slot = *v == "on";
+    }
   }
   if (auto v = args.get("--seed")) {
     const auto x = parseNumber(*v);

@@ -5,8 +5,10 @@
 #include <iterator>
 #include <optional>
 
+#include "core/generator/arcs.h"
 #include "core/generator/bar_groups.h"
 #include "core/generator/beat_slots.h"
+#include "core/generator/bombs.h"
 #include "core/generator/boxing.h"
 #include "core/generator/chains.h"
 #include "core/generator/doubles.h"
@@ -123,11 +125,23 @@ MapRecord generate(const AnalysisRecord& a, const DifficultyPreset& preset, cons
     if (doublesFloor > 0) topUpDoubles(a, slots, m.notes, m.walls, preset, doublesFloor);
   }
 
+  // Bombs and arcs go where the finished notes and walls leave room; boxing keeps to its dots,
+  // and arcs need arrows to follow.
+  m.bombsOn = settings.bombs && settings.style != Style::Boxing;
+  m.arcsOn = settings.arcs && settings.style == Style::Flow;
+  if (m.bombsOn) {
+    Mulberry32 bombRng = bombSource(settings.seed, preset.rank);
+    m.bombs = buildBombs(a, m.notes, m.walls, slots, preset, bombRng);
+  }
+  if (m.arcsOn) m.arcs = buildArcs(a, m.notes, m.walls, m.bombs, slots, preset);
+
   if (settings.lights) m.events = buildLightshow(a, m.notes, slots);
   // The page marks doubles on the notes after generation; the other front doors read the same.
   for (Note& n : m.notes)
     if (n.slot >= 0) n.isDouble = slots[n.slot].isDouble;
   m.stats = computeMapStats(a, m.notes, slots);
+  m.stats.bombs = static_cast<int>(m.bombs.size());
+  m.stats.arcs = static_cast<int>(m.arcs.size());
   m.slots = std::move(slots);
   return m;
 }

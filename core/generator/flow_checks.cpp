@@ -30,7 +30,8 @@ constexpr std::array<std::string_view, kFlowIssueKinds> kIssueTexts = {
     "big jump",         "hand clash",       "doubles too close",
     "parity reset",     "vision block",     "too many simultaneous",
     "overlap",          "same-hand double", "crossed double",
-    "note inside wall", "wall splits body", "wall between notes"};
+    "note inside wall", "wall splits body", "wall between notes",
+    "note in bomb",     "arc off its note"};
 
 bool isDot(const Note& n) { return n.dir == CutDirection::Any; }
 
@@ -57,6 +58,19 @@ constexpr int kResetTurn = 90;
 constexpr double kDoubleWindow = 0.15;
 // - a vision block: a note in a centre cell with another note coming this soon after it.
 constexpr double kVisionWindow = 0.2;
+// - a note in a bomb: in the bomb's cell this close to it in time (one moment of the grid's
+//   finest steps);
+constexpr double kBombMoment = 0.02;
+// - an arc's end on a note: at the note's time to this much.
+constexpr double kArcEnd = 1e-3;
+
+// Whether a bomb lies strictly between two times, within a column of either column given.
+bool bombBetween(const std::vector<Bomb>& bombs, double from, double until, int colA, int colB) {
+  const auto lo = std::partition_point(bombs.begin(), bombs.end(), [&](const Bomb& b) { return b.t <= from; });
+  for (auto it = lo; it != bombs.end() && it->t < until; ++it)
+    if (std::abs(it->col - colA) <= 1 || std::abs(it->col - colB) <= 1) return true;
+  return false;
+}
 
 // The notes in time order (stable), without those whose time is not a number (they are near
 // nothing); `times` holds their times.
@@ -252,15 +266,15 @@ bool hidesNext(const std::vector<double>& nextMiddle, const TimeOrder& order, do
 }
 
 void parityAndVision(const std::vector<Note>& notes, const TimeOrder& order, const std::vector<bool>& same,
-                     FlowTally& out) {
+                     const std::vector<Bomb>& bombs, FlowTally& out) {
   const std::vector<double> nextMiddle = nextMiddleNote(notes, order);
   const Note* last[2] = {nullptr, nullptr};
   for (std::size_t i = 0; i < notes.size(); ++i) {
     const Note& n = notes[i];
     const int hand = n.hand == 1 ? 1 : 0;
-    if (const Note* p = last[hand]; p && !same[i] && n.t - p->t < kResetWindow &&
-                                    breaksParity(hand, p->dir, n.dir, n.t - p->t) &&
-                                    turnDegrees(p->dir, n.dir) <= kResetTurn)
+    if (const Note* p = last[hand];
+        p && !same[i] && n.t - p->t < kResetWindow && breaksParity(hand, p->dir, n.dir, n.t - p->t) &&
+        turnDegrees(p->dir, n.dir) <= kResetTurn && !bombBetween(bombs, p->t, n.t, p->col, n.col))
       out.add(FlowIssueKind::ParityReset, n.t);
     // A note in the middle of the view hides only what comes right behind it.
     if (n.row == 1 && (n.col == 1 || n.col == 2) && hidesNext(nextMiddle, order, n.t))
@@ -381,13 +395,13 @@ void FlowTally::add(FlowIssueKind kind, double t) {
   if (!full()) examples.push_back({t, std::string(flowIssueText(kind))});
 }
 
-void tallyFlow(const std::vector<Note>& notes, FlowTally& tally) {
+void tallyFlow(const std::vector<Note>& notes, FlowTally& tally, const std::vector<Bomb>& bombs) {
   const std::vector<bool> same = sameSwing(notes);
   reach(notes, same, tally);
   const TimeOrder order = timeOrder(notes);
   const TimeGroups groups = timeGroups(notes, order);
   doubleSpacing(notes, order, groups, same, tally);
-  parityAndVision(notes, order, same, tally);
+  parityAndVision(notes, order, same, bombs, tally);
   simultaneous(notes, groups, tally);
 }
 
@@ -435,9 +449,45 @@ void tallyWalls(const std::vector<Note>& notes, const std::vector<Wall>& walls, 
   }
 }
 
-std::vector<FlowIssue> checkFlow(const std::vector<Note>& notes) {
+void tallyVocabulary(const std::vector<Note>& notes, const std::vector<Bomb>& bombs, const std::vector<Arc>& arcs,
+                     FlowTally& tally) {
+  if (bombs.empty() && arcs.empty()) return;
+  const TimeOrder order = timeOrder(notes);
+  const std::vector<double>& ts = order.times;
+  // The sorted positions of the notes from `from` to `until`, both included.
+  const auto span = [&](double from, double until) {
+    const auto lo = std::partition_point(ts.begin(), ts.end(), [&](double t) { return t < from; });
+    const auto hi = std::partition_point(lo, ts.end(), [&](double t) { return t <= until; });
+    return std::pair{static_cast<std::size_t>(lo - ts.begin()), static_cast<std::size_t>(hi - ts.begin())};
+  };
+  for (const Bomb& b : bombs) {
+    const auto [lo, hi] = span(b.t - kBombMoment, b.t + kBombMoment);
+    for (std::size_t k = lo; k < hi; ++k) {
+      const Note& n = notes[order.index[k]];
+      if (n.col == b.col && n.row == b.row) tally.add(FlowIssueKind::NoteInBomb, n.t);
+    }
+  }
+  for (const Arc& a : arcs) {
+    bool head = false, tailNote = false, tailOn = false;
+    const auto [hlo, hhi] = span(a.t - kArcEnd, a.t + kArcEnd);
+    for (std::size_t k = hlo; k < hhi; ++k) {
+      const Note& n = notes[order.index[k]];
+      if (n.hand == a.hand && n.col == a.col && n.row == a.row) head = true;
+    }
+    const auto [tlo, thi] = span(a.tailT - kArcEnd, a.tailT + kArcEnd);
+    for (std::size_t k = tlo; k < thi; ++k) {
+      const Note& n = notes[order.index[k]];
+      if (n.hand != a.hand) continue;
+      tailNote = true;
+      if (n.col == a.tailCol && n.row == a.tailRow) tailOn = true;
+    }
+    if (!head || (tailNote && !tailOn)) tally.add(FlowIssueKind::ArcOffNote, a.t);
+  }
+}
+
+std::vector<FlowIssue> checkFlow(const std::vector<Note>& notes, const std::vector<Bomb>& bombs) {
   FlowTally tally;
-  tallyFlow(notes, tally);
+  tallyFlow(notes, tally, bombs);
   return std::move(tally.examples);
 }
 
@@ -453,14 +503,16 @@ std::string issueLine(const FlowIssue& issue) {
   return issue.msg + buf;
 }
 
-FlowBadge flowBadge(const std::vector<Note>& notes, const std::vector<Wall>& walls) {
+FlowBadge flowBadge(const std::vector<Note>& notes, const std::vector<Wall>& walls, const std::vector<Bomb>& bombs,
+                    const std::vector<Arc>& arcs) {
   FlowBadge badge;
   badge.issues.keep = kShownFlowIssues;
   bool allDots = true;
   for (const Note& n : notes)
     if (!isDot(n)) allDots = false;
-  if (!allDots) tallyFlow(notes, badge.issues);
+  if (!allDots) tallyFlow(notes, badge.issues, bombs);
   tallyWalls(notes, walls, badge.issues);
+  tallyVocabulary(notes, bombs, arcs, badge.issues);
   if (const std::size_t total = badge.issues.total(); total > 0) {
     badge.bad = true;
     badge.text = std::to_string(total) + " issues";

@@ -32,8 +32,10 @@ enum class FlowIssueKind : std::uint8_t {
   NoteInsideWall,
   WallSplitsBody,
   WallBetweenNotes,
+  NoteInBomb,
+  ArcOffNote,
 };
-inline constexpr std::size_t kFlowIssueKinds = 12;
+inline constexpr std::size_t kFlowIssueKinds = 14;
 
 // The issue text of a kind ("big jump", ...).
 std::string_view flowIssueText(FlowIssueKind kind);
@@ -56,25 +58,36 @@ struct FlowTally {
 inline constexpr std::size_t kShownFlowIssues = 8;
 
 // Jumps, hand clashes, doubles too close, parity resets, vision blocks, bad simultaneous notes.
-// The notes in time order, as maps hold them.
-void tallyFlow(const std::vector<Note>& notes, FlowTally& tally);
+// The notes in time order, as maps hold them. Two swings of one hand the same way with a bomb
+// between them, within a column of either, are a reset the bomb asks for, not a parity break
+// (`bombs` in time order).
+void tallyFlow(const std::vector<Note>& notes, FlowTally& tally, const std::vector<Bomb>& bombs = {});
+
+// Notes against bombs and arcs: a note in a bomb's cell at the bomb's moment; an arc whose head
+// is not on a note of its colour in its cell at its time, or whose tail ends at the time of a note
+// of its colour without being in that note's cell (a tail with no note there ends in the air,
+// which the game allows).
+void tallyVocabulary(const std::vector<Note>& notes, const std::vector<Bomb>& bombs, const std::vector<Arc>& arcs,
+                     FlowTally& tally);
 
 // Notes against walls: notes inside walls, walls splitting the body or standing between notes.
 void tallyWalls(const std::vector<Note>& notes, const std::vector<Wall>& walls, FlowTally& tally);
 
 // Every issue, in order (for maps whose issues are few, such as generated ones).
-std::vector<FlowIssue> checkFlow(const std::vector<Note>& notes);
+std::vector<FlowIssue> checkFlow(const std::vector<Note>& notes, const std::vector<Bomb>& bombs = {});
 std::vector<FlowIssue> checkWalls(const std::vector<Note>& notes, const std::vector<Wall>& walls);
 
 // The "Flow" verdict of one map, shared by the page and the command line.
 struct FlowBadge {
-  FlowTally issues;     // checkFlow (skipped for all-dot maps), then checkWalls; the first 8 kept
+  FlowTally issues;     // checkFlow (skipped for all-dot maps), checkWalls, then bombs and arcs; the first 8 kept
   std::string text;     // "3 issues", "any-dir" or "clean"
   bool bad = false;     // shown red (class "badge bad") when there are issues
   std::string tooltip;  // the first 8 issues, one per line: "msg @t.ts"
 };
 
-FlowBadge flowBadge(const std::vector<Note>& notes, const std::vector<Wall>& walls);
+FlowBadge flowBadge(const std::vector<Note>& notes, const std::vector<Wall>& walls, const std::vector<Bomb>& bombs = {},
+                    const std::vector<Arc>& arcs = {});
+inline FlowBadge flowBadge(const MapRecord& m) { return flowBadge(m.notes, m.walls, m.bombs, m.arcs); }
 
 // "msg @12.3s"
 std::string issueLine(const FlowIssue& issue);

@@ -38,7 +38,27 @@ int integer(const Json& o, const char* name) {
 const char* parityName(Parity p) { return p == Parity::Up ? "up" : "down"; }
 
 // By WallMove; a wall without a move writes no "move", and a text that names none reads as none.
-constexpr std::array<std::string_view, 4> kWallMoveNames = {"", "lean", "duck", "rest"};
+constexpr std::array<std::string_view, 6> kWallMoveNames = {"", "lean", "duck", "rest", "side", "pulse"};
+
+// By BombKind; a bomb without a kind writes none.
+constexpr std::array<std::string_view, 4> kBombKindNames = {"", "reset", "blocker", "pattern"};
+
+BombKind bombKindNamed(const std::string& name) {
+  for (std::size_t k = 1; k < kBombKindNames.size(); ++k)
+    if (kBombKindNames[k] == name) return static_cast<BombKind>(k);
+  return BombKind::None;
+}
+
+double numberOr(const Json& o, const char* name, double fallback) {
+  return o.contains(name) ? number(o, name) : fallback;
+}
+
+const Json* optionalList(const Json& o, const char* name) {
+  const auto it = o.find(name);
+  if (it == o.end() || it->is_null()) return nullptr;
+  if (!it->is_array()) throw std::invalid_argument(std::string("map: ") + name + " is not a list");
+  return &*it;
+}
 
 WallMove wallMoveNamed(const std::string& name) {
   for (std::size_t k = 1; k < kWallMoveNames.size(); ++k)
@@ -111,13 +131,37 @@ void writeJson(json::Writer& w, const MapRecord& m, const MapLists* lists) {
       w.beginObject().key("t").value(e.t).key("type").value(e.type).key("value").value(e.value).endObject();
     w.endArray();
   }
+  w.key("bombs").beginArray();
+  for (const Bomb& b : m.bombs) {
+    w.beginObject().key("t").value(b.t).key("col").value(b.col).key("row").value(b.row);
+    if (b.kind != BombKind::None) w.key("kind").value(kBombKindNames[static_cast<int>(b.kind)]);
+    w.endObject();
+  }
+  w.endArray();
+  w.key("arcs").beginArray();
+  for (const Arc& x : m.arcs) {
+    w.beginObject().key("hand").value(x.hand).key("t").value(x.t).key("col").value(x.col).key("row").value(x.row);
+    w.key("dir").value(directionCode(x.dir)).key("headMult").value(x.headMult).key("tailT").value(x.tailT);
+    w.key("tailCol").value(x.tailCol).key("tailRow").value(x.tailRow).key("tailDir").value(directionCode(x.tailDir));
+    w.key("tailMult").value(x.tailMult).key("midAnchor").value(x.midAnchor).endObject();
+  }
+  w.endArray();
+  w.key("chains").beginArray();
+  for (const Chain& x : m.chains) {
+    w.beginObject().key("hand").value(x.hand).key("t").value(x.t).key("col").value(x.col).key("row").value(x.row);
+    w.key("dir").value(directionCode(x.dir)).key("tailT").value(x.tailT).key("tailCol").value(x.tailCol);
+    w.key("tailRow").value(x.tailRow).key("slices").value(x.slices).key("squish").value(x.squish).endObject();
+  }
+  w.endArray();
   w.key("stats").beginObject().key("notes").value(m.stats.notes).key("nps").value(m.stats.nps);
   w.key("peakNps").value(m.stats.peakNps).key("leads").beginObject();
   for (int l = 0; l < kLayerCount; ++l)
     if (m.stats.leads[l] > 0) w.key(analysis::kLayerNames[l]).value(m.stats.leads[l]);
-  w.endObject().key("doubles").value(m.stats.doubles).endObject();
+  w.endObject().key("doubles").value(m.stats.doubles);
+  w.key("bombs").value(m.stats.bombs).key("arcs").value(m.stats.arcs).key("chains").value(m.stats.chains).endObject();
   w.key("njs").value(m.njs);
   w.key("movement").value(movementName(m.movement));
+  w.key("bombsOn").value(m.bombsOn).key("arcsOn").value(m.arcsOn);
   w.endObject();
 }
 
@@ -150,9 +194,44 @@ MapRecord mapFromJson(const Json& o) {
   }
   for (const Json& e : list(o, "events"))
     m.events.push_back(Event{number(e, "t"), integer(e, "type"), integer(e, "value")});
+  // Bombs, arcs and chains are newer than the other lists: a map without them has none.
+  if (const Json* bombs = optionalList(o, "bombs"))
+    for (const Json& b : *bombs) {
+      Bomb bomb{number(b, "t"), integer(b, "col"), integer(b, "row")};
+      if (auto it = b.find("kind"); it != b.end() && it->is_string()) bomb.kind = bombKindNamed(it->get<std::string>());
+      m.bombs.push_back(bomb);
+    }
+  if (const Json* arcs = optionalList(o, "arcs"))
+    for (const Json& x : *arcs)
+      m.arcs.push_back(Arc{.hand = integer(x, "hand"),
+                           .t = number(x, "t"),
+                           .col = integer(x, "col"),
+                           .row = integer(x, "row"),
+                           .dir = cutDirection(integer(x, "dir")),
+                           .headMult = numberOr(x, "headMult", 1),
+                           .tailT = number(x, "tailT"),
+                           .tailCol = integer(x, "tailCol"),
+                           .tailRow = integer(x, "tailRow"),
+                           .tailDir = cutDirection(integer(x, "tailDir")),
+                           .tailMult = numberOr(x, "tailMult", 1),
+                           .midAnchor = x.contains("midAnchor") ? integer(x, "midAnchor") : 0});
+  if (const Json* chains = optionalList(o, "chains"))
+    for (const Json& x : *chains)
+      m.chains.push_back(Chain{.hand = integer(x, "hand"),
+                               .t = number(x, "t"),
+                               .col = integer(x, "col"),
+                               .row = integer(x, "row"),
+                               .dir = cutDirection(integer(x, "dir")),
+                               .tailT = number(x, "tailT"),
+                               .tailCol = integer(x, "tailCol"),
+                               .tailRow = integer(x, "tailRow"),
+                               .slices = integer(x, "slices"),
+                               .squish = numberOr(x, "squish", 1)});
   if (o.contains("njs")) m.njs = number(o, "njs");
   if (auto it = o.find("movement"); it != o.end() && it->is_string())
     m.movement = it->get<std::string>() == "natural" ? Movement::Natural : Movement::Classic;
+  if (auto it = o.find("bombsOn"); it != o.end() && it->is_boolean()) m.bombsOn = it->get<bool>();
+  if (auto it = o.find("arcsOn"); it != o.end() && it->is_boolean()) m.arcsOn = it->get<bool>();
   return m;
 }
 

@@ -22,9 +22,9 @@ void writeJson(json::Writer& w, const MapRecord& map, const MapLists* lists = nu
 std::string mapsToJson(const std::vector<MapRecord>& maps);
 
 // Reads back what the level files take of a Map record written by writeJson: name, notes, walls,
-// events and njs (the page hands its maps to the level package this way). Slots, stats and the
-// preset stay empty. Throws std::invalid_argument naming the field that is missing or of the
-// wrong type.
+// events, bombs, arcs and chains (each of these three may be missing: none) and njs (the page hands its maps to the
+// level package this way). Slots, stats and the preset stay empty. Throws std::invalid_argument naming the field that
+// is missing or of the wrong type.
 MapRecord mapFromJson(const nlohmann::json& map);
 
 }  // namespace nw::generator

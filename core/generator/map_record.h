@@ -116,8 +116,9 @@ struct Note {
   bool operator==(const Note&) const = default;
 };
 
-// The body move a generated wall asks for; imported walls ask for none.
-enum class WallMove { None, Lean, Duck, Rest };
+// The body move a generated wall asks for; imported walls ask for none. "side" stands in an outer
+// lane while the notes play beside it; "pulse" is a short side wall on a hit.
+enum class WallMove { None, Lean, Duck, Rest, Side, Pulse };
 
 struct Wall {
   double t = 0;
@@ -128,6 +129,53 @@ struct Wall {
   WallMove move = WallMove::None;
   std::optional<int> y{}, h{};
   bool operator==(const Wall&) const = default;
+};
+
+// Why the generator put a bomb where it is; imported bombs have no reason.
+enum class BombKind { None, Reset, Blocker, Pattern };
+
+// A bomb: the player keeps both sabers out of its cell.
+struct Bomb {
+  double t = 0;
+  int col = 0;
+  int row = 0;
+  BombKind kind = BombKind::None;
+  bool operator==(const Bomb&) const = default;
+};
+
+// An arc: a ribbon the hand follows from a head note to a tail note of its colour. The head and
+// tail carry the cell and cut of the notes they sit on; the multipliers stretch the ribbon's
+// curve out of each end, and `midAnchor` bends its middle (0 straight, 1 clockwise, 2 counter).
+struct Arc {
+  int hand = 0;
+  double t = 0;
+  int col = 0;
+  int row = 0;
+  CutDirection dir = CutDirection::Any;
+  double headMult = 1;
+  double tailT = 0;
+  int tailCol = 0;
+  int tailRow = 0;
+  CutDirection tailDir = CutDirection::Any;
+  double tailMult = 1;
+  int midAnchor = 0;
+  bool operator==(const Arc&) const = default;
+};
+
+// A chain: a head note followed by `slices` - 1 small links up to the tail cell, squeezed
+// towards the head by `squish` (1 spreads them over the whole way). Only read from levels.
+struct Chain {
+  int hand = 0;
+  double t = 0;
+  int col = 0;
+  int row = 0;
+  CutDirection dir = CutDirection::Any;
+  double tailT = 0;
+  int tailCol = 0;
+  int tailRow = 0;
+  int slices = 1;
+  double squish = 1;
+  bool operator==(const Chain&) const = default;
 };
 
 struct Event {
@@ -143,6 +191,9 @@ struct MapStats {
   double peakNps = 0;
   std::array<int, kLayerCount> leads{};  // notes led per layer, keyed by kLayerNames
   double doubles = 0;
+  int bombs = 0;
+  int arcs = 0;
+  int chains = 0;
   bool operator==(const MapStats&) const = default;
 };
 
@@ -152,10 +203,16 @@ struct MapRecord {
   std::vector<Note> notes{};
   std::vector<Wall> walls{};
   std::vector<Event> events{};
+  std::vector<Bomb> bombs{};    // in time order
+  std::vector<Arc> arcs{};      // in order of their heads
+  std::vector<Chain> chains{};  // in order of their heads; only imported maps have any
   MapStats stats{};
   double njs = 0;
   // Which saber placement made the notes (classic also for punch, boxing and imported maps).
   Movement movement = Movement::Classic;
+  // Whether the generator was asked for bombs and arcs (a map may still have none of them).
+  bool bombsOn = false;
+  bool arcsOn = false;
   std::vector<BeatSlot> slots{};  // the slots the notes point to (by index)
   bool operator==(const MapRecord&) const = default;
 };

@@ -72,6 +72,14 @@ MapStats importedMapStats(const std::vector<Note>& notes) {
   return s;
 }
 
+MapStats importedMapStats(const MapRecord& map) {
+  MapStats s = importedMapStats(map.notes);
+  s.bombs = static_cast<int>(map.bombs.size());
+  s.arcs = static_cast<int>(map.arcs.size());
+  s.chains = static_cast<int>(map.chains.size());
+  return s;
+}
+
 double leadTimeOf(const std::vector<MapRecord>& maps) {
   constexpr double kNoNote = 99;
   double first = kNoNote;

@@ -17,6 +17,8 @@ MapStats computeMapStats(const analysis::AnalysisRecord& a, const std::vector<No
 // The summary of a map made elsewhere, which has no slots and so no leads: notes over the span
 // from the first to the last note (at least 1 s), the busiest 4 s window, and the double hits.
 MapStats importedMapStats(const std::vector<Note>& notes);
+// The same, with the map's bombs, arcs and chains counted.
+MapStats importedMapStats(const MapRecord& map);
 
 // The song time the level's lead-in is worked out from: the earliest note over the maps (a map
 // without notes counts as 99 s, and so does no map at all), less 0.05 s so that the first note

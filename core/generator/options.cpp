@@ -22,6 +22,9 @@ Settings resolveOptions(const GenerationOptions& o) {
   if (o.patternMemory) s.patternMemory = *o.patternMemory;
   // Punch and boxing maps always move the classic way: decided here once for every pass.
   if (o.movement == "natural" && s.style == Style::Flow) s.movement = Movement::Natural;
+  // Bombs and arcs belong to the natural movement's way of mapping; classic maps keep to notes.
+  s.bombs = o.bombs.value_or(s.movement == Movement::Natural);
+  s.arcs = o.arcs.value_or(s.movement == Movement::Natural);
   s.debug = o.debug;
   return s;
 }
@@ -75,6 +78,10 @@ GenerationOptions optionsFromJson(const nlohmann::json& o) {
       g.autoLead = flag();
     } else if (key == "patternMemory") {
       g.patternMemory = flag();
+    } else if (key == "bombs") {
+      g.bombs = flag();
+    } else if (key == "arcs") {
+      g.arcs = flag();
     } else if (key == "layers") {
       if (!v.is_object()) refuse("must be an object of layer weights");
       Focus f = {1, 1, 1, 1, 1, 1};

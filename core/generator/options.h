@@ -58,6 +58,8 @@ struct GenerationOptions {
   std::optional<bool> autoLead{};         // only false stops following each section's lead
   std::optional<bool> patternMemory{};    // only false switches the bar pattern memory off
   std::optional<std::string> movement{};  // "natural" or "classic"; absent or anything else: "classic"
+  std::optional<bool> bombs{};            // absent: on with the natural movement, off with classic
+  std::optional<bool> arcs{};             // absent: on with the natural movement, off with classic
   GenerationDebug* debug = nullptr;       // when set, the selection and the driver append to it
 };
 
@@ -76,13 +78,15 @@ struct Settings {
   bool autoLead = true;
   bool patternMemory = true;
   Movement movement = Movement::Classic;
+  bool bombs = false;
+  bool arcs = false;
   GenerationDebug* debug = nullptr;
 };
 
 Settings resolveOptions(const GenerationOptions& options);
 
 // The options as the page sends them: `style`, `seed`, `variety`, `walls`, `density`, `squats`,
-// `lights`, `autoLead`, `patternMemory`, `movement` and `layers` (an object of layer weights, the
+// `lights`, `autoLead`, `patternMemory`, `movement`, `bombs`, `arcs` and `layers` (an object of layer weights, the
 // ones not named staying 1). A missing key is left absent, so its default applies; an unknown key,
 // a value of another type, a style or movement not known, or an unknown layer throws
 // std::invalid_argument naming the key ("options: unknown key \"densty\"").

@@ -1,5 +1,5 @@
-// The generator's only randomness: Mulberry32 sources with a 32-bit state, two per difficulty
-// (notes, walls), seeded from the user's seed and the difficulty's rank.
+// The generator's only randomness: Mulberry32 sources with a 32-bit state, three per difficulty
+// (notes, walls, bombs), seeded from the user's seed and the difficulty's rank.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,12 @@ inline Mulberry32 noteSource(std::uint32_t seed, int rank) {
 // (seed * 104729 + rank) mod 2^32: draws of the walls only.
 inline Mulberry32 wallSource(std::uint32_t seed, int rank) {
   return Mulberry32(seed * 104729u + static_cast<std::uint32_t>(rank));
+}
+
+// (seed * 15485863 + rank) mod 2^32: draws of the bombs only, so switching them on or
+// off changes nothing else.
+inline Mulberry32 bombSource(std::uint32_t seed, int rank) {
+  return Mulberry32(seed * 15485863u + static_cast<std::uint32_t>(rank));
 }
 
 }  // namespace nw::generator

@@ -72,4 +72,49 @@ bool wallCovers(const Wall& wall, int col, int row) {
   return col >= wall.col && col < wall.col + wall.width;
 }
 
+void cutStep(CutDirection d, int& dx, int& dy) {
+  dx = 0;
+  dy = 0;
+  switch (d) {
+    case CutDirection::Up:
+      dy = 1;
+      break;
+    case CutDirection::Down:
+      dy = -1;
+      break;
+    case CutDirection::Left:
+      dx = -1;
+      break;
+    case CutDirection::Right:
+      dx = 1;
+      break;
+    case CutDirection::UpLeft:
+      dx = -1;
+      dy = 1;
+      break;
+    case CutDirection::UpRight:
+      dx = 1;
+      dy = 1;
+      break;
+    case CutDirection::DownLeft:
+      dx = -1;
+      dy = -1;
+      break;
+    case CutDirection::DownRight:
+      dx = 1;
+      dy = -1;
+      break;
+    default:
+      break;
+  }
+}
+
+bool noteSweeps(int col, int row, CutDirection dir, int c, int r) {
+  if (c == col && r == row) return true;
+  int dx = 0, dy = 0;
+  cutStep(dir, dx, dy);
+  if (dx == 0 && dy == 0) return false;
+  return (c == col + dx && r == row + dy) || (c == col - dx && r == row - dy);
+}
+
 }  // namespace nw::generator

@@ -59,6 +59,14 @@ int cutLean(CutDirection d);
 // The angle between two cuts, in steps of 45°: 180 for a full reversal; -1 when either is a dot.
 int turnDegrees(CutDirection from, CutDirection to);
 
+// The grid step a cut moves the saber: columns rightwards, rows upwards; 0, 0 for a dot or an
+// unknown code.
+void cutStep(CutDirection d, int& dx, int& dy);
+
+// Whether a note cutting `dir` in (col, row) sweeps the cell (c, r): its own cell, the one its
+// cut comes from and the one it leaves into. A dot sweeps its own cell only.
+bool noteSweeps(int col, int row, CutDirection dir, int c, int r);
+
 inline Parity oppositeParity(Parity p) {
   return p == Parity::Up ? Parity::Down : (p == Parity::Down ? Parity::Up : Parity::None);
 }

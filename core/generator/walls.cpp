@@ -32,14 +32,20 @@ Wall restWall(double t, double dur, int side) {
   return Wall{.t = t, .dur = dur, .col = side < 0 ? 0 : 3, .width = 1, .type = 0, .move = WallMove::Rest};
 }
 
+// An upright wall in an outer lane: the notes play beside it.
+Wall sideWall(double t, double dur, int col, WallMove move) {
+  return Wall{.t = t, .dur = dur, .col = col, .width = 1, .type = 0, .move = move};
+}
+
 class WallMaker {
  public:
   explicit WallMaker(double space) : space_(space) {}
 
   // Whether [a, b] comes within `space` of a wall already made.
-  bool conflicts(double a, double b) const {
+  bool conflicts(double a, double b) const { return conflicts(a, b, space_); }
+  bool conflicts(double a, double b, double space) const {
     for (const Wall& w : walls_)
-      if (a < w.t + w.dur + space_ && w.t < b + space_) return true;
+      if (a < w.t + w.dur + space && w.t < b + space) return true;
     return false;
   }
   void add(Wall w) { walls_.push_back(std::move(w)); }
@@ -105,6 +111,129 @@ void separatePairs(std::vector<Note>& notes) {
   }
 }
 
+// Whether no note stands in column `col` while a wall there would count as present.
+bool laneFree(const std::vector<Note>& notes, int col, double t, double dur) {
+  const Wall probe{.t = t, .dur = dur};
+  for (const Note& n : notes)
+    if (n.col == col && wallPresentAt(probe, n.t)) return false;
+  return true;
+}
+
+// The natural movement's walls, shaped the way mappers set them: mostly upright walls in an
+// outer lane where that lane has no notes (the player sees the edge close in and keeps to the
+// middle), runs of short pulse walls on the beats of a phrase, a pair of them on every drop, now
+// and then a lean or (squats allowed) a duck; with half the walls or more a drop gets a duck
+// instead. Draws from the wall source, in this order: the side, then per fourth bar in a busy
+// section its chance and its shape, then per long pause its chance. The amount scales how many
+// phrases get a wall; rest walls fill long pauses as before.
+std::vector<Wall> naturalWalls(const analysis::AnalysisRecord& a, const std::vector<Note>& notes, Mulberry32& wallRng,
+                               double amount, bool crouch) {
+  const double P = beatPeriodOf(a);
+  const double space = std::max(2 * P, 1.2);
+  const double earliest = std::max(2.5, a.actStart + 2);
+  const double latest = std::min(a.actEnd, a.duration) - 2;
+  // A phrase gets a wall at these chances per unit of amount; mid sections half as often.
+  constexpr double kPhraseChance = 0.5;
+  constexpr double kMidShare = 0.5;
+  // Shapes of a phrase wall, by the draw: side lane below 0.6, pulses below 0.85, a duck from
+  // 0.95 when squats are allowed, else a lean.
+  constexpr double kSideShare = 0.6;
+  constexpr double kPulseShare = 0.85;
+  constexpr double kDuckShare = 0.95;
+  constexpr int kMaxPulses = 3;
+  WallMaker maker(space);
+
+  const auto lane = [](int s) { return s < 0 ? 0 : 3; };
+  // A drop hits with a short wall in each free outer lane; with many walls and squats allowed,
+  // it is announced by a duck instead.
+  constexpr double kDropDuckAmount = 0.5;
+  for (const analysis::Section& s : a.sections) {
+    if (!s.drop || s.start - P <= earliest || s.start >= latest) continue;
+    if (crouch && amount >= kDropDuckAmount) {
+      if (!maker.conflicts(s.start - P, s.start)) maker.add(duckWall(s.start - 1.25 * P, P));
+    } else if (amount >= 0.2 && !maker.conflicts(s.start, s.start + P / 4)) {
+      std::vector<Wall> pair;
+      for (const int x : {-1, 1})
+        if (laneFree(notes, lane(x), s.start, P / 4))
+          pair.push_back(sideWall(s.start, P / 4, lane(x), WallMove::Pulse));
+      for (Wall& w : pair) maker.add(std::move(w));
+    }
+  }
+
+  int side = wallRng.next() < 0.5 ? -1 : 1;
+
+  for (std::size_t b = 0; b < a.bars.size(); b += 4) {
+    const analysis::Bar& bar = a.bars[b];
+    if (bar.start < earliest || bar.end > latest) continue;
+    const int si = a.sections.empty() ? -1 : sectionAt(a, bar.start);
+    if (si < 0 || a.sections[si].level == SectionLevel::Calm) continue;
+    const double chance = amount * kPhraseChance * (a.sections[si].level == SectionLevel::Mid ? kMidShare : 1);
+    if (wallRng.next() > chance) continue;
+    const double L = wallRng.next();
+    // The phrase's four bars, looked through on half beats for where a lane is free.
+    const double f = bar.start;
+    const double phraseEnd = std::min(latest, a.bars[std::min(a.bars.size() - 1, b + 3)].end);
+    const int steps = std::max(0, static_cast<int>(std::floor((phraseEnd - f) / (P / 2))));
+    if (L < kSideShare) {
+      // Two beats in a lane, this side's first; a beat where two do not fit anywhere.
+      bool made = false;
+      for (const double len : {2 * P, P})
+        for (int k = 0; k < steps && !made; ++k) {
+          const double t = f + k * P / 2;
+          if (t + len > phraseEnd || maker.conflicts(t, t + len)) continue;
+          for (const int s : {side, -side}) {
+            if (made || !laneFree(notes, lane(s), t, len)) continue;
+            maker.add(sideWall(t, len, lane(s), WallMove::Side));
+            side = -s;
+            made = true;
+          }
+        }
+    } else if (L < kPulseShare) {
+      // Quarter-beat walls on the phrase's beats, side to side where the lanes let them, a beat
+      // or more apart, up to a bar's worth.
+      const double pulse = P / 4;
+      std::vector<Wall> run;
+      int s = side;
+      for (int k = 0; k < steps && static_cast<int>(run.size()) < kMaxPulses; k += 2) {
+        const double t = f + k * P / 2;
+        if (!run.empty() && t - run.back().t > 2 * P) break;  // a run, not scattered walls
+        if (maker.conflicts(t, t + pulse)) continue;
+        for (const int x : {s, -s}) {
+          if (!laneFree(notes, lane(x), t, pulse)) continue;
+          run.push_back(sideWall(t, pulse, lane(x), WallMove::Pulse));
+          s = -x;
+          break;
+        }
+      }
+      if (run.size() < 2) continue;
+      for (Wall& w : run) maker.add(std::move(w));
+    } else if (crouch && L >= kDuckShare) {
+      if (!maker.conflicts(f + P, f + 2 * P)) maker.add(duckWall(f + P, P));
+    } else if (!maker.conflicts(f + P, f + 3 * P)) {
+      maker.add(leanWall(f + P, 2 * P, side));
+      side = -side;
+    }
+  }
+
+  std::vector<double> times;
+  times.reserve(notes.size());
+  for (const Note& n : notes) times.push_back(n.t);
+  std::sort(times.begin(), times.end());
+  times.erase(std::unique(times.begin(), times.end()), times.end());
+  const double pause = std::max(2.5, 5 * P);
+  for (std::size_t k = 0; k + 1 < times.size(); ++k) {
+    const double ta = times[k], tb = times[k + 1];
+    if (tb - ta < pause) continue;
+    if (wallRng.next() > amount + 0.2) continue;
+    const double s = ta + P, e = std::min(tb - 1.5 * P, latest);
+    if (e - s >= P && !maker.conflicts(s, e)) {
+      maker.add(restWall(s, std::min(8 * P, e - s), side));
+      side = -side;
+    }
+  }
+  return std::move(maker.walls());
+}
+
 }  // namespace
 
 std::vector<Wall> buildWalls(const analysis::AnalysisRecord& a, std::vector<Note>& notes,
@@ -113,6 +242,13 @@ std::vector<Wall> buildWalls(const analysis::AnalysisRecord& a, std::vector<Note
   if (amount <= 0 || preset.rank < 3) return {};
   const double P = beatPeriodOf(a);
   const bool crouch = settings.squats && preset.rank >= 5;
+  if (settings.movement == Movement::Natural && settings.style == Style::Flow) {
+    std::vector<Wall> walls = naturalWalls(a, notes, wallRng, amount, crouch);
+    sortByTime(walls);
+    stepAside(notes, walls);
+    separatePairs(notes);
+    return walls;
+  }
   const double space = std::max(2 * P, 1.2);
   const double earliest = std::max(2.5, a.actStart + 2);
   WallMaker maker(space);

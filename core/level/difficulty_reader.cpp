@@ -10,6 +10,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "core/level/difficulty_file.h"
 #include "core/level/level_value.h"
 #include "core/level/map_import.h"
 
@@ -43,10 +44,19 @@ enum class ListKind : std::uint8_t {
   Boosts4,            // colorBoostEvents
   Boosts4Data,        // colorBoostEventsData
   BoxGroups4,         // eventBoxGroups
+  Arcs2,              // _sliders (format 2.6)
+  BombNotes,          // bombNotes: format 3 bombs, or format 4 time entries
+  BombNotesData,      // bombNotesData (format 4)
+  Arcs3,              // sliders (format 3)
+  Chains3,            // burstSliders (format 3)
+  Arcs4,              // arcs: format 4 entries
+  ArcsData4,          // arcsData
+  Chains4,            // chains: format 4 entries
+  ChainsData4,        // chainsData
   None,
 };
 constexpr std::size_t kListKinds = static_cast<std::size_t>(ListKind::None);
-constexpr std::size_t kMaxFields = 7;
+constexpr std::size_t kMaxFields = 12;
 
 struct ListSpec {
   std::string_view key;
@@ -72,6 +82,18 @@ constexpr std::array<ListSpec, kListKinds> kLists = {{
     {"colorBoostEvents", {"b", "i"}},
     {"colorBoostEventsData", {"b"}},
     {"eventBoxGroups", {"b", "t"}},
+    {"_sliders",
+     {"_colorType", "_headTime", "_headLineIndex", "_headLineLayer", "_headControlPointLengthMultiplier",
+      "_headCutDirection", "_tailTime", "_tailLineIndex", "_tailLineLayer", "_tailControlPointLengthMultiplier",
+      "_tailCutDirection", "_sliderMidAnchorMode"}},
+    {"bombNotes", {"b", "x", "y", "i"}},
+    {"bombNotesData", {"x", "y"}},
+    {"sliders", {"b", "c", "x", "y", "d", "mu", "tb", "tx", "ty", "tc", "tmu", "m"}},
+    {"burstSliders", {"b", "c", "x", "y", "d", "tb", "tx", "ty", "sc", "s"}},
+    {"arcs", {"hb", "tb", "hi", "ti", "ai"}},
+    {"arcsData", {"m", "tm", "a"}},
+    {"chains", {"hb", "tb", "i", "ci"}},
+    {"chainsData", {"tx", "ty", "c", "s"}},
 }};
 
 using Fields = std::array<LevelValue, kMaxFields>;
@@ -115,6 +137,10 @@ Wall newerWall(const LevelValue& d, const LevelValue& x, const LevelValue& w, co
   return wall;
 }
 
+// A multiplier of an arc's curve: a missing one is 0 as any missing key (the game then draws the
+// end without a handle), a number as it is.
+double multiplier(const LevelValue& v) { return v.isNumber() ? v.raw : 0; }
+
 // Entries of the lists that are either format 3 elements or format 4 time entries: their time,
 // their index into a data list (format 4) and what they hold themselves (format 3). Times in
 // beats.
@@ -127,6 +153,24 @@ struct WallEntry {
   double b = 0;
   double index = 0;
   Wall own;
+};
+struct BombEntry {
+  double b = 0;
+  double index = 0;
+  generator::Bomb own;
+};
+// Format 4 arcs and chains: times of head and tail, indices of their notes and of their data.
+struct SpanEntry {
+  double hb = 0, tb = 0;
+  double head = 0, tail = 0, data = 0;
+};
+struct ArcShape {
+  double headMult = 0, tailMult = 0;
+  int midAnchor = 0;
+};
+struct ChainShape {
+  int tailCol = 0, tailRow = 0, slices = 0;
+  double squish = 0;
 };
 // Format 4 event entries: a time and the index of their data.
 struct IndexedEntry {
@@ -303,6 +347,33 @@ class DifficultySax {
       case ListKind::BoxGroups4:
         boxGroups4_.clear();
         break;
+      case ListKind::Arcs2:
+        arcs2_.clear();
+        break;
+      case ListKind::BombNotes:
+        bombEntries_.clear();
+        break;
+      case ListKind::BombNotesData:
+        bombData_.clear();
+        break;
+      case ListKind::Arcs3:
+        arcs3_.clear();
+        break;
+      case ListKind::Chains3:
+        chains3_.clear();
+        break;
+      case ListKind::Arcs4:
+        arcEntries_.clear();
+        break;
+      case ListKind::ArcsData4:
+        arcData_.clear();
+        break;
+      case ListKind::Chains4:
+        chainEntries_.clear();
+        break;
+      case ListKind::ChainsData4:
+        chainData_.clear();
+        break;
       case ListKind::None:
         break;
     }
@@ -329,8 +400,13 @@ class DifficultySax {
     const Fields& f = fields_;
     switch (list_) {
       case ListKind::Notes2: {
-        // Only the two colours are notes; bombs and other types are left out.
+        // The two colours are notes and type 3 is a bomb; other types are left out.
         const LevelValue& type = f[3];
+        if (type.isNumber() && type.raw == kBombType) {
+          take();
+          bombs2_.push_back({number(f[0]), toInt(number(f[1])), toInt(number(f[2]))});
+          break;
+        }
         if (!type.isNumber() || (type.raw != 0 && type.raw != 1)) break;
         take();
         Note n;
@@ -420,6 +496,73 @@ class DifficultySax {
         take();
         boxGroups4_.push_back({number(f[0]), kEventBoxGroupType, toInt(number(f[1]))});
         break;
+      case ListKind::Arcs2:
+        take();
+        arcs2_.push_back(generator::Arc{.hand = toInt(number(f[0])),
+                                        .t = number(f[1]),
+                                        .col = toInt(number(f[2])),
+                                        .row = toInt(number(f[3])),
+                                        .dir = generator::cutDirection(toInt(number(f[5]))),
+                                        .headMult = multiplier(f[4]),
+                                        .tailT = number(f[6]),
+                                        .tailCol = toInt(number(f[7])),
+                                        .tailRow = toInt(number(f[8])),
+                                        .tailDir = generator::cutDirection(toInt(number(f[10]))),
+                                        .tailMult = multiplier(f[9]),
+                                        .midAnchor = toInt(number(f[11]))});
+        break;
+      case ListKind::BombNotes:
+        take();
+        bombEntries_.push_back({number(f[0]), indexOf(f[3]), {0, toInt(number(f[1])), toInt(number(f[2]))}});
+        break;
+      case ListKind::BombNotesData:
+        take();
+        bombData_.push_back({0, toInt(number(f[0])), toInt(number(f[1]))});
+        break;
+      case ListKind::Arcs3:
+        take();
+        arcs3_.push_back(generator::Arc{.hand = toInt(number(f[1])),
+                                        .t = number(f[0]),
+                                        .col = toInt(number(f[2])),
+                                        .row = toInt(number(f[3])),
+                                        .dir = generator::cutDirection(toInt(number(f[4]))),
+                                        .headMult = multiplier(f[5]),
+                                        .tailT = number(f[6]),
+                                        .tailCol = toInt(number(f[7])),
+                                        .tailRow = toInt(number(f[8])),
+                                        .tailDir = generator::cutDirection(toInt(number(f[9]))),
+                                        .tailMult = multiplier(f[10]),
+                                        .midAnchor = toInt(number(f[11]))});
+        break;
+      case ListKind::Chains3:
+        take();
+        chains3_.push_back(generator::Chain{.hand = toInt(number(f[1])),
+                                            .t = number(f[0]),
+                                            .col = toInt(number(f[2])),
+                                            .row = toInt(number(f[3])),
+                                            .dir = generator::cutDirection(toInt(number(f[4]))),
+                                            .tailT = number(f[5]),
+                                            .tailCol = toInt(number(f[6])),
+                                            .tailRow = toInt(number(f[7])),
+                                            .slices = toInt(number(f[8])),
+                                            .squish = number(f[9])});
+        break;
+      case ListKind::Arcs4:
+        take();
+        arcEntries_.push_back({number(f[0]), number(f[1]), indexOf(f[2]), indexOf(f[3]), indexOf(f[4])});
+        break;
+      case ListKind::ArcsData4:
+        take();
+        arcData_.push_back({multiplier(f[0]), multiplier(f[1]), toInt(number(f[2]))});
+        break;
+      case ListKind::Chains4:
+        take();
+        chainEntries_.push_back({number(f[0]), number(f[1]), indexOf(f[2]), 0, indexOf(f[3])});
+        break;
+      case ListKind::ChainsData4:
+        take();
+        chainData_.push_back({toInt(number(f[0])), toInt(number(f[1])), toInt(number(f[2])), number(f[3])});
+        break;
       case ListKind::None:
         break;
     }
@@ -458,6 +601,16 @@ class DifficultySax {
   std::vector<IndexedEntry> boostEntries_;
   std::vector<Event> boostData_;
   std::vector<Event> boxGroups4_;
+  std::vector<generator::Bomb> bombs2_;
+  std::vector<generator::Arc> arcs2_;
+  std::vector<BombEntry> bombEntries_;
+  std::vector<generator::Bomb> bombData_;
+  std::vector<generator::Arc> arcs3_;
+  std::vector<generator::Chain> chains3_;
+  std::vector<SpanEntry> arcEntries_;
+  std::vector<ArcShape> arcData_;
+  std::vector<SpanEntry> chainEntries_;
+  std::vector<ChainShape> chainData_;
 };
 
 DifficultyContent DifficultySax::finish(const TempoMap& levelTempo) {
@@ -471,12 +624,15 @@ DifficultyContent DifficultySax::finish(const TempoMap& levelTempo) {
     c.notes = std::move(notes2_);
     c.walls = std::move(walls2_);
     c.events = std::move(events2_);
+    c.bombs = std::move(bombs2_);
+    c.arcs = std::move(arcs2_);
     if (!tempoChanges_.empty()) {
       ownTempo = TempoMap::fromChanges(levelTempo.infoBpm(), std::move(tempoChanges_));
       tempo = &ownTempo;
     }
   } else if (version4_ || has(ListKind::ColorNotesData) || has(ListKind::ObstaclesData) || has(ListKind::Events4Data) ||
-             has(ListKind::Boosts4Data) || has(ListKind::BoxGroups4)) {
+             has(ListKind::Boosts4Data) || has(ListKind::BoxGroups4) || has(ListKind::BombNotesData) ||
+             has(ListKind::ArcsData4) || has(ListKind::ChainsData4)) {
     // Format 4: positions live in the data lists, each entry naming its data by index; an entry
     // whose index names nothing takes the data of a record without keys.
     const Note noData = gridNote({}, {}, {}, {});
@@ -509,6 +665,49 @@ DifficultyContent DifficultySax::finish(const TempoMap& levelTempo) {
       c.events.push_back(ev);
     }
     c.events.insert(c.events.end(), boxGroups4_.begin(), boxGroups4_.end());
+    for (const BombEntry& e : bombEntries_) {
+      std::size_t at = 0;
+      generator::Bomb b = pick(e.index, bombData_.size(), at) ? bombData_[at] : generator::Bomb{};
+      b.t = e.b;
+      c.bombs.push_back(b);
+    }
+    // Arcs and chains name their notes' data (cell, colour, cut) by index, as the notes do.
+    const auto noteAt = [&](double index) {
+      std::size_t at = 0;
+      return pick(index, noteData_.size(), at) ? noteData_[at] : noData;
+    };
+    for (const SpanEntry& e : arcEntries_) {
+      const Note head = noteAt(e.head), tail = noteAt(e.tail);
+      std::size_t at = 0;
+      const ArcShape shape = pick(e.data, arcData_.size(), at) ? arcData_[at] : ArcShape{};
+      c.arcs.push_back(generator::Arc{.hand = head.hand,
+                                      .t = e.hb,
+                                      .col = head.col,
+                                      .row = head.row,
+                                      .dir = head.dir,
+                                      .headMult = shape.headMult,
+                                      .tailT = e.tb,
+                                      .tailCol = tail.col,
+                                      .tailRow = tail.row,
+                                      .tailDir = tail.dir,
+                                      .tailMult = shape.tailMult,
+                                      .midAnchor = shape.midAnchor});
+    }
+    for (const SpanEntry& e : chainEntries_) {
+      const Note head = noteAt(e.head);
+      std::size_t at = 0;
+      const ChainShape shape = pick(e.data, chainData_.size(), at) ? chainData_[at] : ChainShape{};
+      c.chains.push_back(generator::Chain{.hand = head.hand,
+                                          .t = e.hb,
+                                          .col = head.col,
+                                          .row = head.row,
+                                          .dir = head.dir,
+                                          .tailT = e.tb,
+                                          .tailCol = shape.tailCol,
+                                          .tailRow = shape.tailRow,
+                                          .slices = shape.slices,
+                                          .squish = shape.squish});
+    }
   } else {
     c.notes.reserve(colorNotes_.size());
     for (const NoteEntry& e : colorNotes_) {
@@ -522,6 +721,13 @@ DifficultyContent DifficultySax::finish(const TempoMap& levelTempo) {
       c.walls.push_back(std::move(e.own));
     }
     for (std::vector<Event>& list : events3_) c.events.insert(c.events.end(), list.begin(), list.end());
+    for (const BombEntry& e : bombEntries_) {
+      generator::Bomb b = e.own;
+      b.t = e.b;
+      c.bombs.push_back(b);
+    }
+    c.arcs = std::move(arcs3_);
+    c.chains = std::move(chains3_);
     // The file's own tempo changes time it, over those of the level.
     if (!tempoChanges_.empty()) {
       ownTempo = TempoMap::fromChanges(levelTempo.infoBpm(), std::move(tempoChanges_));
@@ -539,6 +745,23 @@ DifficultyContent DifficultySax::finish(const TempoMap& levelTempo) {
     w.t = tempo->seconds(w.t);
   }
   for (Event& e : c.events) e.t = tempo->seconds(e.t);
+  for (generator::Bomb& b : c.bombs) {
+    b.t = tempo->seconds(b.t);
+    b.col = std::clamp(b.col, 0, 3);
+    b.row = std::clamp(b.row, 0, 2);
+  }
+  // An arc or chain keeps its cells as the file gives them: the preview draws what is there.
+  for (generator::Arc& x : c.arcs) {
+    x.t = tempo->seconds(x.t);
+    x.tailT = tempo->seconds(x.tailT);
+  }
+  for (generator::Chain& x : c.chains) {
+    x.t = tempo->seconds(x.t);
+    x.tailT = tempo->seconds(x.tailT);
+  }
+  std::stable_sort(c.bombs.begin(), c.bombs.end(), [](const auto& a, const auto& b) { return a.t < b.t; });
+  std::stable_sort(c.arcs.begin(), c.arcs.end(), [](const auto& a, const auto& b) { return a.t < b.t; });
+  std::stable_sort(c.chains.begin(), c.chains.end(), [](const auto& a, const auto& b) { return a.t < b.t; });
   std::stable_sort(c.notes.begin(), c.notes.end(), [](const Note& a, const Note& b) { return a.t < b.t; });
   std::stable_sort(c.events.begin(), c.events.end(), [](const Event& a, const Event& b) { return a.t < b.t; });
   // Two hands within a millisecond are one double hit.

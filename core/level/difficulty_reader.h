@@ -24,7 +24,12 @@ struct DifficultyContent {
   std::vector<generator::Note> notes;
   std::vector<generator::Wall> walls;
   std::vector<generator::Event> events;
-  std::size_t objects() const { return notes.size() + walls.size() + events.size(); }
+  std::vector<generator::Bomb> bombs;    // sorted by time
+  std::vector<generator::Arc> arcs;      // sorted by head
+  std::vector<generator::Chain> chains;  // sorted by head
+  std::size_t objects() const {
+    return notes.size() + walls.size() + events.size() + bombs.size() + arcs.size() + chains.size();
+  }
 };
 
 // Parses `text` (the member's decoded text; `memberName` names it in errors). Times follow the

@@ -245,11 +245,16 @@ ImportedLevel importMapZip(std::span<const std::uint8_t> zip) {
     const DifficultyContent* lights = content;
     bool lightsFresh = fresh;
     if (lightshowFile) std::tie(lights, lightsFresh) = contentOf(*lightshowFile);
-    if (!fresh) pay(content->notes.size() + content->walls.size());
+    if (!fresh)
+      pay(content->notes.size() + content->walls.size() + content->bombs.size() + content->arcs.size() +
+          content->chains.size());
     if (!lightsFresh) pay(lights->events.size());
     MapRecord m;
     m.notes = content->notes;
     m.walls = content->walls;
+    m.bombs = content->bombs;
+    m.arcs = content->arcs;
+    m.chains = content->chains;
     m.events = lights->events;
     m.name = mapName(ref);
     m.njs = ref.njs;

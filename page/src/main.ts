@@ -18,7 +18,7 @@ import { wireExport } from './ui/export';
 import { FrameLoop } from './ui/frame_loop';
 import { placeIcons } from './ui/icons';
 import { fetchJson, forwardFailures, hostLog, isDesktop } from './ui/host';
-import { mapperKey, rememberedMovement, settingsStore, useHostSettings } from './ui/settings';
+import { arcsKey, bombsKey, mapperKey, rememberedMovement, rememberedSwitch, settingsStore, useHostSettings } from './ui/settings';
 import { pageClock } from './ui/clock';
 import { analyzeSong, openFile } from './ui/song';
 import { generationOptions, remap } from './ui/changes';
@@ -237,7 +237,8 @@ async function start(): Promise<void> {
   const core = new PageCore(await factory());
   const auto = core.constants.focusPresets.find((p) => p.name === 'Auto')?.weights as LayerWeights;
   if (isDesktop) await useHostSettings(fetchJson, hostLog);
-  const S = createState(defaultMapping(auto, rememberedMovement(settingsStore)));
+  const vocabulary = { bombs: rememberedSwitch(settingsStore, bombsKey), arcs: rememberedSwitch(settingsStore, arcsKey) };
+  const S = createState(defaultMapping(auto, rememberedMovement(settingsStore), vocabulary));
   const worker = new WorkerLink(startWorker());
   const started = pageClock.now();
   let loop: FrameLoop | null = null;

@@ -127,6 +127,44 @@ export interface Wall {
   h?: number;
 }
 
+export interface Bomb {
+  t: number;
+  col: number;
+  row: number;
+  // why the generator put it there; absent on imported bombs
+  kind?: 'reset' | 'blocker' | 'pattern';
+}
+
+// A ribbon one hand follows from a head note to a tail note of its colour.
+export interface Arc {
+  hand: number;
+  t: number;
+  col: number;
+  row: number;
+  dir: number;
+  headMult: number;
+  tailT: number;
+  tailCol: number;
+  tailRow: number;
+  tailDir: number;
+  tailMult: number;
+  midAnchor: number;
+}
+
+// A head note followed by small links up to the tail cell (read from levels only).
+export interface Chain {
+  hand: number;
+  t: number;
+  col: number;
+  row: number;
+  dir: number;
+  tailT: number;
+  tailCol: number;
+  tailRow: number;
+  slices: number;
+  squish: number;
+}
+
 export interface LightEvent {
   t: number;
   type: number;
@@ -139,6 +177,9 @@ export interface MapStats {
   peakNps: number;
   leads?: Partial<Record<Layer, number>>;
   doubles: number;
+  bombs?: number;
+  arcs?: number;
+  chains?: number;
 }
 
 export interface MapRecord {
@@ -147,10 +188,16 @@ export interface MapRecord {
   notes: Note[];
   walls: Wall[];
   events: LightEvent[];
+  bombs?: Bomb[];
+  arcs?: Arc[];
+  chains?: Chain[];
   stats?: MapStats;
   njs: number;
   // which saber placement made the notes; absent on imported maps
   movement?: Movement;
+  // whether bombs and arcs were asked for
+  bombsOn?: boolean;
+  arcsOn?: boolean;
 }
 
 export interface FlowBadge {
@@ -171,6 +218,9 @@ export interface GenerationOptions {
   squats: boolean;
   lights: boolean;
   seed: number;
+  // absent: on with the natural movement, off with classic
+  bombs?: boolean;
+  arcs?: boolean;
 }
 
 export interface ImportedMeta {

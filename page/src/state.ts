@@ -81,8 +81,9 @@ export interface PageState {
 }
 
 // The first mapping choices, as the Mapping panel shows them before anything is touched.
-export function defaultMapping(autoFocus: LayerWeights, movement: Movement): MappingOptions {
+export function defaultMapping(autoFocus: LayerWeights, movement: Movement, vocabulary: { bombs?: boolean; arcs?: boolean } = {}): MappingOptions {
   return {
+    ...vocabulary,
     diffs: new Set(['Normal', 'Hard', 'Expert', 'ExpertPlus']),
     style: 'flow',
     movement,

@@ -148,7 +148,8 @@ void writeBadge(nw::json::Writer& w, const nw::generator::FlowBadge& b) {
 
 void writeStats(nw::json::Writer& w, const nw::generator::MapStats& s) {
   w.beginObject().key("notes").value(s.notes).key("nps").value(s.nps).key("peakNps").value(s.peakNps);
-  w.key("doubles").value(s.doubles).endObject();
+  w.key("doubles").value(s.doubles).key("bombs").value(s.bombs).key("arcs").value(s.arcs);
+  w.key("chains").value(s.chains).endObject();
 }
 
 void writeOptionalText(nw::json::Writer& w, const char* key, const std::optional<std::string>& v) {
@@ -343,7 +344,7 @@ EMSCRIPTEN_KEEPALIVE const char* nw_generate(const char* names, const char* opti
     w.endArray().key("badges").beginObject();
     for (const auto& m : maps) {
       w.key(m.name);
-      writeBadge(w, nw::generator::flowBadge(m.notes, m.walls));
+      writeBadge(w, nw::generator::flowBadge(m));
     }
     // The export's lead-in is worked out from these maps, as the command line does.
     w.endObject().key("leadTime").value(nw::generator::leadTimeOf(maps)).endObject();
@@ -381,9 +382,9 @@ EMSCRIPTEN_KEEPALIVE const char* nw_import_zip(const std::uint8_t* bytes, int n)
     w.key("maps").beginArray();
     for (const auto& m : lv.maps) nw::generator::writeJson(w, m);
     w.endArray().key("stats").beginArray();
-    for (const auto& m : lv.maps) writeStats(w, nw::generator::importedMapStats(m.notes));
+    for (const auto& m : lv.maps) writeStats(w, nw::generator::importedMapStats(m));
     w.endArray().key("badges").beginArray();
-    for (const auto& m : lv.maps) writeBadge(w, nw::generator::flowBadge(m.notes, m.walls));
+    for (const auto& m : lv.maps) writeBadge(w, nw::generator::flowBadge(m));
     w.endArray();
     w.key("audio").value(lv.audio ? static_cast<int>(lv.audio->size()) : 0);
     w.key("cover").value(lv.cover ? static_cast<int>(lv.cover->size()) : 0);

@@ -306,9 +306,10 @@ TEST(CheckCommand, RowsNameCharacteristicDifficultyAndLabelAndCountEveryEvent) {
       {"_difficulty": "ExpertPlus", "_beatmapFilename": "x.dat", "_customData": {"_difficultyLabel": "Very Spicy"}}]},
     {"_beatmapCharacteristicName": "Lawless", "_difficultyBeatmaps": [
       {"_difficulty": "ExpertPlus", "_beatmapFilename": "x.dat"}]}]})";
-  // Two basic events, a colour boost and two event box groups: 5 events.
+  // Two basic events, a colour boost and two event box groups: 5 events; a bomb, an arc, a chain.
   const std::string x =
-      R"({"version":"3.3.0","colorNotes":[{"b":1},{"b":2,"c":1,"x":3}],)"
+      R"({"version":"3.3.0","colorNotes":[{"b":1},{"b":2,"c":1,"x":3}],"bombNotes":[{"b":1.5,"x":1}],)"
+      R"("sliders":[{"b":1,"tb":2,"tx":1}],"burstSliders":[{"b":2,"c":1,"x":3,"tb":2.25,"sc":3,"s":1}],)"
       R"("basicBeatmapEvents":[{"b":1,"et":0,"i":1},{"b":2}],"colorBoostBeatmapEvents":[{"b":1,"o":true}],)"
       R"("lightColorEventBoxGroups":[{"b":1,"e":[]}],"vfxEventBoxGroups":[{"b":2,"e":[]}]})";
   const level::Bytes z = level::writeZip({{"Info.dat", bytesOf(info)},
@@ -319,20 +320,20 @@ TEST(CheckCommand, RowsNameCharacteristicDifficultyAndLabelAndCountEveryEvent) {
       .write(reinterpret_cast<const char*>(z.data()), static_cast<std::streamsize>(z.size()));
   const auto r = run(std::string(NW_CLI_PATH) + " check " + quoted(dir / "level.zip"));
   ASSERT_EQ(r.status, 0) << r.out;
-  // Name -> the columns after it: Notes NPS Peak Doubles Walls Events NJS Flow.
+  // Name -> the columns after it: Notes NPS Peak Doubles Walls Bombs Arcs Chains Events NJS Flow.
   std::map<std::string, std::string> rows;
   for (const std::string name : {"Standard Hard", "Standard Expert+ \"Very Spicy\"", "Lawless Expert+"}) {
     const auto at = r.out.find("\n" + name + "  ");
     ASSERT_NE(at, std::string::npos) << name << "\n" << r.out;
     const auto end = r.out.find('\n', at + 1);
     std::istringstream cols(r.out.substr(at + 1 + name.size(), end - at - 1 - name.size()));
-    std::string notes, nps, peak, doubles, walls, events;
-    cols >> notes >> nps >> peak >> doubles >> walls >> events;
-    rows[name] = notes + " notes, " + events + " events";
+    std::string notes, nps, peak, doubles, walls, bombs, arcs, chains, events;
+    cols >> notes >> nps >> peak >> doubles >> walls >> bombs >> arcs >> chains >> events;
+    rows[name] = notes + " notes, " + bombs + " bombs, " + arcs + " arcs, " + chains + " chains, " + events + " events";
   }
-  EXPECT_EQ(rows["Standard Hard"], "0 notes, 0 events");
-  EXPECT_EQ(rows["Standard Expert+ \"Very Spicy\""], "2 notes, 5 events");
-  EXPECT_EQ(rows["Lawless Expert+"], "2 notes, 5 events");
+  EXPECT_EQ(rows["Standard Hard"], "0 notes, 0 bombs, 0 arcs, 0 chains, 0 events");
+  EXPECT_EQ(rows["Standard Expert+ \"Very Spicy\""], "2 notes, 1 bombs, 1 arcs, 1 chains, 5 events");
+  EXPECT_EQ(rows["Lawless Expert+"], "2 notes, 1 bombs, 1 arcs, 1 chains, 5 events");
 }
 
 }  // namespace

@@ -143,8 +143,8 @@ TEST_F(MapTable, LabelsAndPunchRowsAndTheSameNpsAsCheck) {
 TEST_F(MapTable, WallsAreOnByDefaultAsInTheApp) {
   TempDir out;
   const auto maps = [&](const std::string& options, const std::string& name) {
-    const auto r =
-        run(kCli + " map " + song() + " --difficulties Expert --quiet --json " + quoted(out / name) + " " + options);
+    const auto r = run(kCli + " map " + song() + " --difficulties Hard,Expert,Expert+ --quiet --json " +
+                       quoted(out / name) + " " + options);
     EXPECT_EQ(r.status, 0) << r.out;
     // Nothing was written but the maps: the run closes with the hint.
     EXPECT_GE(r.out.size(), kHint.size());
@@ -156,8 +156,13 @@ TEST_F(MapTable, WallsAreOnByDefaultAsInTheApp) {
   const auto some = maps("--walls 0.4", "some.json");
   const auto none = maps("--no-walls", "none.json");
   EXPECT_EQ(byDefault, some);
-  EXPECT_FALSE(byDefault["Expert"]["walls"].empty());
-  EXPECT_TRUE(none["Expert"]["walls"].empty());
+  // A short song may leave one difficulty no room for a wall; the switch shows across three.
+  std::size_t walls = 0;
+  for (const char* d : {"Hard", "Expert", "ExpertPlus"}) {
+    walls += byDefault[d]["walls"].size();
+    EXPECT_TRUE(none[d]["walls"].empty()) << d;
+  }
+  EXPECT_GT(walls, 0u);
   EXPECT_EQ(none, maps("--walls 0", "zero.json"));
 
   const auto both = run(kCli + " map " + song() + " --walls 0.3 --no-walls");

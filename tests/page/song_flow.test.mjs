@@ -131,9 +131,9 @@ test('a song through the file chooser: stages, chips, maps equal to the command 
     ['Normal', 'Hard', 'Expert', 'Expert+'],
   );
   for (const r of s.rows) {
-    assert.equal(r.length, 8);
+    assert.equal(r.length, 11);
     assert.match(r[2], /^\d+\.\d\d$/);
-    assert.match(r[7], /^(clean|any-dir|\d+ issues?)$/);
+    assert.match(r[10], /^(clean|any-dir|\d+ issues?)$/);
   }
   const bars = await page.$$eval('#stats .leadbar', (els) => els.map((e) => [...e.children].map((i) => i.title)));
   assert.equal(bars.length, 4);
@@ -353,7 +353,7 @@ test('a level zip opens for preview; bad files say why and keep the previous son
   );
   assert.match(s.chips[2][0], /^0:4\d$/);
   assert.deepEqual(
-    s.rows.map((r) => [r[0], r[6]]),
+    s.rows.map((r) => [r[0], r[9]]),
     [
       ['Standard Hard', '—'],
       ['Standard Expert+', '—'],
@@ -363,8 +363,8 @@ test('a level zip opens for preview; bad files say why and keep the previous son
   const check = run(cli, ['check', zip]);
   for (const r of s.rows) {
     const line = check.split('\n').find((l) => l.startsWith(`${r[0]} `));
-    const [notes, nps, peak, doubles, walls] = line.slice(r[0].length).trim().split(/\s+/);
-    assert.deepEqual(r.slice(1, 6), [notes, nps, peak, doubles, walls], r[0]);
+    const [notes, nps, peak, doubles, walls, bombs, arcs, chains] = line.slice(r[0].length).trim().split(/\s+/);
+    assert.deepEqual(r.slice(1, 9), [notes, nps, peak, doubles, walls, bombs, arcs, chains], r[0]);
   }
   assert.equal(await page.inputValue('#mapper'), 'Zip <Mapper>');
   assert.ok((await page.getAttribute('#cover', 'src')).startsWith('blob:'));

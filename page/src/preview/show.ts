@@ -20,7 +20,15 @@ export function showMapInViewer(app: App, viewer: PreviewViewer): void {
     viewer.setMap(null);
     return;
   }
-  const view = { notes: map.notes, walls: map.walls, events: map.events, njs: map.njs || 16 };
+  const view = {
+    notes: map.notes,
+    walls: map.walls,
+    events: map.events,
+    bombs: map.bombs ?? [],
+    arcs: map.arcs ?? [],
+    chains: map.chains ?? [],
+    njs: map.njs || 16,
+  };
   let ctx: SongContext;
   if (S.song.A) {
     const A = S.song.A;

@@ -8,8 +8,9 @@ import { EffectComposer } from 'three/addons/postprocessing/EffectComposer.js';
 import { OutputPass } from 'three/addons/postprocessing/OutputPass.js';
 import { RenderPass } from 'three/addons/postprocessing/RenderPass.js';
 import { UnrealBloomPass } from 'three/addons/postprocessing/UnrealBloomPass.js';
-import type { LightEvent, Note, Section, Wall } from '../records';
+import type { Arc, Bomb, Chain, LightEvent, Note, Section, Wall } from '../records';
 import { colors, directionAngle, grid, holoLayout, holoLevelColors, hologramMaterial, noteX, noteY, textSprite, type HologramMaterial } from './materials';
+import { arcGeometry, bombGeometry, chainLinks } from './vocabulary';
 
 export type ViewMode = 'player' | 'holo';
 
@@ -20,7 +21,21 @@ export interface MapView {
   notes: Note[];
   walls: Wall[];
   events: LightEvent[];
+  bombs?: Bomb[];
+  arcs?: Arc[];
+  chains?: Chain[];
   njs: number;
+}
+
+// A bomb, an arc's ribbon or a chain's link, shown while any of it lies in the window.
+interface PlacedThing {
+  object: THREE.Mesh;
+  kind: 'bomb' | 'arc' | 'link';
+  hand: number;
+  t: number;
+  end: number;
+  x: number;
+  y: number;
 }
 
 export interface SongContext {
@@ -66,6 +81,9 @@ interface ViewMaterials {
   wall: THREE.Material;
   wallLine: THREE.LineBasicMaterial;
   beat: THREE.LineBasicMaterial;
+  bomb: THREE.Material;
+  arcLeft: THREE.Material;
+  arcRight: THREE.Material;
 }
 
 const playerSpeedDefault = 16;
@@ -143,6 +161,9 @@ export class PreviewViewer {
 
   readonly notes: PlacedNote[] = [];
   readonly walls: PlacedWall[] = [];
+  readonly things: PlacedThing[] = [];
+  private readonly bombShape = bombGeometry();
+  private readonly linkGeometry = new THREE.BoxGeometry(grid.cube, grid.cube * 0.3, grid.cube * 0.6);
   private beatLines: THREE.LineSegments | null = null;
   private beatTimes: number[] = [];
   private beatWidths: number[] = [];
@@ -254,6 +275,10 @@ export class PreviewViewer {
       wall: new THREE.MeshBasicMaterial({ color: colors.pink, transparent: true, opacity: 0.18, depthWrite: false, side: THREE.DoubleSide }),
       wallLine: new THREE.LineBasicMaterial({ color: colors.pink }),
       beat: new THREE.LineBasicMaterial({ color: colors.cyan, transparent: true, opacity: 0.25 }),
+      // Dark, with enough of a glint to stand out from the dark stage.
+      bomb: new THREE.MeshStandardMaterial({ color: '#34343f', emissive: '#3c3c58', emissiveIntensity: 0.8, roughness: 0.3, metalness: 0.5 }),
+      arcLeft: new THREE.MeshBasicMaterial({ color: colors.left, transparent: true, opacity: 0.8, depthWrite: false }),
+      arcRight: new THREE.MeshBasicMaterial({ color: colors.right, transparent: true, opacity: 0.8, depthWrite: false }),
     };
   }
 
@@ -266,8 +291,11 @@ export class PreviewViewer {
       wall: hologramMaterial(colors.pink, 0.5),
       wallLine: new THREE.LineBasicMaterial({ color: colors.pink, transparent: true, opacity: 0.6 }),
       beat: new THREE.LineBasicMaterial({ color: colors.cyan, transparent: true, opacity: 0.22 }),
+      bomb: hologramMaterial('#9a9ab8', 1),
+      arcLeft: hologramMaterial(colors.left, 0.9),
+      arcRight: hologramMaterial(colors.right, 0.9),
     };
-    this.animated.push(m.left, m.right, m.wall);
+    this.animated.push(m.left, m.right, m.wall, m.bomb, m.arcLeft, m.arcRight);
     return m;
   }
 
@@ -467,6 +495,28 @@ export class PreviewViewer {
       });
     }
 
+    for (const b of map.bombs ?? []) {
+      const object = new THREE.Mesh(this.bombShape, this.player.bomb);
+      object.visible = false;
+      this.track.add(object);
+      this.things.push({ object, kind: 'bomb', hand: 0, t: b.t, end: b.t, x: noteX(b.col), y: noteY(b.row) });
+    }
+    for (const a of map.arcs ?? []) {
+      const object = new THREE.Mesh(arcGeometry(a), this.player.arcLeft);
+      object.visible = false;
+      this.track.add(object);
+      this.things.push({ object, kind: 'arc', hand: a.hand, t: Math.min(a.t, a.tailT), end: Math.max(a.t, a.tailT), x: 0, y: 0 });
+    }
+    for (const c of map.chains ?? []) {
+      for (const l of chainLinks(c)) {
+        const object = new THREE.Mesh(this.linkGeometry, this.player.left);
+        object.rotation.z = directionAngle(c.dir);
+        object.visible = false;
+        this.track.add(object);
+        this.things.push({ object, kind: 'link', hand: c.hand, t: l.t, end: l.t, x: l.x, y: l.y });
+      }
+    }
+
     const { beatTimes, meter, downPhase, sections, loud, duration } = this.ctx;
     if (beatTimes && beatTimes.length) {
       const bar = meter && meter > 0 ? meter : 4;
@@ -538,6 +588,8 @@ export class PreviewViewer {
   // objects and the labels (as spares for the next map) stay.
   private clearTrack(): void {
     const shared = new Set<THREE.BufferGeometry>([this.cubeGeometry, this.arrowGeometry, this.dotGeometry, this.bandGeometry]);
+    for (const th of this.things) if (th.kind === 'arc') th.object.geometry.dispose();
+    this.things.length = 0;
     this.beatLines?.geometry.dispose();
     if (this.loudLine) {
       this.loudLine.geometry.dispose();
@@ -617,6 +669,17 @@ export class PreviewViewer {
       n.cube.material = n.hand === 0 ? m.left : m.right;
       n.mark.material = m.mark;
       n.mark.scale.setScalar(markScale);
+    }
+    for (const th of this.things) {
+      if (th.kind === 'arc') {
+        // The ribbon is drawn in seconds along z: the speed stretches it.
+        th.object.position.set(0, 0, 0);
+        th.object.scale.set(1, 1, speed);
+        th.object.material = th.hand === 0 ? m.arcLeft : m.arcRight;
+      } else {
+        th.object.position.set(th.x, th.y, -th.t * speed);
+        th.object.material = th.kind === 'bomb' ? m.bomb : th.hand === 0 ? m.left : m.right;
+      }
     }
     for (const w of this.walls) {
       w.box.position.set(w.x, w.y, -(w.t + w.dur / 2) * speed);
@@ -730,6 +793,11 @@ export class PreviewViewer {
       const w = walls[i] as PlacedWall;
       w.box.visible = w.t + w.dur > t - behind && w.t < t + ahead;
     }
+    const things = this.things;
+    for (let i = 0; i < things.length; i++) {
+      const th = things[i] as PlacedThing;
+      th.object.visible = th.end > t - behind && th.t < t + ahead;
+    }
   }
 
   private placeBursts(t: number): void {
@@ -810,7 +878,14 @@ export class PreviewViewer {
     for (const off of this.unwire.splice(0)) off();
     this.clearTrack();
     this.releaseSpareLabels();
-    const geometries = new Set<THREE.BufferGeometry>([this.cubeGeometry, this.arrowGeometry, this.dotGeometry, this.bandGeometry]);
+    const geometries = new Set<THREE.BufferGeometry>([
+      this.cubeGeometry,
+      this.arrowGeometry,
+      this.dotGeometry,
+      this.bandGeometry,
+      this.bombShape,
+      this.linkGeometry,
+    ]);
     for (const shape of this.wallShapes.values()) geometries.add(shape.box).add(shape.edges);
     const materials = new Set<THREE.Material>([
       ...(Object.values(this.player) as THREE.Material[]),

@@ -6,7 +6,7 @@ import type { MappingOptions } from '../state';
 import type { App } from './app';
 import type { SectionEdit } from './sections';
 import { clearOverrides } from './sections';
-import { movementKey, settingsStore } from './settings';
+import { arcsKey, bombsKey, movementKey, settingsStore } from './settings';
 
 let pendingRemap: number | null = null;
 
@@ -80,6 +80,8 @@ export function changeMapping(app: App, patch: Partial<MappingOptions>, waitMs =
   // Never no difficulty: the last one stays chosen.
   if (!m.diffs.size) m.diffs.add(app.S.shown.tab);
   if (patch.movement) settingsStore.set(movementKey, patch.movement);
+  if (patch.bombs !== undefined) settingsStore.set(bombsKey, patch.bombs ? 'on' : 'off');
+  if (patch.arcs !== undefined) settingsStore.set(arcsKey, patch.arcs ? 'on' : 'off');
   app.views.renderMapping();
   remapAfter(app, waitMs);
 }
@@ -143,6 +145,13 @@ export function remap(app: App): void {
 }
 
 export function generationOptions(m: MappingOptions): GenerationOptions {
-  const { diffs: _diffs, songFocus, ...options } = m;
-  return { ...options, layers: { ...songFocus } };
+  const { diffs: _diffs, songFocus, bombs, arcs, ...options } = m;
+  // Bombs and arcs not chosen yet follow the movement, in the core.
+  return { ...options, ...(bombs === undefined ? {} : { bombs }), ...(arcs === undefined ? {} : { arcs }), layers: { ...songFocus } };
+}
+
+// Whether bombs and arcs are on: as chosen, else as the movement has them.
+export function vocabularyOn(m: MappingOptions): { bombs: boolean; arcs: boolean } {
+  const natural = m.movement === 'natural';
+  return { bombs: m.bombs ?? natural, arcs: m.arcs ?? natural };
 }

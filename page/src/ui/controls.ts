@@ -5,7 +5,17 @@
 import { layerOrder, type Layer, type LayerWeights, type Section } from '../records';
 import type { MappingOptions } from '../state';
 import type { App } from './app';
-import { canUndo, changeMapping, changeSelectedSections, clearSectionOverrides, editSections, selectSections, selectedSections, undo } from './changes';
+import {
+  canUndo,
+  changeMapping,
+  changeSelectedSections,
+  clearSectionOverrides,
+  editSections,
+  selectSections,
+  selectedSections,
+  undo,
+  vocabularyOn,
+} from './changes';
 import { el, show, showProgress } from './dom';
 import { escapeHtml, formatTime } from './format';
 import { formatWeight, nextSeed, percent, presetName, varietyLabel, wallLabel } from './labels';
@@ -115,6 +125,8 @@ export function makeControls(app: App): Controls {
 
   for (const id of sliders) input(id).addEventListener('input', () => changeMapping(app, { [id]: Number(input(id).value) }, sliderWait));
   for (const id of boxes) input(id).addEventListener('input', () => changeMapping(app, { [id]: input(id).checked }, sliderWait));
+  // Bombs and arcs are remembered across visits, as the movement is.
+  for (const id of ['bombs', 'arcs'] as const) input(id).addEventListener('input', () => changeMapping(app, { [id]: input(id).checked }, sliderWait));
 
   el('reroll').addEventListener('click', () => changeMapping(app, { seed: nextSeed(S.mapping.seed) }));
 
@@ -146,6 +158,11 @@ export function makeControls(app: App): Controls {
     });
     for (const id of sliders) if (Number(input(id).value) !== m[id]) input(id).value = String(m[id]);
     for (const id of boxes) input(id).checked = m[id];
+    const on = vocabularyOn(m);
+    input('bombs').checked = on.bombs;
+    input('arcs').checked = on.arcs;
+    // Punch maps have no arrows to follow.
+    input('arcs').disabled = m.style === 'punch';
     el('densVal').textContent = percent(m.density);
     el('wallVal').textContent = wallLabel(m.walls);
     el('varVal').textContent = varietyLabel(m.variety);

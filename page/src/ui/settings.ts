@@ -88,6 +88,16 @@ export function rememberedMovement(store: SettingsStore): 'natural' | 'classic' 
   return store.get(movementKey, 'natural') === 'classic' ? 'classic' : 'natural';
 }
 
+export const bombsKey = 'nw.bombs';
+export const arcsKey = 'nw.arcs';
+
+// A remembered on/off choice ("on" or "off"); none until the user made one, so that it follows
+// the movement until then.
+export function rememberedSwitch(store: SettingsStore, key: string): boolean | undefined {
+  const v = store.get(key, '');
+  return v === 'on' ? true : v === 'off' ? false : undefined;
+}
+
 // BeatSaver's upload page. The host's "open" route lets only BeatSaver's own addresses through
 // (host/api.h), and this one lies under them.
 export const beatSaverUploadUrl = 'https://beatsaver.com/upload';

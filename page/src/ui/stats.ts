@@ -40,7 +40,7 @@ export function renderStats(app: App): void {
   const body = el('stats');
   const maps: MapRecord[] = S.shown.maps ? Object.values(S.shown.maps) : [];
   if (!maps.length) {
-    body.innerHTML = '<tr><td colspan="8" class="dim">—</td></tr>';
+    body.innerHTML = '<tr><td colspan="11" class="dim">—</td></tr>';
     return;
   }
   body.innerHTML = maps
@@ -51,7 +51,9 @@ export function renderStats(app: App): void {
       return (
         `<tr><td>${escapeHtml(app.core.difficultyLabel(m.name))}</td>` +
         `<td class="n">${st.notes}</td><td class="n">${st.nps.toFixed(2)}</td><td class="n">${st.peakNps.toFixed(2)}</td>` +
-        `<td class="n">${st.doubles}</td><td>${m.walls.length}</td><td>${leadBar(st)}</td><td>${flow}</td></tr>`
+        `<td class="n">${st.doubles}</td><td>${m.walls.length}</td>` +
+        `<td class="n">${st.bombs ?? m.bombs?.length ?? 0}</td><td class="n">${st.arcs ?? m.arcs?.length ?? 0}</td><td class="n">${st.chains ?? m.chains?.length ?? 0}</td>` +
+        `<td>${leadBar(st)}</td><td>${flow}</td></tr>`
       );
     })
     .join('');

@@ -1,5 +1,5 @@
 // The whole song at a glance under the preview: sections with the loudness, the layers' onsets,
-// the current map's notes and walls, and the playhead on top.
+// the current map's notes, walls, bombs, arcs and chains, and the playhead on top.
 import { layerOrder, type Layer, type LayerWeights } from '../records';
 import type { App } from './app';
 import { el } from './dom';
@@ -204,6 +204,11 @@ function drawStatic(app: App, ctx: CanvasRenderingContext2D, W: number, autoLead
     const paint = (c: string) => {
       if (c !== colour) ctx.fillStyle = colour = c;
     };
+    // Arcs under the notes: a thin line along their hand's row from head to tail.
+    for (const a of map.arcs ?? []) {
+      paint(a.hand === 0 ? '#ff4d6d80' : '#3fa9ff80');
+      ctx.fillRect(x(a.t), a.hand === 0 ? 159 : 174, Math.max(1, x(a.tailT) - x(a.t)), 3);
+    }
     for (const n of map.notes) {
       const nx = x(n.t);
       const chain = !!n.slot?.chain;
@@ -214,6 +219,14 @@ function drawStatic(app: App, ctx: CanvasRenderingContext2D, W: number, autoLead
       paint(n.hand === 0 ? '#ff4d6d' : '#3fa9ff');
       ctx.fillRect(nx, n.hand === 0 ? 154 : 169, 1.5, 13);
     }
+    // Chains of imported levels: their links as a short bar after the head.
+    for (const c of map.chains ?? []) {
+      paint(c.hand === 0 ? '#ff9db0' : '#9dd4ff');
+      ctx.fillRect(x(c.t), c.hand === 0 ? 156 : 171, Math.max(2, x(c.tailT) - x(c.t)), 9);
+    }
+    // Bombs across the lane's middle, grey and square so that they read apart from the notes.
+    paint('#b8b8c8');
+    for (const b of map.bombs ?? []) ctx.fillRect(x(b.t) - 1.5, 165, 3, 4);
   }
 
   // The time ruler: a faint line and its time at every step, about one per 90 pixels.

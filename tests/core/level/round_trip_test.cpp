@@ -6,6 +6,7 @@
 
 #include "core/analysis/analyze.h"
 #include "core/generator/driver.h"
+#include "core/generator/flow_checks.h"
 #include "core/generator/map_stats.h"
 #include "core/level/difficulty_file.h"
 #include "core/level/map_import.h"
@@ -107,6 +108,64 @@ TEST(LevelRoundTrip, GeneratedMapsImportBackUnchanged) {
   EXPECT_EQ(lv.cover, cover);
   ASSERT_EQ(lv.maps.size(), 7u);
   expectSameLevel(sets, bt, lv);
+}
+
+// A level with bombs, arcs and the natural movement's walls reads back with the same counts, in
+// the same cells and on the written beats, and checks as clean as it was made.
+TEST(LevelRoundTrip, BombsArcsAndSideWallsImportBack) {
+  const fixtures::SynthSong song = fixtures::fixtureSong();
+  analysis::AnalyzeOptions o;
+  o.right = &song.right;
+  analysis::AnalysisRecord a = analysis::analyzeSamples(song.left, o);
+  const std::vector<std::string> names = {"Hard", "Expert", "ExpertPlus"};
+  const auto maps = generator::generateMaps(a, names, {.walls = 1.0, .movement = "natural"});
+  std::size_t bombs = 0, arcs = 0, sideWalls = 0;
+  double first = 99;
+  for (const auto& m : maps) {
+    bombs += m.bombs.size();
+    arcs += m.arcs.size();
+    for (const auto& w : m.walls)
+      sideWalls += w.move == generator::WallMove::Side || w.move == generator::WallMove::Pulse;
+    for (const auto& n : m.notes) first = std::min(first, n.t);
+  }
+  ASSERT_GT(bombs, 0u);
+  ASSERT_GT(arcs, 0u);
+  ASSERT_GT(sideWalls, 0u);
+  const BeatTiming bt = beatTiming(a, first - 0.05);
+  std::vector<DifficultySet> sets = {{"Standard", {}, ""}};
+  for (const auto& m : maps) sets[0].maps.push_back({m.name, m});
+  const LevelPackage pkg = buildLevelPackage({"Round", "", "Trip", "", ""}, a, sets, {'O', 'g', 'g', 'S'}, {}, bt);
+  const ImportedLevel lv = importMapZip(pkg.zip);
+  ASSERT_EQ(lv.maps.size(), maps.size());
+  const double writtenBpm = std::floor(bt.bpm * 1000 + 0.5) / 1000;
+  const auto seconds = [&](double t) { return bt.toBeat(t) * 60 / writtenBpm; };
+  for (std::size_t d = 0; d < maps.size(); ++d) {
+    const generator::MapRecord& src = maps[d];
+    const generator::MapRecord& got = lv.maps[d];
+    SCOPED_TRACE(src.name);
+    EXPECT_EQ(got.notes.size(), src.notes.size());
+    EXPECT_EQ(got.walls.size(), src.walls.size());
+    ASSERT_EQ(got.bombs.size(), src.bombs.size());
+    for (std::size_t i = 0; i < src.bombs.size(); ++i) {
+      EXPECT_DOUBLE_EQ(got.bombs[i].t, seconds(src.bombs[i].t)) << i;
+      EXPECT_EQ(got.bombs[i].col, src.bombs[i].col) << i;
+      EXPECT_EQ(got.bombs[i].row, src.bombs[i].row) << i;
+    }
+    ASSERT_EQ(got.arcs.size(), src.arcs.size());
+    for (std::size_t i = 0; i < src.arcs.size(); ++i) {
+      generator::Arc want = src.arcs[i];
+      want.t = seconds(want.t);
+      want.tailT = seconds(want.tailT);
+      EXPECT_EQ(got.arcs[i], want) << i;
+    }
+    EXPECT_EQ(generator::importedMapStats(got).bombs, src.stats.bombs);
+    EXPECT_EQ(generator::importedMapStats(got).arcs, src.stats.arcs);
+    const generator::FlowBadge made = generator::flowBadge(src), read = generator::flowBadge(got);
+    EXPECT_EQ(read.issues.count(generator::FlowIssueKind::NoteInBomb), 0u);
+    EXPECT_EQ(read.issues.count(generator::FlowIssueKind::ArcOffNote), 0u);
+    EXPECT_EQ(read.issues.count(generator::FlowIssueKind::NoteInsideWall), 0u);
+    EXPECT_EQ(read.text, made.text) << read.tooltip;
+  }
 }
 
 }  // namespace
