@@ -197,12 +197,14 @@ export function localStamp(d: Date): LocalStamp {
 }
 
 // Only what the level files take of a map crosses into the module: the slots and stats stay here.
-function levelMap(m: MapRecord): Pick<MapRecord, 'name' | 'notes' | 'walls' | 'events' | 'njs'> {
+function levelMap(m: MapRecord): Pick<MapRecord, 'name' | 'notes' | 'walls' | 'events' | 'bombs' | 'arcs' | 'njs'> {
   return {
     name: m.name,
     notes: m.notes.map((n) => ({ t: n.t, col: n.col, row: n.row, dir: n.dir, hand: n.hand, double: n.double })),
     walls: m.walls,
     events: m.events,
+    bombs: m.bombs ?? [],
+    arcs: m.arcs ?? [],
     njs: m.njs,
   };
 }

@@ -196,7 +196,8 @@ test("without a save-file picker the level downloads under the proposed name, a 
   const nativePunch = await commandLineZip(page, 'native-punch.zip', ['--punch']);
   for (const file of sets) assert.ok(member(punch.path, file).equals(member(nativePunch, file)), `${file} differs from the command line's`);
   for (const name of ['Normal', 'Hard', 'Expert', 'ExpertPlus']) {
-    const dots = JSON.parse(member(punch.path, `${name}NoArrows.dat`))._notes;
+    // Bombs (type 3) sit among the notes of the file.
+    const dots = JSON.parse(member(punch.path, `${name}NoArrows.dat`))._notes.filter((n) => n._type !== 3);
     const arrows = JSON.parse(member(punch.path, `${name}Standard.dat`))._notes;
     assert.deepEqual(dots.map((n) => `${n._lineIndex},${n._lineLayer},${n._type}`).sort(), current[name], `${name}: NoArrows holds the current maps`);
     assert.ok(
