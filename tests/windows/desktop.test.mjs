@@ -187,6 +187,8 @@ test('the page in the browser ends the program with its quit button', async () =
     await answerBox(screen, ['Return']);
     const url = await waitFor('the address given to the browser', () => program.openedLines()[0]);
     const { page, errors } = await openPage(browser, url);
+    await page.waitForSelector('#quitBtn:not(.hidden)');
+    await page.screenshot({ path: join(artifacts, 'windows-browser-page.png') });
     await page.click('#quitBtn');
     await page.waitForSelector('#hostEnded:not(.hidden)');
     assert.equal(await program.ended, 0);
