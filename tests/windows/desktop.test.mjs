@@ -5,15 +5,16 @@
 // on Linux loads it and takes a song to a level installed through the save dialog into a Steam
 // library of the Wine prefix, found through Steam's registry key; a second start shows the same
 // page rather than serve another, and the program ends after its page has gone or on the page's
-// quit button.
+// quit button. Last, the window itself, made by a stand-in for the webview library that records
+// every call (tests/windows/webview_standin.cpp).
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { artifacts, chooseFile, cli, launch, makeFixtureSong, openPage, run, tempDir, waitForStatus } from '../page/support.mjs';
-import { dataDir, driveC, endWine, makePrefix, virtualDisplay, waitFor, windowsDir, wineRun } from './support.mjs';
+import { dataDir, driveC, endWine, makePrefix, virtualDisplay, waitFor, windowsDir, windowsPath, wineRun } from './support.mjs';
 
 const exe = join(windowsDir, 'Notewright.exe');
 mkdirSync(artifacts, { recursive: true });
@@ -196,6 +197,62 @@ test('the page in the browser ends the program with its quit button', async () =
     assert.deepEqual(errors, []);
   } finally {
     await browser.close();
+    screen.close();
+    endWine();
+    tmp.remove();
+  }
+});
+
+test('the window: title, size, smallest size, icon, centred, the page navigated to, the profile folder, and a clean end on close (a stand-in web view)', async () => {
+  const tmp = tempDir('nw-windows-');
+  const app = join(tmp.dir, 'app');
+  mkdirSync(app);
+  copyFileSync(exe, join(app, 'Notewright.exe'));
+  copyFileSync(join(windowsDir, 'standin/libwebview.dll'), join(app, 'libwebview.dll'));
+  const record = join(tmp.dir, 'record.txt');
+  const lines = () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
+  endWine();
+  const screen = await virtualDisplay();
+  try {
+    const program = spawn(wineRun, [windowsPath(join(app, 'Notewright.exe'))], {
+      env: { ...screen.env, NW_WEBVIEW_RECORD: windowsPath(record) },
+      stdio: 'ignore',
+    });
+    const ended = new Promise((r) => program.once('exit', (code) => r(code)));
+    await waitFor('the window shown', () => lines().some((l) => l.startsWith('icons ')));
+    const window = await waitFor('the window', () => screen.find('^Notewright — Halvard Studio$'));
+    const said = lines();
+    assert.match(said[0], /^create debug=0 parent=none userDataFolder=C:\\users\\[^\\]+\\AppData\\Local\\Notewright\\WebView2$/);
+    // A 1280 x 800 screen: 82 % x 85 % raised to at least 1100 x 720; then the smallest size.
+    assert.deepEqual(said.slice(1, 4), ['title Notewright — Halvard Studio', 'size 1100 720 hint=0', 'size 1000 680 hint=1']);
+    const url = said[4].replace(/^navigate /, '');
+    assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/$/);
+    const page = await fetch(url);
+    assert.equal(page.status, 200);
+    assert.match(await page.text(), /window\.NW_DESKTOP=true/);
+    const numbers = (name) =>
+      said
+        .find((l) => l.startsWith(`${name} `))
+        .split(' ')
+        .slice(1)
+        .map(Number);
+    assert.deepEqual(numbers('inside'), [1100, 720]);
+    const [left, top, right, bottom] = numbers('frame');
+    const [wl, wt, wr, wb] = numbers('workarea');
+    assert.ok(Math.abs(left - wl - (wr - right)) <= 1 && Math.abs(top - wt - (wb - bottom)) <= 1, `centred: ${said.join(' | ')}`);
+    assert.ok(said.includes('icons big=yes small=yes'), said.join(' | '));
+    const geometry = execFileSync('xdotool', ['getwindowgeometry', window], { env: screen.env, encoding: 'utf8' });
+    assert.match(geometry, /Geometry: 1100x720/);
+    await sleep(1000);
+    screen.shoot(join(artifacts, 'windows-standin-window.png'));
+
+    // Closed as a user closes it: the program ends with 0 and its server with it.
+    execFileSync('xdotool', ['windowfocus', window], { env: screen.env });
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+F4'], { env: screen.env });
+    assert.equal(await ended, 0);
+    assert.deepEqual(lines().slice(-3), ['close', 'run ended', 'destroy']);
+    await assert.rejects(fetch(url));
+  } finally {
     screen.close();
     endWine();
     tmp.remove();
