@@ -105,6 +105,13 @@ Reply Api::route(const Request& request) const {
                      {{"path", t.path}, {"install", t.install}, {"exists", t.kind == WriteOutcome::Kind::Exists}});
   }
   if (route == "fs/list") return list(request);
+  if (route == "alive") return alive(request);
+  if (route == "quit") {
+    if (request.method != "POST") return plainError(405, "POST only");
+    if (!hooks_.session || !hooks_.session->serving()) return fail("Notewright ends when its window is closed");
+    hooks_.session->quit();
+    return jsonReply(true);
+  }
   if (route == "fs/mkdir" || route == "save") {
     if (request.method != "POST") return plainError(405, "POST only");
     return route == "save" ? save(request) : mkdir(request);
@@ -159,6 +166,21 @@ Reply Api::save(const Request& request) const {
     saveConfig(hooks_.dataDir, config);
   }
   return outcomeReply(outcome, true);
+}
+
+// GET answers whether the host serves a browser; POST with the page's name says the page is
+// there, and with "gone" that it goes.
+Reply Api::alive(const Request& request) const {
+  const bool browser = hooks_.session && hooks_.session->serving();
+  if (request.method == "POST" && hooks_.session) {
+    const std::string page = queryValue(request, "page");
+    const auto now = BrowserSession::Clock::now();
+    if (queryValue(request, "gone") == "1")
+      hooks_.session->gone(page, now);
+    else
+      hooks_.session->alive(page, now);
+  }
+  return jsonReply(true, {{"browser", browser}});
 }
 
 Reply Api::settingsReply() const {

@@ -1,6 +1,6 @@
 // The request interface the page reaches the system through, under the route prefix:
 // "" (the page), "log", "open", "reveal", "settings", "fs/places", "fs/list", "fs/target",
-// "fs/mkdir", "save".
+// "fs/mkdir", "save"; and for a page in the user's browser "alive" and "quit".
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/browser_session.h"
 #include "host/places.h"
 #include "host/reply.h"
 
@@ -24,6 +25,8 @@ struct HostHooks {
   std::function<std::string(const std::string& path)> reveal;
   std::function<void(const std::string& url)> openURL;
   std::string dataDir;
+  // Set by the desktop program: whether it serves a browser, and the pages that keep it running.
+  std::shared_ptr<BrowserSession> session;
 };
 
 // Where "open" may send the user's browser; anything else is ignored.
@@ -64,6 +67,7 @@ class Api {
   Reply changeSettings(const Request& request) const;
   Reply list(const Request& request) const;
   Reply mkdir(const Request& request) const;
+  Reply alive(const Request& request) const;
   Reply save(const Request& request) const;
 
   std::string prefix_;

@@ -1,13 +1,16 @@
 // The desktop program (notewright-desktop on Linux, Notewright.exe on Windows): the window.
 // Start-up runs in a fixed order (data folder, crash log, route prefix, listener, page, server,
-// window); closing the window ends the process.
+// window); closing the window ends the process. When the window cannot be made, the user may
+// take the page to the default browser instead, and the process lives as long as the page does.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "host/browser_session.h"
 #include "host/crash_log.h"
 #include "host/platform/files.h"
 #include "host/platform/window.h"
@@ -29,6 +32,21 @@ constexpr unsigned kPageBackground = 0x0B0A1A;
 // For the tests of systems that have no web view to show (Wine): everything but the window,
 // with the page's address written to the named file, serving until the process is ended.
 constexpr const char* kServeForTests = "--serve-for-tests";
+constexpr const char* kBrowserOffer =
+    "You can use Notewright in your default browser instead: it keeps running until you close its page "
+    "or quit from it.\n\nOpen Notewright in the browser now?";
+
+// The page in the user's browser; returns when no page has been open for a while or the user
+// quit from the page.
+void serveToBrowser(const nw::host::platform::Platform& system, nw::host::BrowserSession& session,
+                    const std::string& data, const std::string& url) {
+  using Clock = nw::host::BrowserSession::Clock;
+  session.begin(Clock::now());
+  nw::host::recordBrowserPage(data, url);
+  system.openURL(url);
+  while (!session.over(Clock::now())) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  nw::host::forgetBrowserPage(data);
+}
 
 }  // namespace
 
@@ -40,6 +58,14 @@ int main(int argc, char** argv) {
   const std::string data = dataDir(*system);
   platform::makeFolders(data);
   openCrashLog(data);
+
+  // A host already serving its page to the browser is shown again rather than joined by a second.
+  if (!serveForTests)
+    if (const std::optional<std::string> running = runningBrowserPage(data)) {
+      system->openURL(*running);
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
 
   const std::string prefix = makeRoutePrefix();
   if (prefix.empty()) {
@@ -55,7 +81,10 @@ int main(int argc, char** argv) {
   }
 
   const std::string page = injectDesktopFlag(embeddedPage());
-  server->start(std::make_shared<const Api>(prefix, page, platformHooks(system, data)));
+  const auto session = std::make_shared<BrowserSession>();
+  HostHooks hooks = platformHooks(system, data);
+  hooks.session = session;
+  server->start(std::make_shared<const Api>(prefix, page, std::move(hooks)));
   const std::string url = "http://" + server->address() + prefix;
 
   if (serveForTests) {
@@ -88,9 +117,12 @@ int main(int argc, char** argv) {
 
   const std::string failure = platform::runWindow(settings);
   if (!failure.empty()) {
-    platform::messageBox(kCaption, platform::missingWebViewMessage(failure, kWebViewDownload));
-    std::fflush(nullptr);
-    std::_Exit(1);
+    const std::string missing = platform::missingWebViewMessage(failure, kWebViewDownload);
+    if (!platform::askYesNo(kCaption, missing + "\n\n" + kBrowserOffer)) {
+      std::fflush(nullptr);
+      std::_Exit(1);
+    }
+    serveToBrowser(*system, *session, data, url);
   }
   // The server is not stopped on its own: a request in progress ends with the process.
   std::fflush(nullptr);

@@ -28,6 +28,10 @@ struct WindowSettings {
 // Also written to the standard error stream, for when no box can be shown.
 void messageBox(const std::string& caption, const std::string& text);
 
+// A question box with Yes (the default button, so Enter takes it) and No and the warning icon;
+// true for Yes. Also written to the standard error stream; false when no box can be shown.
+bool askYesNo(const std::string& caption, const std::string& text);
+
 // The first window size for a screen: 82 % x 85 % of it, fractions dropped, at least 1100 x 720.
 ScreenSize firstWindowSize(ScreenSize screen);
 

@@ -18,6 +18,7 @@ import { wireExport } from './ui/export';
 import { FrameLoop } from './ui/frame_loop';
 import { placeIcons } from './ui/icons';
 import { fetchJson, forwardFailures, hostLog, isDesktop } from './ui/host';
+import { keepHostCompany } from './ui/host_tab';
 import { arcsKey, bombsKey, mapperKey, rememberedMovement, rememberedSwitch, settingsStore, useHostSettings } from './ui/settings';
 import { pageClock } from './ui/clock';
 import { analyzeSong, openFile } from './ui/song';
@@ -321,6 +322,8 @@ async function start(): Promise<void> {
   };
   document.documentElement.dataset.ready = '1';
   hostLog(`page started: ${navigator.userAgent}`);
+  // Not among the disposers: its goodbye has to be said on the very pagehide that undoes them.
+  if (isDesktop) void keepHostCompany(document);
   prepareAudio();
   // The page's module warms up for its first maps as the worker's does for its first analysis;
   // once a song has come, its record must stay the current one.

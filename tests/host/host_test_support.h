@@ -121,6 +121,7 @@ class HostServerFixture {
       opened.push_back(u);
     };
     if (placesOverride) hooks.places = placesOverride;
+    hooks.session = session;
     std::string error;
     server = host::LoopbackServer::open(error);
     if (!server) throw std::runtime_error("no loopback port: " + error);
@@ -143,6 +144,7 @@ class HostServerFixture {
   std::string prefix;
   host::HostHooks hooks;
   std::function<std::vector<host::Place>()> placesOverride;
+  std::shared_ptr<host::BrowserSession> session;
   std::unique_ptr<host::LoopbackServer> server;
   std::mutex mutex;
   std::vector<std::string> revealed, opened;

@@ -85,6 +85,20 @@ void messageBox(const std::string& caption, const std::string& text) {
   while (gtk_events_pending()) gtk_main_iteration();
 }
 
+bool askYesNo(const std::string& caption, const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  if (!windowingUp && !initWindowing()) return false;
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_YES_NO, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
+  const bool yes = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_YES;
+  gtk_widget_destroy(dialog);
+  while (gtk_events_pending()) gtk_main_iteration();
+  return yes;
+}
+
 const char* webViewFolderName() { return "WebKitGTK"; }
 
 std::string missingWebViewMessage(const std::string&, const std::string& downloadAddress) {

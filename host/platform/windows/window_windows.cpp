@@ -76,6 +76,13 @@ void messageBox(const std::string& caption, const std::string& text) {
   MessageBoxW(nullptr, t ? t->c_str() : nullptr, c ? c->c_str() : nullptr, MB_OK | MB_ICONERROR);
 }
 
+bool askYesNo(const std::string& caption, const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  const auto c = u16(caption), t = u16(text);
+  return MessageBoxW(nullptr, t ? t->c_str() : nullptr, c ? c->c_str() : nullptr,
+                     MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON1) == IDYES;
+}
+
 bool initWindowing() { return true; }
 
 std::optional<ScreenSize> primaryScreenSize() {
