@@ -287,17 +287,23 @@ test('a generated map shows in both views; switching maps and views leaks nothin
         h.viewer.render(12);
       }
     });
+  const switchMaps = async () => {
+    for (let i = 0; i < 20; i++) {
+      await nw.run((h, i) => {
+        h.setTab(['Normal', 'Hard', 'Expert', 'ExpertPlus'][i % 4]);
+        h.showMap();
+        h.viewer.render(10 + i);
+        h.setView(i % 2 ? 'holo' : 'player');
+        h.viewer.render(10 + i);
+      }, i);
+    }
+  };
+  // Shapes shared by every map (a bomb's, a chain link's) reach the renderer the first time a
+  // map draws one: the count is taken once every map has been drawn.
+  await switchMaps();
   await settle();
   const before = await counts();
-  for (let i = 0; i < 20; i++) {
-    await nw.run((h, i) => {
-      h.setTab(['Normal', 'Hard', 'Expert', 'ExpertPlus'][i % 4]);
-      h.showMap();
-      h.viewer.render(10 + i);
-      h.setView(i % 2 ? 'holo' : 'player');
-      h.viewer.render(10 + i);
-    }, i);
-  }
+  await switchMaps();
   await settle();
   assert.deepEqual(await counts(), before);
   await nw.run((h) => h.viewer.dispose());
