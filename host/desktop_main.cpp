@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "host/crash_log.h"
+#include "host/install.h"
 #include "host/platform/files.h"
 #include "host/platform/window.h"
 #include "host/server.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   const std::string data = dataDir(*system);
   platform::makeFolders(data);
   openCrashLog(data);
+  clearStaleInstalls(*system);
 
   const std::string prefix = makeRoutePrefix();
   if (prefix.empty()) {
