@@ -187,7 +187,8 @@ test('the dialog lists Places, Beat Saber and Drives and saves the zip into a fo
   assert.match(run(cli, ['check', zip]), /Expert\+ .* clean/);
   assert.deepEqual(readdirSync(maps), [zipName]);
   const save = requests.filter((r) => r.route === 'save').at(-1);
-  assert.deepEqual(save, { method: 'POST', route: 'save', query: { dir: maps, name: zipName, overwrite: '1' } });
+  // Nothing of that name was there: a level that appears meanwhile is not replaced unasked.
+  assert.deepEqual(save, { method: 'POST', route: 'save', query: { dir: maps, name: zipName, overwrite: '0' } });
   assert.equal(JSON.parse(readFileSync(join(host.dataDir, 'config.json'), 'utf8')).lastDir, maps);
   assert.equal(await page.textContent('#saveToPath'), maps);
 
@@ -272,7 +273,7 @@ test('saving into the game\'s custom-levels folder installs the level unpacked, 
   const status = await exported();
   const installed = join(levels, 'Fixture Install');
   assert.match(status, new RegExp(`^Installed in Beat Saber: ${installed.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&')} — \\d+\\.\\d MB · .* Show in folder$`));
-  assert.deepEqual(requests.filter((r) => r.route === 'save').at(-1).query, { dir: levels, name: 'Fixture Install', overwrite: '1' });
+  assert.deepEqual(requests.filter((r) => r.route === 'save').at(-1).query, { dir: levels, name: 'Fixture Install', overwrite: '0' });
   assert.deepEqual(readdirSync(levels), ['Fixture Install']);
   assert.deepEqual(readdirSync(installed).sort(), [
     'ExpertPlusStandard.dat',
@@ -408,7 +409,7 @@ test('a name that appears after the dialog showed the folder is asked about befo
     ['Race lost', false],
     ['Race won', true],
   ]) {
-    const dir = join(documents, folder);
+    const dir = join(host.home, folder);
     mkdirSync(dir);
     await openDialog();
     await goTo(dir);
@@ -435,7 +436,7 @@ test('a name that appears after the dialog showed the folder is asked about befo
 });
 
 test('a folder typed while the dialog opens wins over the listing it started with', async () => {
-  const typed = join(documents, 'Typed');
+  const typed = join(host.home, 'Typed');
   mkdirSync(typed);
   // The start folder's listing comes late, after the user typed.
   let release;
@@ -456,7 +457,7 @@ test('a folder typed while the dialog opens wins over the listing it started wit
   assert.equal((await dialog()).path, typed, 'the typed text stays');
   await page.press('#fbPath', 'Enter');
   await page.waitForFunction((p) => document.getElementById('fbPath').value === p && document.getElementById('fbMsg').textContent !== 'Opening…', typed);
-  assert.deepEqual((await dialog()).list, [['Empty folder — saving here is fine.']]);
+  assert.deepEqual((await dialog()).list, [['Empty folder — saving here is fine.', 'fb-empty']]);
   await page.unroute(/\/fs\/list\?/);
 });
 
