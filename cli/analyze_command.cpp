@@ -35,6 +35,7 @@ bool requestedTempoAndMeter(const ParsedArgs& args, analysis::AnalyzeOptions& op
 }
 
 int runAnalyze(const ParsedArgs& args) {
+  removeWorkOnInterrupt();
   if (args.positional.size() != 1) {
     printError(args.positional.empty() ? "analyze needs a SONG; see 'notewright analyze --help'"
                                        : "analyze takes one SONG; see 'notewright analyze --help'");
@@ -77,7 +78,7 @@ int runAnalyze(const ParsedArgs& args) {
     }
   }
   const std::string summary = analysisSummary(name, rec);
-  std::fputs(summary.c_str(), stdout);
+  std::fputs(forTerminal(summary).c_str(), stdout);
   return 0;
 }
 

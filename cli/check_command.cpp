@@ -107,7 +107,7 @@ int runCheck(const ParsedArgs& args) {
     // The first problems, as the page's badge lists them.
     for (const generator::FlowIssue& issue : flow.issues.examples) out += "    " + generator::issueLine(issue) + "\n";
   }
-  std::fputs(out.c_str(), stdout);
+  std::fputs(forTerminal(out).c_str(), stdout);
   return 0;
 }
 

@@ -37,4 +37,13 @@ bool requestedTempoAndMeter(const ParsedArgs& args, analysis::AnalyzeOptions& op
 // One clear line on stderr, prefixed with the program name.
 void printError(const std::string& line);
 
+// From here on Ctrl+C, SIGTERM and SIGHUP remove the files and folders being written (a zip's
+// scratch file, an install's scratch folder) and then end the program as the signal would.
+// Called before any thread starts, so that every thread leaves these signals to one waiter.
+void removeWorkOnInterrupt();
+
+// Text for the terminal, line by line: names from tags and zips, paths and messages may carry
+// escape sequences, other control characters or bidirectional overrides, which are dropped.
+std::string forTerminal(const std::string& text);
+
 }  // namespace nw::cli

@@ -129,7 +129,7 @@ void prepareHeap() {
   std::free(block);
 }
 
-void printError(const std::string& line) { std::fprintf(stderr, "notewright: %s\n", line.c_str()); }
+void printError(const std::string& line) { std::fprintf(stderr, "notewright: %s\n", forTerminal(line).c_str()); }
 
 int mainImpl(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -315,6 +315,7 @@ std::size_t mapSongs(const OutputPlan& plan, const MapSettings& s, const std::st
 }  // namespace
 
 int runMap(const ParsedArgs& args) {
+  removeWorkOnInterrupt();
   if (args.positional.empty()) {
     printError("map needs a SONG; see 'notewright map --help'");
     return 2;

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cli/commands.h"
+#include "core/level/names.h"
+
 namespace nw::cli {
 
 namespace {
@@ -96,7 +99,7 @@ void ProgressBoard::print(std::FILE* stream, const std::string& text) {
   const std::lock_guard<std::mutex> lock(mutex_);
   const bool shown = drawnLines_ > 0;
   erase();
-  std::fputs(text.c_str(), stream);
+  std::fputs(forTerminal(text).c_str(), stream);
   std::fflush(stream);
   if (shown) draw();
 }
@@ -118,7 +121,7 @@ std::vector<std::string> ProgressBoard::lines() const {
     bar.resize(kBarWidth, '.');
     char pct[8];
     std::snprintf(pct, sizeof pct, "%3.0f%%", s.fraction * 100);
-    std::string name = fitColumns(s.name, kNameColumns);
+    std::string name = fitColumns(level::printableText(s.name), kNameColumns);
     out.push_back(name + "  [" + bar + "] " + pct + "  " + s.stage);
   }
   if (songs_ > 1) {

@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "host/crash_log.h"
+#include "host/install.h"
 #include "host/server.h"
 
 namespace nw::cli {
@@ -20,6 +21,7 @@ int runServe(const ParsedArgs& args) {
   std::error_code ec;
   std::filesystem::create_directories(data, ec);
   host::openCrashLog(data);
+  host::clearStaleInstalls(*system);
 
   const std::string prefix = host::makeRoutePrefix();
   if (prefix.empty()) {
@@ -38,6 +40,7 @@ int runServe(const ParsedArgs& args) {
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   server->start(std::make_shared<const host::Api>(prefix, host::injectDesktopFlag(host::embeddedPage()),
@@ -48,6 +51,7 @@ int runServe(const ParsedArgs& args) {
 
   int received = 0;
   sigwait(&stopSignals, &received);
+  // Saves and installs under way are finished and answered; clients still sending get a moment.
   server->stop();
   return 0;
 }

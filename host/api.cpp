@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <mutex>
+#include <utility>
 
 #include "host/config.h"
 #include "host/install.h"
@@ -33,6 +34,9 @@ std::string trimAsciiSpace(const std::string& s) {
 
 bool isFolder(const std::string& path) { return platform::isFolder(path); }
 
+// Another site's page: the browser says so even where it sends no Origin (an <img>, a link).
+bool crossSite(const Request& r) { return r.fetchSite == "cross-site" || r.fetchSite == "same-site"; }
+
 Reply outcomeReply(const WriteOutcome& o, bool withInstalled) {
   switch (o.kind) {
     case WriteOutcome::Kind::Written: {
@@ -50,11 +54,44 @@ Reply outcomeReply(const WriteOutcome& o, bool withInstalled) {
 
 }  // namespace
 
+// The bytes of save bodies held at once, shared by every request.
+struct BodyBudget {
+  std::mutex lock;
+  std::size_t left = kMaxBodyBytesHeld;
+
+  // A share given back when it goes; empty when there was no room.
+  class Share {
+   public:
+    Share() = default;
+    Share(BodyBudget* budget, std::size_t bytes) : budget_(budget), bytes_(bytes) {}
+    Share(Share&& o) noexcept : budget_(std::exchange(o.budget_, nullptr)), bytes_(o.bytes_) {}
+    Share& operator=(Share&&) = delete;
+    ~Share() {
+      if (!budget_) return;
+      std::lock_guard<std::mutex> hold(budget_->lock);
+      budget_->left += bytes_;
+    }
+    explicit operator bool() const { return budget_ != nullptr; }
+
+   private:
+    BodyBudget* budget_ = nullptr;
+    std::size_t bytes_ = 0;
+  };
+
+  Share take(std::size_t bytes) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (bytes > left) return {};
+    left -= bytes;
+    return Share(this, bytes);
+  }
+};
+
 Api::Api(std::string prefix, std::string pageText, HostHooks hooks)
     : prefix_(std::move(prefix)),
       pageText_(std::move(pageText)),
       hooks_(std::move(hooks)),
-      settingsLock_(std::make_shared<std::mutex>()) {}
+      settingsLock_(std::make_shared<std::mutex>()),
+      bodies_(std::make_shared<BodyBudget>()) {}
 
 Reply Api::handle(const Request& request) const {
   try {
@@ -79,6 +116,8 @@ Reply Api::route(const Request& request) const {
 
   if (route.empty()) return pageReply(pageText_);
   if (route == "log") return log(request);
+  if ((route == "open" || route == "reveal") && crossSite(request))
+    return plainError(403, "403 forbidden: request from another site");
   if (route == "open") {
     const std::string url = queryValue(request, "url");
     for (const std::string& allowed : kOpenPrefixes)
@@ -153,7 +192,12 @@ Reply Api::save(const Request& request) const {
   // A body announced too large is refused before a byte of it is read.
   const std::optional<std::uint64_t> declared = request.body ? request.body->declaredLength() : std::nullopt;
   over = declared && *declared > kMaxSaveBytes;
-  const std::string body = request.body && !over ? request.body->read(kMaxSaveBytes, over, error) : std::string();
+  if (over) return fail("the level is larger than 200 MiB \u2014 nothing was saved");
+  // Room for the body among the others being held, before any of it is read.
+  const std::size_t share = declared ? static_cast<std::size_t>(*declared) : kMaxSaveBytes;
+  const BodyBudget::Share held = bodies_->take(share);
+  if (!held) return fail("other levels are being saved right now \u2014 try again when they are done");
+  const std::string body = request.body ? request.body->read(kMaxSaveBytes, over, error) : std::string();
   if (over) return fail("the level is larger than 200 MiB \u2014 nothing was saved");
   if (error) return fail("could not read the level from the page");
   const std::string dir = queryValue(request, "dir"), name = queryValue(request, "name");

@@ -29,6 +29,9 @@ struct HostHooks {
   std::shared_ptr<BrowserSession> session;
 };
 
+// Save bodies held in memory at once, all requests together: two of the largest.
+inline constexpr std::size_t kMaxBodyBytesHeld = std::size_t{400} << 20;
+
 // Where "open" may send the user's browser; anything else is ignored.
 inline const std::vector<std::string> kOpenPrefixes = {"https://beatsaver.com/", "https://halvard.studio/"};
 
@@ -48,7 +51,12 @@ struct Request {
   std::string path;                          // decoded
   std::map<std::string, std::string> query;  // decoded, first value of each key
   BodySource* body = nullptr;
+  // The browser's word on where the request comes from ("same-origin", "cross-site", …; empty
+  // when it says nothing). An <img> of another site carries no Origin, but this.
+  std::string fetchSite;
 };
+
+struct BodyBudget;
 
 class Api {
  public:
@@ -74,6 +82,7 @@ class Api {
   std::string pageText_;
   HostHooks hooks_;
   std::shared_ptr<std::mutex> settingsLock_;
+  std::shared_ptr<BodyBudget> bodies_;
 };
 
 }  // namespace nw::host

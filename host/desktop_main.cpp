@@ -12,6 +12,7 @@
 
 #include "host/browser_session.h"
 #include "host/crash_log.h"
+#include "host/install.h"
 #include "host/platform/files.h"
 #include "host/platform/window.h"
 #include "host/server.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
   const std::string data = dataDir(*system);
   platform::makeFolders(data);
   openCrashLog(data);
+  clearStaleInstalls(*system);
 
   // A host already serving its page to the browser is shown again rather than joined by a second.
   if (!serveForTests)

@@ -1,5 +1,6 @@
 #include "host/install.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/level/zip.h"
+#include "core/text/text.h"
 #include "host/places.h"
 #include "host/platform/files.h"
 #include "native/whole_file.h"
@@ -74,6 +76,10 @@ std::variant<std::vector<FileMember>, std::string> fileMembers(const level::ZipT
       return "zip: the level unpacks to more than " + std::to_string(kMaxLevelBytes / kMiB) + " MiB";
     out.push_back({&entry, std::move(shortName)});
   }
+  // Info.dat last: a folder the game would take for a level is only ever a whole one, should
+  // the install be cut off (a crash, the machine's power) before it is renamed into place.
+  std::stable_partition(out.begin(), out.end(),
+                        [](const FileMember& m) { return lowerAscii(m.shortName) != "info.dat"; });
   return out;
 }
 
@@ -204,6 +210,7 @@ WriteOutcome installLevel(const CleanPath& folder, const PathElement& name, bool
   const std::vector<FileMember>& members = std::get<std::vector<FileMember>>(listed);
 
   if (!platform::isFolder(folder.str())) return failed(sysError("open", folder.str(), platform::errorText(ENOENT)));
+  native::clearStaleScratchFolders(folder.str());
   // A dot name: the game and file managers pass over it while it fills. Private until whole.
   std::string scratch;
   platform::Outcome made;
@@ -214,6 +221,7 @@ WriteOutcome installLevel(const CleanPath& folder, const PathElement& name, bool
   }
   if (!made.done()) return failed(sysError("mkdir", target.str(), made.reason));
   const std::string scratchPath = inFolder(folder, scratch);
+  const native::WorkInProgress work(scratchPath);
   for (const FileMember& m : members) {
     if (std::optional<std::string> err = unpackMember(m, scratchPath)) {
       removeTree(folder, scratch);
@@ -221,6 +229,7 @@ WriteOutcome installLevel(const CleanPath& folder, const PathElement& name, bool
     }
   }
   platform::publishFolder(scratchPath);
+  const std::unique_lock<std::mutex> placing = native::lockWorkInProgress();
   return placeLevel(folder, scratch, target, name.str(), replace);
 }
 
@@ -271,7 +280,7 @@ SaveTarget saveTarget(const std::string& dirText, const std::string& name) {
     return out;
   }
   const PathElement cleaned = cleanName(name);
-  CleanPath target = joinPath(folder, cleaned);
+  CleanPath target = joinPath(folder, withZipExtension(cleaned));
   if (isCustomLevels(folder.str())) {
     const std::optional<PathElement> levelName = withoutExtension(cleaned);
     if (!levelName) {
@@ -294,6 +303,15 @@ std::string installedLevelPath(const std::string& levelsFolder, const std::strin
 WriteOutcome installLevelInto(const std::string& levelsFolder, const std::string& levelName, bool replace,
                               std::string_view zipBytes) {
   return installLevel(cleanPath(levelsFolder), cleanName(levelName), replace, zipBytes);
+}
+
+void clearStaleInstalls(const platform::Platform& p) {
+  for (const std::string& levels : beatSaberLevels(p)) {
+    native::clearStaleScratchFolders(levels);
+    // The work-in-progress levels folder beside it takes installs too.
+    const std::string wip = platform::utf8Path(platform::pathFromUtf8(levels).parent_path() / "CustomWIPLevels");
+    if (platform::isFolder(wip)) native::clearStaleScratchFolders(wip);
+  }
 }
 
 WriteOutcome installIntoGame(std::string_view zipBytes, const std::string& levelName, bool overwrite,

@@ -57,6 +57,10 @@ std::string installedLevelPath(const std::string& levelsFolder, const std::strin
 WriteOutcome installLevelInto(const std::string& levelsFolder, const std::string& levelName, bool replace,
                               std::string_view zipBytes);
 
+// Clears what installs cut off in earlier runs left in the game's levels folders: scratch
+// folders of a process that is gone, holding no finished level. Run at start.
+void clearStaleInstalls(const platform::Platform& p);
+
 // For the command line: installs a level zip into the first Beat Saber install found, in a
 // folder named levelName (cleaned). Fails when no install is found.
 WriteOutcome installIntoGame(std::string_view zipBytes, const std::string& levelName, bool overwrite,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/level/names.h"
 #include "core/text/text.h"
 
 namespace nw::host {
@@ -70,60 +71,6 @@ std::string cleanGeneric(std::string_view path, bool windows) {
   return out;
 }
 
-// Unicode White_Space.
-bool isUnicodeSpace(std::uint32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Characters that do not show but change what a name looks like: C0 and C1 controls, and the
-// bidirectional marks and overrides that can make "evil\u202Egpj.zip" read as "evilpiz.jpg".
-bool isHiddenFormatting(std::uint32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-std::string withoutHiddenFormatting(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const Utf8Step step = decodeUtf8At(text, i);
-    if (!isHiddenFormatting(step.codePoint)) out.append(text.substr(i, step.length));
-    i += step.length;
-  }
-  return out;
-}
-
-// Windows opens a device, not a file, for these names, whatever extension follows them; the
-// part before the first dot counts, trailing blanks ignored.
-bool isWindowsDeviceName(std::string_view name) {
-  std::string stem = lowerAscii(name.substr(0, name.find('.')));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  for (const char* device : {"con", "prn", "aux", "nul", "conin$", "conout$"})
-    if (stem == device) return true;
-  if (stem.size() < 4 || (stem.compare(0, 3, "com") != 0 && stem.compare(0, 3, "lpt") != 0)) return false;
-  const std::string_view number = std::string_view(stem).substr(3);
-  // A digit, or superscript one, two or three.
-  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" || number == "\xC2\xB2" ||
-         number == "\xC2\xB3";
-}
-
-std::string_view trimUnicodeSpace(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const Utf8Step step = decodeUtf8At(text, start);
-    if (!isUnicodeSpace(step.codePoint)) break;
-    start += step.length;
-  }
-  // Walk forward to find where the trailing run of white space begins.
-  std::size_t end = start, i = start;
-  while (i < text.size()) {
-    const Utf8Step step = decodeUtf8At(text, i);
-    i += step.length;
-    if (!isUnicodeSpace(step.codePoint)) end = i;
-  }
-  return text.substr(start, end - start);
-}
-
 // The last element of a Windows path, as the system's own base-name operation gives it.
 std::string windowsBase(std::string_view path) {
   if (path.empty()) return ".";
@@ -170,45 +117,24 @@ std::string parentPath(const CleanPath& path) {
   return parent == p ? std::string() : parent;
 }
 
+// Room for an extension beyond the system's limit: an install takes ".zip" off, and a save
+// that keeps it shortens the name then (withZipExtension).
+constexpr std::size_t kMaxRequestedNameBytes = level::kMaxNameBytes + 4;
+
 PathElement cleanName(std::string_view requested) {
-  std::string name = windowsBase(requested);
-  for (char& c : name) {
-    switch (c) {
-      case '\\':
-      case '/':
-      case ':':
-      case '*':
-      case '?':
-      case '"':
-      case '<':
-      case '>':
-      case '|':
-        c = '_';
-        break;
-      default:
-        break;
-    }
-  }
-  std::string trimmed(trimUnicodeSpace(withoutHiddenFormatting(name)));
-  while (!trimmed.empty() && (trimmed.back() == '.' || trimmed.back() == ' ')) trimmed.pop_back();
-  if (trimmed.empty() || trimmed == ".") trimmed = "map";
-  // "CON.zip" becomes "CON_.zip": a name, not a device, on every system.
-  if (isWindowsDeviceName(trimmed)) trimmed.insert(std::min(trimmed.find_first_of(". "), trimmed.size()), "_");
-  return PathElement(std::move(trimmed));
+  return PathElement(level::safeName(windowsBase(requested), kMaxRequestedNameBytes));
 }
 
 std::optional<PathElement> withoutExtension(const PathElement& name) {
-  const std::string& n = name.str();
-  const std::size_t dot = n.rfind('.');
-  std::string stem = dot == std::string::npos ? n : n.substr(0, dot);
-  if (stem.empty() || stem == "." || stem == "..") return std::nullopt;
+  std::string stem = level::safeFolderName(name.str());
+  if (stem.empty()) return std::nullopt;
   return PathElement(std::move(stem));
 }
 
 PathElement withZipExtension(const PathElement& name) {
   const std::string& n = name.str();
-  if (n.size() >= 4 && lowerAscii(std::string_view(n).substr(n.size() - 4)) == ".zip") return name;
-  return PathElement(n + ".zip");
+  const bool zip = n.size() >= 4 && lowerAscii(std::string_view(n).substr(n.size() - 4)) == ".zip";
+  return PathElement(level::fitName(zip ? n : n + ".zip", level::kMaxNameBytes));
 }
 
 bool isCustomLevels(std::string_view path) {

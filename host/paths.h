@@ -51,16 +51,20 @@ CleanPath joinPath(const CleanPath& folder, const PathElement& name);
 // The containing folder, or "" when the path is its own parent (a root).
 std::string parentPath(const CleanPath& path);
 
-// The last element of the requested name read as a Windows path, made safe as one file name:
-// the nine reserved characters become "_", control characters and bidirectional marks go,
-// white space is trimmed, trailing dots and blanks go, nothing left (or only ".") gives "map",
-// and a Windows device name ("CON", "nul.zip", "COM1") gains a "_" after its stem.
+// The last element of the requested name read as a Windows path, made safe as one file name by
+// the core's one rule for names (level::safeName): the nine reserved characters become "_",
+// control characters and bidirectional marks go, white space is trimmed, trailing dots and
+// blanks go, nothing left (or only ".") gives "map", a Windows device name ("CON", "nul.zip",
+// "COM1") gains a "_" after its stem, and a name too long for a file system is shortened (to
+// the system's 255 bytes and the 4 of an extension that an install takes off).
 PathElement cleanName(std::string_view requested);
 
-// Everything before the last "."; nothing when that leaves no usable folder name (".zip", "..x").
+// Everything before the last ".", without dots or blanks at its end (level::safeFolderName);
+// nothing when that leaves no usable folder name (".zip", "..x").
 std::optional<PathElement> withoutExtension(const PathElement& name);
 
-// The name with ".zip" appended unless it already ends in ".zip" (any case).
+// The name with ".zip" appended unless it already ends in ".zip" (any case), shortened before
+// its extension to the system's 255 bytes.
 PathElement withZipExtension(const PathElement& name);
 
 // True when the last element is "CustomLevels" or "CustomWIPLevels", ignoring case; either

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -57,20 +58,53 @@ HostHooks platformHooks(std::shared_ptr<const platform::Platform> p, const std::
 
 namespace {
 
-// One thread per connection, as many as there are connections: a keep-alive connection of the
-// web view never holds up another request. stop() waits for them all.
+// Connection threads at once. Far above what the page opens (a few) and what a burst of slow
+// clients was seen to hold (1,500); beyond it a new connection waits for a thread to end.
+constexpr int kMaxConnections = 2048;
+// Replies up to this size (every route's JSON) are written whole, not through a provider.
+constexpr std::size_t kWholeReplyBytes = 64 * 1024;
+// On stop, a client still sending its request gets this long; work under way is finished and
+// answered whatever it takes.
+constexpr auto kStopGrace = std::chrono::seconds(2);
+
+// The server's connections, shared by their threads and the queue that starts them: threads
+// left behind at stop end with the process and must find it still there.
+struct ConnectionCount {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int active = 0;
+  int working = 0;  // connections whose request is being worked on or answered
+  bool stopping = false;
+};
+
+// The connection this thread serves, and whether its request went past reading.
+struct ConnectionState {
+  bool working = false;
+};
+thread_local ConnectionState* currentConnection = nullptr;
+
+// One thread per connection: a keep-alive connection of the web view never holds up another
+// request. stop() finishes the work under way and leaves clients that are still sending.
 class ThreadPerConnection : public httplib::TaskQueue {
  public:
+  explicit ThreadPerConnection(std::shared_ptr<ConnectionCount> count) : count_(std::move(count)) {}
+
   void enqueue(std::function<void()> fn) override {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++active_;
+      std::unique_lock<std::mutex> lock(count_->mutex);
+      count_->changed.wait(lock, [this] { return count_->active < kMaxConnections || count_->stopping; });
+      ++count_->active;
     }
-    auto run = [this, fn = std::move(fn)] {
+    auto run = [count = count_, fn = std::move(fn)] {
       armCrashStack();
+      ConnectionState state;
+      currentConnection = &state;
       fn();
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (--active_ == 0) idle_.notify_all();
+      currentConnection = nullptr;
+      std::lock_guard<std::mutex> lock(count->mutex);
+      --count->active;
+      if (state.working) --count->working;
+      count->changed.notify_all();
     };
     try {
       std::thread(run).detach();
@@ -78,20 +112,35 @@ class ThreadPerConnection : public httplib::TaskQueue {
       run();  // no thread to be had: serve it on the listener's thread rather than drop it
     }
   }
+
   void shutdown() override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [this] { return active_ == 0; });
+    std::unique_lock<std::mutex> lock(count_->mutex);
+    count_->stopping = true;
+    count_->changed.notify_all();
+    count_->changed.wait_for(lock, kStopGrace, [this] { return count_->active == 0; });
+    count_->changed.wait(lock, [this] { return count_->working == 0; });
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable idle_;
-  int active_ = 0;
+  std::shared_ptr<ConnectionCount> count_;
 };
+
+// The request on this thread's connection is being worked on: stop() waits for its answer.
+// False when the server is stopping, and the request is then refused instead.
+bool startWork(ConnectionCount& count) {
+  std::lock_guard<std::mutex> lock(count.mutex);
+  if (!currentConnection) return !count.stopping;
+  if (currentConnection->working) return true;
+  if (count.stopping) return false;
+  currentConnection->working = true;
+  ++count.working;
+  return true;
+}
 
 class HttplibBody : public BodySource {
  public:
-  HttplibBody(const httplib::Request& req, const httplib::ContentReader* reader) : req_(req), reader_(reader) {}
+  HttplibBody(const httplib::Request& req, const httplib::ContentReader* reader, ConnectionCount& count)
+      : req_(req), reader_(reader), count_(count) {}
 
   std::optional<std::uint64_t> declaredLength() const override {
     const std::string declared = req_.get_header_value("Content-Length");
@@ -109,6 +158,9 @@ class HttplibBody : public BodySource {
     // Requests whose route takes no body are answered before it is read.
     if (!reader_) return "";
     std::string out;
+    // Held once, not grown by doubling: a large save costs its own size and no more.
+    if (const std::optional<std::uint64_t> declared = declaredLength(); declared && *declared <= limit)
+      out.reserve(static_cast<std::size_t>(*declared));
     const bool complete = (*reader_)([&](const char* data, std::size_t n) {
       const std::size_t room = limit - out.size();
       out.append(data, std::min(n, room));
@@ -116,12 +168,15 @@ class HttplibBody : public BodySource {
       return !over;  // the rest is never read: the connection closes after the reply
     });
     if (!complete && !over) error = true;
+    // Read whole: what is done with it is work that a stop lets finish and answer.
+    if (!error && !over && !startWork(count_)) error = true;
     return out;
   }
 
  private:
   const httplib::Request& req_;
   const httplib::ContentReader* reader_;
+  ConnectionCount& count_;
 };
 
 void putReply(const Reply& reply, httplib::Response& res) {
@@ -137,6 +192,12 @@ void putReply(const Reply& reply, httplib::Response& res) {
     if (!contentType.empty()) res.set_content("", contentType.c_str());
     return;
   }
+  // Answers of the routes go out whole even while the server stops (an install that finished
+  // is told to the page); the library cuts a provider's reply short at a stop.
+  if (reply.body.size() <= kWholeReplyBytes) {
+    res.set_content(reply.body, contentType.empty() ? "application/octet-stream" : contentType.c_str());
+    return;
+  }
   // Sent as they are: over loopback the bytes cost nothing, while the library would compress
   // every reply afresh (Brotli takes seconds of CPU for the page, and the window waits white).
   auto body = std::make_shared<const std::string>(reply.body);
@@ -146,12 +207,14 @@ void putReply(const Reply& reply, httplib::Response& res) {
                            });
 }
 
-void answer(const Api& api, const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
+void answer(const Api& api, const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader,
+            ConnectionCount& count) {
   Request request;
   request.method = req.method;
   request.path = req.path;
+  request.fetchSite = req.get_header_value("Sec-Fetch-Site");
   for (const auto& [key, value] : req.params) request.query.emplace(key, value);  // first value wins
-  HttplibBody body(req, reader);
+  HttplibBody body(req, reader, count);
   request.body = &body;
   putReply(api.handle(request), res);
 }
@@ -187,6 +250,7 @@ constexpr int kListenBacklog = 512;
 }  // namespace
 
 struct LoopbackServer::Impl {
+  std::shared_ptr<ConnectionCount> connections = std::make_shared<ConnectionCount>();
   httplib::Server server;
   int port = 0;
   socket_t listener = static_cast<socket_t>(-1);
@@ -201,7 +265,7 @@ LoopbackServer::~LoopbackServer() { stop(); }
 std::unique_ptr<LoopbackServer> LoopbackServer::open(std::string& error) {
   std::unique_ptr<LoopbackServer> s(new LoopbackServer());
   Impl& impl = *s->impl_;
-  impl.server.new_task_queue = [] { return new ThreadPerConnection(); };
+  impl.server.new_task_queue = [count = impl.connections] { return new ThreadPerConnection(count); };
   impl.server.set_socket_options([&impl](socket_t sock) {
     impl.listener = sock;
     int yes = 1;
@@ -236,11 +300,12 @@ void LoopbackServer::start(std::shared_ptr<const Api> api) {
   Impl& impl = *impl_;
   impl.api = std::move(api);
   const Api* a = impl.api.get();
+  ConnectionCount* count = impl.connections.get();
   const int port = impl.port;
   // Everything is decided here, after the head and before the body: the name the request was
   // sent to, the page it came from, the route. Only "save" and "log" go on to read a body;
   // every other request is answered without reading a byte of it.
-  impl.server.set_pre_routing_handler([a, port](const httplib::Request& req, httplib::Response& res) {
+  impl.server.set_pre_routing_handler([a, port, count](const httplib::Request& req, httplib::Response& res) {
     using Handled = httplib::Server::HandlerResponse;
     if (!ownHost(req.get_header_value("Host"), port)) {
       putReply(plainError(403, "403 forbidden: unknown host"), res);
@@ -253,12 +318,15 @@ void LoopbackServer::start(std::shared_ptr<const Api> api) {
     const bool bodyMethod =
         req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "DELETE";
     if (bodyMethod && carriesBody(req) && a->readsBody(req.path)) return Handled::Unhandled;
-    answer(*a, req, res, nullptr);
+    if (!startWork(*count)) {
+      putReply(plainError(503, "503 the host is stopping"), res);
+      return Handled::Handled;
+    }
+    answer(*a, req, res, nullptr, *count);
     return Handled::Handled;
   });
-  auto withBody = [a](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-    answer(*a, req, res, &reader);
-  };
+  auto withBody = [a, count](const httplib::Request& req, httplib::Response& res,
+                             const httplib::ContentReader& reader) { answer(*a, req, res, &reader, *count); };
   impl.server.Post(".*", withBody);
   impl.server.Put(".*", withBody);
   impl.server.Patch(".*", withBody);
@@ -276,6 +344,10 @@ void LoopbackServer::stop() {
   if (!impl_) return;
   impl_->server.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
+  // Clients still sending when the grace ran out keep their threads, which read on until the
+  // client gives up; the server they run in stays for them, and goes with the process.
+  std::lock_guard<std::mutex> lock(impl_->connections->mutex);
+  if (impl_->connections->active > 0) static_cast<void>(impl_.release());
 }
 
 int LoopbackServer::port() const { return impl_->port; }

@@ -12,13 +12,15 @@
 #include <fstream>
 #include <memory>
 
+#include "core/level/picture_size.h"
+
 namespace nw::native {
 
 namespace {
 
 constexpr double S = kCoverSize;
 // Pictures above this many pixels are refused before decoding (a 1 KB PNG can claim 30000 x 30000).
-constexpr double kMaxPicturePixels = 50e6;
+constexpr double kMaxPicturePixels = level::kMaxPicturePixels;
 constexpr std::uintmax_t kMaxPictureBytes = 64u << 20;
 
 struct SurfaceFree {
@@ -262,7 +264,10 @@ bool decodeJpeg(const Bytes& file, Picture* out, char* message) {
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
   jpeg_read_header(&cinfo, TRUE);
-  if (static_cast<double>(cinfo.image_width) * cinfo.image_height > 16 * kMaxPicturePixels) {
+  // A baseline picture is decoded row by row at a reduced scale, so a large one costs little;
+  // a progressive one is held whole as coefficients, two bytes a sample, before the first row.
+  const double pixels = static_cast<double>(cinfo.image_width) * cinfo.image_height;
+  if (pixels > (cinfo.progressive_mode ? kMaxPicturePixels : 16 * kMaxPicturePixels)) {
     std::strcpy(message, "The picture is too large");
     jpeg_destroy_decompress(&cinfo);
     return false;

@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <variant>
 
+#include "core/text/text.h"
 #include "host/platform/files.h"
 
 namespace nw::native {
@@ -15,6 +18,8 @@ namespace {
 // 255-byte limit stays free.
 constexpr std::size_t kScratchStemBytes = 100;
 constexpr int kScratchAttempts = 100;
+// Ends every scratch name, so that what a killed process left is known as ours.
+constexpr std::string_view kScratchMark = ".nwpart";
 
 std::string randomLetters(std::size_t n) {
   static const char* letters = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -38,7 +43,84 @@ std::string scratchName(std::string_view finalName) {
   std::size_t cut = std::min(finalName.size(), kScratchStemBytes);
   // Not inside a UTF-8 sequence: a file manager shows the name without a broken character.
   while (cut > 0 && cut < finalName.size() && (static_cast<unsigned char>(finalName[cut]) & 0xC0) == 0x80) --cut;
-  return "." + std::string(finalName.substr(0, cut)) + "." + randomLetters(8);
+  return "." + std::string(finalName.substr(0, cut)) + "." + randomLetters(8) + "-" +
+         std::to_string(platform::currentProcessId()) + std::string(kScratchMark);
+}
+
+std::optional<long> scratchOwner(std::string_view name) {
+  if (name.size() < 1 + 1 + 8 + 1 + 1 + kScratchMark.size() || name[0] != '.' || !name.ends_with(kScratchMark))
+    return std::nullopt;
+  name.remove_suffix(kScratchMark.size());
+  const std::size_t dash = name.rfind('-');
+  if (dash == std::string_view::npos || dash < 1 + 1 + 8 || name.size() - dash > 11) return std::nullopt;
+  long pid = 0;
+  for (const char c : name.substr(dash + 1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  if (dash + 1 == name.size() || name[dash - 9] != '.') return std::nullopt;
+  for (const char c : name.substr(dash - 8, 8))
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return std::nullopt;
+  return pid;
+}
+
+namespace {
+
+struct WorkList {
+  std::mutex lock;
+  std::uint64_t next = 1;
+  std::map<std::uint64_t, std::string> paths;
+};
+
+// One per process: a signal's handler reaches the work of every thread through it.
+WorkList& workList() {
+  static WorkList* list = new WorkList();  // never destroyed: threads may end after main
+  return *list;
+}
+
+}  // namespace
+
+WorkInProgress::WorkInProgress(std::string path) {
+  WorkList& w = workList();
+  const std::lock_guard<std::mutex> hold(w.lock);
+  id_ = w.next++;
+  w.paths.emplace(id_, std::move(path));
+}
+
+WorkInProgress::~WorkInProgress() {
+  WorkList& w = workList();
+  const std::lock_guard<std::mutex> hold(w.lock);
+  w.paths.erase(id_);
+}
+
+std::unique_lock<std::mutex> lockWorkInProgress() { return std::unique_lock<std::mutex>(workList().lock); }
+
+void removeWorkInProgress() {
+  for (const auto& [id, path] : workList().paths) {
+    // A member being written as the folder goes can make it anew once: a second pass takes it.
+    platform::removeTree(path);
+    platform::removeTree(path);
+  }
+}
+
+void clearStaleScratchFolders(const std::string& folder) {
+  const auto names = platform::folderNames(folder);
+  if (!std::holds_alternative<std::vector<std::string>>(names)) return;
+  const long self = platform::currentProcessId();
+  for (const std::string& name : std::get<std::vector<std::string>>(names)) {
+    const std::optional<long> owner = scratchOwner(name);
+    if (!owner || *owner == self || platform::processRunning(*owner)) continue;
+    const std::string path = platform::utf8Path(platform::pathFromUtf8(folder) / platform::pathFromUtf8(name));
+    if (platform::itemAt(path).kind != platform::ItemKind::Folder) continue;
+    // A whole level under a scratch name (cut off just before its rename, or the old level moved
+    // aside for a replacement) is kept for the user to see; only cut work goes.
+    const auto inside = platform::folderNames(path);
+    bool whole = !std::holds_alternative<std::vector<std::string>>(inside);
+    if (!whole)
+      for (const std::string& item : std::get<std::vector<std::string>>(inside))
+        if (lowerAscii(item) == "info.dat") whole = true;
+    if (!whole) platform::removeTree(path);
+  }
 }
 
 PendingFile::PendingFile(const std::filesystem::path& target) : target_(target) {
@@ -57,11 +139,13 @@ PendingFile::PendingFile(const std::filesystem::path& target) : target_(target) 
     scratch_.clear();
     throw WriteError("open", targetText_, outcome.reason);
   }
+  work_ = std::make_unique<WorkInProgress>(scratch_);
 }
 
 PendingFile::~PendingFile() {
   file_.reset();
   if (!placed_) discard();
+  work_.reset();
 }
 
 void PendingFile::discard() noexcept {
@@ -80,6 +164,7 @@ Placed PendingFile::place(bool replace) {
   file_.reset();
   if (!finished.done()) throw WriteError("write", targetText_, finished.reason);
 
+  const std::unique_lock<std::mutex> placing = lockWorkInProgress();
   if (replace) {
     const bool there = platform::itemAt(targetText_).kind != platform::ItemKind::None;
     const platform::Outcome o = platform::renameOver(scratch_, targetText_);

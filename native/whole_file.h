@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -30,9 +32,40 @@ struct WriteError : std::runtime_error {
 };
 
 // A hidden name for work in progress on `finalName`, in the same folder: ".", the start of the
-// name (cut on a character boundary), "." and eight random letters. Each call gives a new one,
-// and it stays within the 255-byte name limit however long `finalName` is.
+// name (cut on a character boundary), "." and eight random letters, "-", the number of the
+// process doing the work and ".nwpart". Each call gives a new one, and it stays within the
+// 255-byte name limit however long `finalName` is.
 std::string scratchName(std::string_view finalName);
+
+// The process that made the scratch item of this name; nothing for a name scratchName did not give.
+std::optional<long> scratchOwner(std::string_view name);
+
+// Work in progress that an interrupted program removes on its way out: the scratch files and
+// folders being filled. Held from when the item is made until it is renamed into place or
+// removed.
+class WorkInProgress {
+ public:
+  explicit WorkInProgress(std::string path);
+  ~WorkInProgress();
+  WorkInProgress(const WorkInProgress&) = delete;
+  WorkInProgress& operator=(const WorkInProgress&) = delete;
+
+ private:
+  std::uint64_t id_;
+};
+
+// Held while a scratch item is renamed into place, so that the removal of the work below never
+// meets an item half-way between its scratch name and its final one.
+std::unique_lock<std::mutex> lockWorkInProgress();
+
+// Removes every item of work in progress. The caller holds lockWorkInProgress() and ends the
+// process without releasing it, so nothing is renamed into place after this.
+void removeWorkInProgress();
+
+// Removes the scratch folders in `folder` that a process no longer running left behind
+// (killed, or its machine cut off), and that hold no finished level ("Info.dat" is the last file
+// an install writes). Another process's work in progress stays.
+void clearStaleScratchFolders(const std::string& folder);
 
 enum class Placed { Created, Replaced, Exists };
 
@@ -57,6 +90,7 @@ class PendingFile {
   std::string targetText_;  // UTF-8, for the system's calls and the messages
   std::string scratch_;     // the scratch file's path, in the target's folder
   std::unique_ptr<host::platform::OutFile> file_;
+  std::unique_ptr<WorkInProgress> work_;
   bool placed_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "core/json/writer.h"
@@ -201,8 +202,18 @@ ImportedLevel importMapZip(std::span<const std::uint8_t> zip) {
 
   ImportedLevel level;
   const InfoContent info = readInfo(parseMemberJson<InfoJson>(*infoEntry, kMaxInfoBytes), level);
+  for (std::optional<std::string>* text : {&level.meta.title, &level.meta.sub, &level.meta.artist, &level.meta.mapper})
+    if (*text && (*text)->size() > kMaxMetaTextBytes) {
+      std::size_t cut = kMaxMetaTextBytes;
+      while (cut > 0 && (static_cast<unsigned char>((**text)[cut]) & 0xC0) == 0x80) --cut;
+      (*text)->resize(cut);
+    }
   // Every time starts from the info file's tempo: without one there is no time line.
   if (!(level.bpm > 0)) throw ImportError("Info.dat gives no valid tempo");
+  if (!(level.bpm >= kMinLevelBpm && level.bpm <= kMaxLevelBpm))
+    throw ImportError("Info.dat gives a tempo of " + json::formatNumber(level.bpm) +
+                      " BPM; a level's tempo lies between " + json::formatNumber(kMinLevelBpm) + " and " +
+                      json::formatNumber(kMaxLevelBpm) + " BPM");
   const TempoMap tempo = levelTempo(table, info.audioDataFile, level.bpm);
 
   // Each difficulty or lightshow file is read once, however many references name it (or name
@@ -236,9 +247,16 @@ ImportedLevel importMapZip(std::span<const std::uint8_t> zip) {
                         std::to_string(kMaxLevelObjects));
     objectsLeft -= objects;
   };
+  // A difficulty listed again (thousands of times, in a hostile info file) is the same
+  // difficulty: the first reference stands for it.
+  std::set<std::tuple<std::string, std::string, std::string, std::string, std::string>> listed;
   for (const DifficultyRef& ref : info.refs) {
     const ZipEntry* file = table.find(lowerAscii(ref.file));
     if (!file) continue;  // a listed difficulty without its file is left out
+    if (listed.size() >= kMaxLevelMaps ||
+        !listed.emplace(ref.characteristic, ref.name, ref.label, lowerAscii(ref.file), lowerAscii(ref.lightshowFile))
+             .second)
+      continue;
     const auto [content, fresh] = contentOf(*file);
     // A lightshow file named by a format-4 info file holds the difficulty's events.
     const ZipEntry* lightshowFile = ref.lightshowFile.empty() ? nullptr : table.find(lowerAscii(ref.lightshowFile));

@@ -84,6 +84,18 @@ inline constexpr std::size_t kMaxLevelTextBytes = std::size_t{24} << 20;
 inline constexpr std::size_t kMaxLevelObjects = 1'000'000;
 inline constexpr std::size_t kMaxSongBytes = std::size_t{128} << 20;
 inline constexpr std::size_t kMaxCoverBytes = std::size_t{8} << 20;
+// Titles, artists and mappers' names are at most a few hundred characters; longer ones (a 1 MB
+// title) are cut here, on a character boundary, so that no view of the level pays for them.
+inline constexpr std::size_t kMaxMetaTextBytes = 1024;
+// Tempos of real levels lie between a few tens and a few hundred BPM, some mappers' tricks a
+// few thousand; every beat of the time line costs work in the preview, so a tempo outside
+// these bounds (1e300, 1e-300) is refused with the level.
+inline constexpr double kMinLevelBpm = 1;
+inline constexpr double kMaxLevelBpm = 10000;
+// The game knows five difficulties per characteristic and a handful of characteristics; a
+// level lists each difficulty once. A reference repeated is read once, and references beyond
+// this many distinct ones are left out.
+inline constexpr std::size_t kMaxLevelMaps = 100;
 
 // The member's bytes as UTF-8 (byte-order marks dropped, invalid bytes as U+FFFD), parsed.
 // Throws ImportError naming the member, or ZipError when the bytes cannot be had.

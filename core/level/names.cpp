@@ -1,5 +1,6 @@
 #include "core/level/names.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -19,7 +20,142 @@ std::size_t dashAt(std::string_view s, std::size_t at) {
   return 0;
 }
 
+// Unicode White_Space.
+bool isUnicodeSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Characters that do not show but change what a name looks like or what a terminal does: C0
+// and C1 controls (ESC starts the terminal's escape sequences), and the bidirectional marks and
+// overrides that can make "evil\u202Egpj.zip" read as "evilpiz.jpg".
+bool isHiddenFormatting(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool isReservedInName(char c) { return std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos; }
+
+// Windows opens a device, not a file, for these names, whatever extension follows them; the
+// part before the first dot counts, trailing blanks ignored.
+bool isWindowsDeviceName(std::string_view name) {
+  std::string stem = lowerAscii(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (const char* device : {"con", "prn", "aux", "nul", "conin$", "conout$"})
+    if (stem == device) return true;
+  if (stem.size() < 4 || (stem.compare(0, 3, "com") != 0 && stem.compare(0, 3, "lpt") != 0)) return false;
+  const std::string_view number = std::string_view(stem).substr(3);
+  // A digit, or superscript one, two or three.
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" || number == "\xC2\xB2" ||
+         number == "\xC2\xB3";
+}
+
+// Unicode white space at both ends removed; `text` is valid UTF-8.
+std::string_view trimUnicodeSpace(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const Utf8Step step = decodeUtf8At(text, start);
+    if (!isUnicodeSpace(step.codePoint)) break;
+    start += step.length;
+  }
+  std::size_t end = start, i = start;
+  while (i < text.size()) {
+    const Utf8Step step = decodeUtf8At(text, i);
+    i += step.length;
+    if (!isUnicodeSpace(step.codePoint)) end = i;
+  }
+  return text.substr(start, end - start);
+}
+
+// Windows drops dots and blanks at the end of a name, so a folder "Song." would be out of reach.
+void dropTrailingDotsAndBlanks(std::string& name) {
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+}
+
+// The longest start of valid UTF-8 `text` of at most `bytes` bytes that ends on a character.
+std::string_view cutAtCharacter(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t cut = bytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut);
+}
+
+// Extensions longer than this are part of the name, not a type ("Vol. 2 of the long ...").
+constexpr std::size_t kMaxExtensionBytes = 8;
+
 }  // namespace
+
+std::string fitName(std::string_view nameText, std::size_t limit) {
+  const std::string name(nameText);
+  if (name.size() <= limit) return name;
+  const std::size_t dot = name.rfind('.');
+  const bool hasExtension = dot != std::string::npos && dot > 0 && name.size() - dot <= kMaxExtensionBytes;
+  const std::string extension = hasExtension ? name.substr(dot) : "";
+  std::string stem(
+      cutAtCharacter(std::string_view(name).substr(0, hasExtension ? dot : name.size()), limit - extension.size()));
+  stem = std::string(trimUnicodeSpace(stem));
+  dropTrailingDotsAndBlanks(stem);
+  return (stem.empty() ? "map" : stem) + extension;
+}
+
+namespace {
+
+// The reserved characters as "_" and hidden formatting dropped, trimmed. Bytes that are no
+// UTF-8 stand for no character: they are neither hidden nor trimmed, and stay as they are.
+std::string withoutUnsafeCharacters(std::string_view text) {
+  std::string name;
+  name.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Step step = decodeUtf8At(text, i);
+    if (step.length == 1 && isReservedInName(text[i]))
+      name += '_';
+    else if (!isHiddenFormatting(step.codePoint))
+      name.append(text, i, step.length);
+    i += step.length;
+  }
+  return std::string(trimUnicodeSpace(name));
+}
+
+}  // namespace
+
+std::string safeName(std::string_view requested, std::size_t maxBytes) {
+  std::string name = withoutUnsafeCharacters(requested);
+  dropTrailingDotsAndBlanks(name);
+  if (name.empty() || name == ".") name = "map";
+  name = fitName(name, maxBytes);
+  // "CON.zip" becomes "CON_.zip": a name, not a device, on every system.
+  if (isWindowsDeviceName(name)) name.insert(std::min(name.find_first_of(". "), name.size()), "_");
+  return name;
+}
+
+std::string safeFolderName(std::string_view zipName) {
+  // Shortened once the extension is off: the folder takes the whole limit.
+  const std::string name = safeName(zipName, std::string_view::npos);
+  const std::size_t dot = name.rfind('.');
+  std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+  stem = std::string(trimUnicodeSpace(stem));
+  dropTrailingDotsAndBlanks(stem);
+  if (stem.empty()) return "";
+  if (stem.size() > kMaxNameBytes) stem = fitName(stem, kMaxNameBytes);
+  if (isWindowsDeviceName(stem)) stem.insert(std::min(stem.find_first_of(". "), stem.size()), "_");
+  return stem;
+}
+
+std::string printableText(std::string_view text) {
+  const std::string valid = decodeUtf8(text);
+  std::string out;
+  out.reserve(valid.size());
+  for (std::size_t i = 0; i < valid.size();) {
+    const Utf8Step step = decodeUtf8At(valid, i);
+    if (step.codePoint == '\t' || step.codePoint == '\n' || step.codePoint == '\r' || step.codePoint == 0x2028 ||
+        step.codePoint == 0x2029)
+      out += ' ';
+    else if (!isHiddenFormatting(step.codePoint))
+      out.append(valid, i, step.length);
+    i += step.length;
+  }
+  return out;
+}
 
 std::string difficultyLabel(std::string_view name) {
   static constexpr std::string_view key = "ExpertPlus";
@@ -71,12 +207,19 @@ std::string trimmedText(std::string_view s) {
 }
 
 std::string proposedZipName(std::string_view title, std::string_view artist, std::string_view mapper) {
-  const std::string t = trimmedText(title), a = trimmedText(artist), m = trimmedText(mapper);
-  std::string name =
-      (a.empty() ? "" : a + " - ") + (t.empty() ? "map" : t) + " (" + (m.empty() ? "Notewright" : m) + ").zip";
-  for (char& c : name)
-    if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = '_';
-  return name;
+  // Each piece cleaned on its own, so that shortening cuts the title, not the mapper's credit.
+  const auto piece = [](std::string_view text) { return withoutUnsafeCharacters(trimmedText(text)); };
+  const std::string t = piece(title), a = piece(artist), m = piece(mapper);
+  // Room for the title even beside a long mapper's name.
+  constexpr std::size_t kMaxMapperBytes = kMaxProposedNameBytes / 3;
+  const std::string tail = " (" + std::string(cutAtCharacter(m.empty() ? "Notewright" : m, kMaxMapperBytes)) + ").zip";
+  std::string stem = (a.empty() ? "" : a + " - ") + (t.empty() ? "map" : t);
+  if (stem.size() + tail.size() > kMaxProposedNameBytes) {
+    stem = std::string(cutAtCharacter(stem, kMaxProposedNameBytes - tail.size()));
+    stem = std::string(trimUnicodeSpace(stem));
+    dropTrailingDotsAndBlanks(stem);
+  }
+  return safeName(stem + tail);
 }
 
 std::string savedStatusText(std::string_view opening, std::string_view location, std::uintmax_t bytes, double pad) {

@@ -22,8 +22,38 @@ struct SongNames {
 // artist (the first) and the title (the rest, joined by " - "); one piece is the title alone.
 SongNames namesFromFileName(std::string_view fileName);
 
+// A name fits every file system the level goes to in this many bytes of UTF-8 (Linux allows
+// 255 bytes, Windows 255 UTF-16 units, which are never more than the UTF-8 bytes).
+inline constexpr std::size_t kMaxNameBytes = 255;
+// Names proposed from tags stay shorter: room for " (2)" and the like.
+inline constexpr std::size_t kMaxProposedNameBytes = 240;
+
+// The one rule for a name made from text the user or a song's tags gave, the same for a zip
+// file and a level folder on every front door: the nine characters Windows refuses in a name
+// (\ / : * ? " < > |) become "_"; control characters, bidirectional marks and overrides go
+// (so neither an escape sequence nor "evil\u202Egpj.zip" survives); white space at both ends
+// and dots and blanks at the end go; nothing left (or ".") gives "map"; a Windows device name
+// ("CON", "nul.zip", "COM1") gains a "_" after its stem; a name above `maxBytes` is shortened
+// on a character boundary (fitName). Bytes that are no UTF-8 stay as they are.
+std::string safeName(std::string_view name, std::size_t maxBytes = kMaxNameBytes);
+
+// The name shortened to at most `maxBytes` on a character boundary, its extension (up to 8
+// bytes from the last ".") kept, with no blank or dot left at the end of the shortened part.
+std::string fitName(std::string_view name, std::size_t maxBytes);
+
+// The same with the extension taken off (everything from the last "."), as a level folder is
+// named after its zip: "Mr. Song.zip" gives "Mr. Song"; empty when nothing usable is left
+// (".zip", "..x"). Never ends in "." or a blank, which Windows cannot keep; at most
+// kMaxNameBytes.
+std::string safeFolderName(std::string_view zipName);
+
+// Text as it may go to a terminal: valid UTF-8, with control characters (escape sequences
+// among them) and bidirectional marks dropped; a tab and each line break become a blank.
+std::string printableText(std::string_view text);
+
 // "Artist - Title (Mapper).zip" from the trimmed texts ("map" for no title, "Notewright" for no
-// mapper, no " - " without an artist), with the characters Windows refuses in a name as "_".
+// mapper, no " - " without an artist), made safe by safeName; a title and artist too long for
+// a name are shortened there, before " (Mapper).zip".
 std::string proposedZipName(std::string_view title, std::string_view artist, std::string_view mapper);
 
 // BeatSaver refuses uploads above this size.

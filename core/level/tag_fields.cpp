@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/level/names.h"
+#include "core/level/picture_size.h"
 #include "core/text/text.h"
 
 namespace nw::level::tags {
@@ -75,6 +76,8 @@ void TagFields::offerText(std::string& field, std::string utf8) {
 
 void TagFields::offerPicture(ByteView data, bool frontCover) {
   if (data.empty() || data.size() > kMaxSongPictureBytes) return;
+  // Refused by the size it states, in every container, before a decoder sees it.
+  if (!pictureFits(data)) return;
   if (!picture.empty() && (pictureIsFrontCover || !frontCover)) return;
   picture.assign(data.begin(), data.end());
   pictureIsFrontCover = frontCover;

@@ -36,7 +36,8 @@ struct TagFields {
   // The text as UTF-8 (cut at a NUL, trimmed) when the field has nothing yet.
   static void offerText(std::string& field, std::string utf8);
   // Taken when there is none yet, or when it is a front cover and the one held is not; empty
-  // pictures and those above kMaxSongPictureBytes are passed over.
+  // pictures, those above kMaxSongPictureBytes and those whose stated size is unknown or above
+  // kMaxPicturePixels are passed over.
   void offerPicture(ByteView data, bool frontCover);
   SongTags finish() &&;
 };

@@ -90,6 +90,11 @@ void makeFolders(const std::string& path);
 // The system's text for one of its error codes (errno here, GetLastError on Windows).
 std::string errorText(int code);
 
+// This process's number, and whether a process of that number runs on this machine (of any
+// user: a number in use is never taken for a free one).
+long currentProcessId();
+bool processRunning(long pid);
+
 // Fills out with bytes from the system's cryptographically secure source.
 bool secureRandom(unsigned char* out, std::size_t n);
 

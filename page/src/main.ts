@@ -119,7 +119,10 @@ function wireSongControls(app: App): () => void {
   coverFile.addEventListener('change', () => {
     const f = coverFile.files?.[0];
     coverFile.value = '';
-    if (f) void useOwnCover(app, f);
+    if (f)
+      void useOwnCover(app, f).then((why) => {
+        if (why) showError('prog', `That picture can’t be the cover: ${why} — the cover stays as it was`);
+      });
   });
   el('coverGen').addEventListener('click', () => {
     S.song.coverIsCustom = false;

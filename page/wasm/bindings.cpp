@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <exception>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +41,7 @@
 #include "core/level/map_import.h"
 #include "core/level/names.h"
 #include "core/level/package.h"
+#include "core/level/picture_size.h"
 #include "core/level/song_tags.h"
 #include "core/signal/frames.h"
 
@@ -390,6 +392,9 @@ EMSCRIPTEN_KEEPALIVE const char* nw_import_zip(const std::uint8_t* bytes, int n)
     w.key("cover").value(lv.cover ? static_cast<int>(lv.cover->size()) : 0);
     w.endObject();
     return keep(w.take());
+  } catch (const std::bad_alloc&) {
+    imported.reset();
+    return fail("not enough memory to open this file");
   } catch (const std::exception& e) {
     imported.reset();
     return fail(e.what());
@@ -486,6 +491,11 @@ EMSCRIPTEN_KEEPALIVE const char* nw_song_tags(const std::uint8_t* bytes, int n) 
   w.beginObject().key("title").value(songTags.title).key("artist").value(songTags.artist);
   w.key("picture").value(static_cast<int>(songTags.picture.size())).endObject();
   return keep(w.take());
+}
+
+// 1 when the picture's stated size is known and within the cover's bound, else 0.
+EMSCRIPTEN_KEEPALIVE int nw_picture_fits(const std::uint8_t* bytes, int n) {
+  return nw::level::pictureFits(std::span<const std::uint8_t>(bytes, n > 0 ? static_cast<std::size_t>(n) : 0)) ? 1 : 0;
 }
 
 // The picture of the last nw_song_tags; 0 when there is none.

@@ -49,6 +49,7 @@ export interface CoreModule {
   _nw_difficulty_label(name: number): number;
   _nw_names_from_file_name(fileName: number): number;
   _nw_zip_name(title: number, artist: number, mapper: number): number;
+  _nw_picture_fits(bytes: number, n: number): number;
   _nw_saved_text(opening: number, location: number, bytes: number, pad: number): number;
   _nw_loudness(samples: number, n: number, rate: number): number;
   _nw_loudness_length(): number;
@@ -62,14 +63,27 @@ export type CoreFactory = (options?: Record<string, unknown>) => Promise<CoreMod
 // The series in the order the module numbers them.
 const seriesKeys = [...envNames, 'loud', 'pitch', 'timbre'] as const;
 
+// A picture states its size in its first bytes; a JPEG's frame header may follow a large Exif
+// block, which stays below this.
+const pictureHeadBytes = 1 << 20;
+
 function lastError(core: CoreModule): Error {
   return new Error(core.UTF8ToString(core._nw_last_error()) || 'the core failed');
+}
+
+// The module's allocator answers 0 when its memory cannot grow; writing there would overwrite the
+// module's own low memory.
+export const outOfMemory = 'not enough memory to open this file';
+function allocate(core: CoreModule, bytes: number): number {
+  const p = core._malloc(bytes);
+  if (!p) throw new Error(outOfMemory);
+  return p;
 }
 
 function withText<T>(core: CoreModule, texts: string[], use: (ptrs: number[]) => T): T {
   const ptrs = texts.map((t) => {
     const n = core.lengthBytesUTF8(t) + 1;
-    const p = core._malloc(n);
+    const p = allocate(core, n);
     core.stringToUTF8(t, p, n);
     return p;
   });
@@ -91,7 +105,7 @@ function longText(core: CoreModule, ptr: number): string {
 }
 
 function copyIn(core: CoreModule, data: Float32Array): number {
-  const p = core._malloc(Math.max(4, data.length * 4));
+  const p = allocate(core, Math.max(4, data.length * 4));
   core.HEAPF32.set(data, p >> 2);
   return p;
 }
@@ -210,7 +224,7 @@ function levelMap(m: MapRecord): Pick<MapRecord, 'name' | 'notes' | 'walls' | 'e
 }
 
 function copyBytesIn(core: CoreModule, bytes: Uint8Array): number {
-  const p = core._malloc(Math.max(1, bytes.length));
+  const p = allocate(core, Math.max(1, bytes.length));
   core.HEAPU8.set(bytes, p);
   return p;
 }
@@ -394,6 +408,18 @@ export class PageCore {
     }
   }
 
+  // Whether a picture's stated size (read from its header, nothing decoded) is one a cover may
+  // have: known, and at most the core's bound of pixels.
+  pictureFits(bytes: Uint8Array): boolean {
+    const core = this.core;
+    const p = copyBytesIn(core, bytes.subarray(0, Math.min(bytes.length, pictureHeadBytes)));
+    try {
+      return core._nw_picture_fits(p, Math.min(bytes.length, pictureHeadBytes)) === 1;
+    } finally {
+      core._free(p);
+    }
+  }
+
   // The level zip's proposed name, "Artist - Title (Mapper).zip".
   zipName(title: string, artist: string, mapper: string): string {
     return withText(this.core, [title, artist, mapper], ([t, a, m]) => this.core.UTF8ToString(this.core._nw_zip_name(t!, a!, m!)));
@@ -476,7 +502,7 @@ export class PageCore {
   // A level zip made anywhere; fails with the import's message.
   importZip(bytes: Uint8Array): ImportedLevel {
     const core = this.core;
-    const p = core._malloc(Math.max(1, bytes.length));
+    const p = allocate(core, Math.max(1, bytes.length));
     core.HEAPU8.set(bytes, p);
     try {
       const out = core._nw_import_zip(p, bytes.length);

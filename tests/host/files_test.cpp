@@ -264,6 +264,19 @@ TEST_F(FilesTest, TargetTellsWhereASaveWouldGoWithoutWriting) {
       {levels, "../../x.zip", {{"ok", true}, {"path", (levels / "x").string()}, {"install", true}, {"exists", false}}},
       {levels, ".zip", {{"ok", false}, {"error", host::kNoLevelName}}},
       {root / "gone", "a.zip", {{"ok", false}, {"error", host::kFolderGone}}},
+      // The name a save gives the file, ".zip" added, is the one asked about.
+      {plain, "Taken", {{"ok", true}, {"path", (plain / "Taken.zip").string()}, {"install", false}, {"exists", true}}},
+      // Windows cannot keep a folder name ending in "." or a blank.
+      {levels,
+       "Song. .zip",
+       {{"ok", true}, {"path", (levels / "Song").string()}, {"install", true}, {"exists", false}}},
+      // Too long for a file system's name: shortened, its extension kept.
+      {plain,
+       std::string(300, 'x') + ".zip",
+       {{"ok", true},
+        {"path", (plain / (std::string(251, 'x') + ".zip")).string()},
+        {"install", false},
+        {"exists", false}}},
   };
   for (const Case& k : cases)
     EXPECT_EQ(get("fs/target", {{"dir", k.dir.string()}, {"name", k.name}}), k.reply) << k.name;

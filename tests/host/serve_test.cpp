@@ -175,6 +175,122 @@ TEST(ServeCommand, RevealSelectsTheItemAndOpensOnlyItsFolder) {
     EXPECT_EQ(recorded(opened, !c.opened.empty()), c.opened);
   }
   EXPECT_FALSE(fs::exists(temp / "ran"));
+
+  // Another site's page may know the route prefix; an <img> of it sends no Origin, but the
+  // browser says where it comes from, and neither route starts a program for it.
+  const fs::path bin = temp / "bin", shown = temp / "shown", opened = temp / "opened";
+  fs::remove_all(bin);
+  fs::remove(shown);
+  fs::remove(opened);
+  fakeProgram(bin, "dbus-send", shown, 0);
+  fakeProgram(bin, "xdg-open", opened, 0);
+  ServeProcess serve(temp.path(), {{"PATH", bin.string() + ":/usr/bin:/bin"}});
+  ASSERT_FALSE(serve.prefix.empty()) << serve.firstLine;
+  for (const char* site : {"cross-site", "same-site"}) {
+    for (const std::string& route : {"reveal?" + encodeQuery({{"path", (docs / "Song, (Me).zip").string()}}),
+                                     "open?" + encodeQuery({{"url", "https://beatsaver.com/"}})}) {
+      auto r = serve.client().Get(serve.prefix + route, {{"Sec-Fetch-Site", site}});
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->status, 403) << site << " " << route;
+    }
+  }
+  EXPECT_EQ(recorded(shown, false), "");
+  EXPECT_EQ(recorded(opened, false), "");
+}
+
+// Polls for an item in `folder` whose name starts with "." and `stem`; "" when none came within 20 s.
+std::string waitForScratch(const fs::path& folder, const std::string& stem) {
+  for (int i = 0; i < 2000; ++i) {
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().filename().string().rfind("." + stem + ".", 0) == 0) return e.path().filename().string();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return "";
+}
+
+// A level whose song takes the install a moment: 150 MiB of silence, deflated to under a MiB,
+// with Info.dat first in the archive.
+std::string slowLevelZip() { return makeZip({{"Info.dat", "{}"}, {"song.egg", std::string(150u << 20, '\0')}}, true); }
+
+TEST(ServeCommand, StopsWithinSecondsAndAnswersTheInstallUnderWay) {
+  TempDir temp;
+  const fs::path levels = temp / "CustomLevels";
+  fs::create_directories(levels);
+  ServeProcess serve(temp.path());
+  ASSERT_FALSE(serve.prefix.empty()) << serve.firstLine;
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(serve.port) + "\r\n";
+  // Clients that never finish their requests: one mid-head, one mid-body.
+  const int midHead = connectLoopback(serve.port), midBody = connectLoopback(serve.port);
+  ASSERT_GE(midHead, 0);
+  ASSERT_GE(midBody, 0);
+  const std::string head = "GET " + serve.prefix + " HTTP/1.1\r\n" + host;
+  const std::string partBody = "POST " + serve.prefix + "save?" +
+                               encodeQuery({{"dir", levels.string()}, {"name", "Cut"}}) + " HTTP/1.1\r\n" + host +
+                               "Content-Length: 1000\r\n\r\nPK";
+  ASSERT_GT(::send(midHead, head.data(), head.size(), MSG_NOSIGNAL), 0);
+  ASSERT_GT(::send(midBody, partBody.data(), partBody.size(), MSG_NOSIGNAL), 0);
+
+  std::optional<httplib::Result> installed;
+  std::thread install([&] {
+    httplib::Client client = serve.client();
+    client.set_read_timeout(120);  // the install takes its time on a busy machine
+    installed = client.Post(serve.prefix + "save?" + encodeQuery({{"dir", levels.string()}, {"name", "Slow"}}),
+                            slowLevelZip(), "application/zip");
+  });
+  ASSERT_NE(waitForScratch(levels, "Slow"), "");
+  const auto asked = std::chrono::steady_clock::now();
+  const int status = serve.stop();
+  const auto took = std::chrono::steady_clock::now() - asked;
+  install.join();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // The clients that hold their requests half-sent kept it for 120 s.
+  EXPECT_LT(took, std::chrono::seconds(30));
+  ASSERT_TRUE(installed && *installed) << (installed ? httplib::to_string(installed->error()) : "no answer");
+  EXPECT_EQ(nlohmann::json::parse((*installed)->body)["ok"], true) << (*installed)->body;
+  EXPECT_EQ(fs::file_size(levels / "Slow/song.egg"), 150u << 20);
+  EXPECT_TRUE(fs::exists(levels / "Slow/Info.dat"));
+  EXPECT_FALSE(fs::exists(levels / "Cut"));
+  ::close(midHead);
+  ::close(midBody);
+}
+
+// The names in `folder`, sorted.
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(ServeCommand, AnInstallCutOffLeavesNoLevelAndTheNextStartClearsIt) {
+  TempDir temp;
+  const fs::path levels = temp / ".steam/steam/steamapps/common/Beat Saber/Beat Saber_Data/CustomLevels";
+  fs::create_directories(levels / "Whole");
+  writeFile(levels / "Whole/Info.dat", "{}");
+  // Not ours, or another running process's work: they stay.
+  fs::create_directories(levels / ".hidden by the user");
+  const std::string busy = ".Busy.abcdefgh-" + std::to_string(::getpid()) + ".nwpart";
+  fs::create_directories(levels / busy);
+  {
+    ServeProcess serve(temp.path());
+    ASSERT_FALSE(serve.prefix.empty()) << serve.firstLine;
+    std::thread install([&] {
+      serve.client().Post(serve.prefix + "save?" + encodeQuery({{"dir", levels.string()}, {"name", "Slow"}}),
+                          slowLevelZip(), "application/zip");
+    });
+    const std::string scratch = waitForScratch(levels, "Slow");
+    ASSERT_NE(scratch, "");
+    // Killed while the song is written: Info.dat comes last, so the scratch folder is no level.
+    while (!fs::exists(levels / scratch / "song.egg") && fs::exists(levels / scratch))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(serve.pid, SIGKILL);
+    install.join();
+    EXPECT_FALSE(fs::exists(levels / scratch / "Info.dat"));
+    EXPECT_FALSE(fs::exists(levels / "Slow"));
+  }
+  ServeProcess again(temp.path());
+  ASSERT_FALSE(again.prefix.empty()) << again.firstLine;
+  EXPECT_EQ(namesIn(levels), (std::vector<std::string>{busy, ".hidden by the user", "Whole"}));
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "tests/test_support.h"
@@ -56,10 +58,22 @@ TEST(WholeFile, ScratchNamesAreFreshHiddenAndShortEnough) {
     EXPECT_EQ(a[0], '.');
     EXPECT_LE(a.size(), 255u);
     EXPECT_EQ(a.find('/'), std::string::npos);
-    // Cut on a character boundary: what follows the stem is the "." before the random tail.
-    EXPECT_EQ(a[a.size() - 9], '.') << a;
-    EXPECT_NE(static_cast<unsigned char>(a[a.size() - 10]), 0xC3) << a;
+    // Cut on a character boundary: what follows the stem is the "." before the random tail,
+    // and the process that does the work is named after it.
+    const std::size_t dash = a.rfind('-');
+    ASSERT_NE(dash, std::string::npos) << a;
+    EXPECT_EQ(a[dash - 9], '.') << a;
+    EXPECT_NE(static_cast<unsigned char>(a[dash - 10]), 0xC3) << a;
+    EXPECT_EQ(scratchOwner(a), std::optional<long>(::getpid())) << a;
   }
+}
+
+TEST(WholeFile, OnlyScratchNamesHaveAnOwner) {
+  for (const char* name : {".hidden", ".Song.abcdefgh", ".Song.abcdefgh-.nwpart", ".Song.abcdefg-12.nwpart",
+                           "Song.abcdefgh-12.nwpart", ".Song.abcdefgh-1x.nwpart", ".Song.ABCDEFGH-12.nwpart"})
+    EXPECT_EQ(scratchOwner(name), std::nullopt) << name;
+  EXPECT_EQ(scratchOwner(".Song.abcdefgh-12.nwpart"), std::optional<long>(12));
+  EXPECT_EQ(scratchOwner("..abcdefgh-7.nwpart"), std::optional<long>(7));
 }
 
 TEST(WholeFile, NamesUpToTheLimitAndFailuresLeaveNothing) {

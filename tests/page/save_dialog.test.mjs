@@ -187,7 +187,8 @@ test('the dialog lists Places, Beat Saber and Drives and saves the zip into a fo
   assert.match(run(cli, ['check', zip]), /Expert\+ .* clean/);
   assert.deepEqual(readdirSync(maps), [zipName]);
   const save = requests.filter((r) => r.route === 'save').at(-1);
-  assert.deepEqual(save, { method: 'POST', route: 'save', query: { dir: maps, name: zipName, overwrite: '1' } });
+  // Nothing of that name was there: a level that appears meanwhile is not replaced unasked.
+  assert.deepEqual(save, { method: 'POST', route: 'save', query: { dir: maps, name: zipName, overwrite: '0' } });
   assert.equal(JSON.parse(readFileSync(join(host.dataDir, 'config.json'), 'utf8')).lastDir, maps);
   assert.equal(await page.textContent('#saveToPath'), maps);
 
@@ -272,7 +273,7 @@ test('saving into the game\'s custom-levels folder installs the level unpacked, 
   const status = await exported();
   const installed = join(levels, 'Fixture Install');
   assert.match(status, new RegExp(`^Installed in Beat Saber: ${installed.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&')} — \\d+\\.\\d MB · .* Show in folder$`));
-  assert.deepEqual(requests.filter((r) => r.route === 'save').at(-1).query, { dir: levels, name: 'Fixture Install', overwrite: '1' });
+  assert.deepEqual(requests.filter((r) => r.route === 'save').at(-1).query, { dir: levels, name: 'Fixture Install', overwrite: '0' });
   assert.deepEqual(readdirSync(levels), ['Fixture Install']);
   assert.deepEqual(readdirSync(installed).sort(), [
     'ExpertPlusStandard.dat',
@@ -401,6 +402,63 @@ test('a folder the host cannot list shows why and keeps the previous listing', a
   assert.equal((await dialog()).open, true);
   await page.mouse.click(5, 5);
   assert.equal((await dialog()).open, false);
+});
+
+test('a name that appears after the dialog showed the folder is asked about before it is replaced', async () => {
+  for (const [folder, accept] of [
+    ['Race lost', false],
+    ['Race won', true],
+  ]) {
+    const dir = join(host.home, folder);
+    mkdirSync(dir);
+    await openDialog();
+    await goTo(dir);
+    assert.equal((await dialog()).msg, '', 'nothing there yet');
+    // Another window saves the same name meanwhile.
+    writeFileSync(join(dir, zipName), 'another save');
+    const asked = [];
+    page.once('dialog', (d) => {
+      asked.push(d.message());
+      void (accept ? d.accept() : d.dismiss());
+    });
+    await page.click('#fbSave');
+    const status = await exported();
+    assert.deepEqual(asked, [`“${join(dir, zipName)}” appeared there after you chose the folder (another save?). Replace it?`]);
+    if (accept) {
+      assert.match(status, /^Saved /);
+      assert.notEqual(readFileSync(join(dir, zipName), 'utf8'), 'another save');
+    } else {
+      assert.equal(status, `Export failed: “${join(dir, zipName)}” is there already — nothing was saved`);
+      assert.equal(readFileSync(join(dir, zipName), 'utf8'), 'another save');
+    }
+    assert.deepEqual(readdirSync(dir), [zipName]);
+  }
+});
+
+test('a folder typed while the dialog opens wins over the listing it started with', async () => {
+  const typed = join(host.home, 'Typed');
+  mkdirSync(typed);
+  // The start folder's listing comes late, after the user typed.
+  let release;
+  const held = new Promise((r) => (release = r));
+  let first = true;
+  await page.route(/\/fs\/list\?/, async (route) => {
+    if (first) {
+      first = false;
+      await held;
+    }
+    await route.continue();
+  });
+  await page.click('#exportBtn');
+  await page.waitForFunction(() => !document.getElementById('fb').classList.contains('hidden'));
+  await page.fill('#fbPath', typed);
+  release();
+  await page.waitForFunction(() => document.getElementById('fbMsg').textContent !== 'Opening…');
+  assert.equal((await dialog()).path, typed, 'the typed text stays');
+  await page.press('#fbPath', 'Enter');
+  await page.waitForFunction((p) => document.getElementById('fbPath').value === p && document.getElementById('fbMsg').textContent !== 'Opening…', typed);
+  assert.deepEqual((await dialog()).list, [['Empty folder — saving here is fine.', 'fb-empty']]);
+  await page.unroute(/\/fs\/list\?/);
 });
 
 test('a save the host refuses says "Export failed", leaves nothing behind and enables the button again', async () => {

@@ -2,12 +2,14 @@
 // step.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "host/platform/files.h"
@@ -166,6 +168,13 @@ void makeFolders(const std::string& path) {
 }
 
 std::string errorText(int code) { return std::strerror(code); }
+
+long currentProcessId() { return static_cast<long>(::getpid()); }
+
+bool processRunning(long pid) {
+  if (pid <= 0 || pid > INT32_MAX) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
 
 bool secureRandom(unsigned char* out, std::size_t n) {
   std::size_t got = 0;

@@ -120,12 +120,16 @@ std::string u8(const wchar_t* text) {
   return out;
 }
 
-std::optional<std::wstring> widePath(const std::string& path) {
+namespace {
+
+// With `alwaysLong`, a path of any length takes the long form: a walk down a deep folder adds
+// names to it, and the walk must not meet the classic limit half-way.
+std::optional<std::wstring> widePathForm(const std::string& path, bool alwaysLong) {
   auto wide = u16(path);
   if (!wide) return std::nullopt;
   for (wchar_t& c : *wide)
     if (c == L'/') c = L'\\';
-  if (wide->size() < kLongPathFrom || wide->rfind(L"\\\\?\\", 0) == 0) return wide;
+  if ((!alwaysLong && wide->size() < kLongPathFrom) || wide->empty() || wide->rfind(L"\\\\?\\", 0) == 0) return wide;
   // The long form takes the path as it stands, so it must be whole and without "." or "..".
   const DWORD n = GetFullPathNameW(wide->c_str(), 0, nullptr, nullptr);
   if (n == 0) return wide;
@@ -136,6 +140,10 @@ std::optional<std::wstring> widePath(const std::string& path) {
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
+
+}  // namespace
+
+std::optional<std::wstring> widePath(const std::string& path) { return widePathForm(path, false); }
 
 std::filesystem::path pathFromUtf8(std::string_view text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
@@ -220,7 +228,8 @@ Outcome renameOver(const std::string& from, const std::string& to) {
 }
 
 void removeTree(const std::string& path) {
-  if (const auto wide = widePath(path); wide && !wide->empty()) removeWide(*wide);
+  // Levels nest files a few names deep under long library paths: the whole walk takes the long form.
+  if (const auto wide = widePathForm(path, true); wide && !wide->empty()) removeWide(*wide);
 }
 
 std::unique_ptr<OutFile> OutFile::createNew(const std::string& path, Outcome& outcome) {
@@ -257,6 +266,18 @@ std::string errorText(int code) {
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
     out.pop_back();
   return out.empty() ? "system error " + std::to_string(code) : out;
+}
+
+long currentProcessId() { return static_cast<long>(GetCurrentProcessId()); }
+
+bool processRunning(long pid) {
+  if (pid <= 0) return false;
+  const HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  // Refused access means a process is there, of another user.
+  if (!h) return GetLastError() == ERROR_ACCESS_DENIED;
+  const bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  CloseHandle(h);
+  return running;
 }
 
 bool secureRandom(unsigned char* out, std::size_t n) {

@@ -4,10 +4,13 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
 
+#include "host/paths.h"
+#include "host/platform/files.h"
 #include "host/platform/platform.h"
 #include "host/platform/windows/command_line.h"
 #include "host/platform/windows/text_win.h"
@@ -126,7 +129,18 @@ class WindowsPlatform : public Platform {
   }
 
   std::string reveal(const std::string& path) const override {
-    return startProcess({"explorer.exe", "/select,", path}, false) ? "" : "Explorer could not be started";
+    const std::string item = cleanWindowsPath(path);
+    // Only a folder on a drive of this machine is handed to Explorer, which opens whatever else
+    // it is given (a program, a share on another machine that it would log on to).
+    const bool onDrive = item.size() >= 3 && item[1] == ':' && item[2] == '\\';
+    const std::size_t cut = item.find_last_of('\\');
+    std::string folder = onDrive ? item.substr(0, std::max<std::size_t>(cut, 2)) + "\\" : "";
+    if (!onDrive || !isFolder(folder)) return "there is no folder " + (onDrive ? folder : item) + " to show";
+    // Selected in its folder when it is there; otherwise the folder alone.
+    const bool there = itemAt(item).kind != ItemKind::None;
+    const bool started =
+        there ? startProcess({"explorer.exe", "/select,", item}, false) : startProcess({"explorer.exe", folder}, false);
+    return started ? "" : "Explorer could not be started";
   }
 
   void openURL(const std::string& url) const override {

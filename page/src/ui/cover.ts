@@ -141,23 +141,27 @@ export async function drawCover(app: App): Promise<void> {
 }
 
 // The user's picture: the largest centred square, scaled to 512 x 512. A picture that cannot be
-// decoded leaves the cover as it was.
-export async function useOwnCover(app: App, file: Blob): Promise<void> {
+// used leaves the cover as it was, and the answer says why; "" when it became the cover. Its
+// stated size is judged before the browser decodes it: a few hundred bytes may claim 28000 x
+// 28000 pixels.
+export async function useOwnCover(app: App, file: Blob): Promise<string> {
+  if (!app.core.pictureFits(new Uint8Array(await file.arrayBuffer()))) return 'it is no PNG, JPEG, GIF, BMP or WebP picture of at most 40 megapixels';
   let bitmap: ImageBitmap;
   try {
     bitmap = await createImageBitmap(file);
   } catch {
-    return;
+    return 'the picture cannot be decoded';
   }
   const s = Math.min(bitmap.width, bitmap.height);
   const canvas = document.createElement('canvas');
   canvas.width = canvas.height = side;
   const ctx = canvas.getContext('2d');
-  if (!ctx) return;
+  if (!ctx) return 'no canvas to draw it on';
   ctx.drawImage(bitmap, (bitmap.width - s) / 2, (bitmap.height - s) / 2, s, s, 0, 0, side, side);
   bitmap.close();
   const blob = await toJpeg(canvas);
   app.S.song.coverBlob = blob;
   app.S.song.coverIsCustom = true;
   showCover(blob);
+  return '';
 }

@@ -25,6 +25,7 @@ interface SaveReply {
   error?: string;
   path?: string;
   installed?: boolean;
+  exists?: boolean;
 }
 
 function errorText(e: unknown): string {
@@ -95,12 +96,28 @@ export async function writeSaveFile(target: BrowserTarget, bytes: Uint8Array): P
   return target.name;
 }
 
-export async function saveViaHost(target: DesktopTarget, bytes: Uint8Array): Promise<SaveReply> {
-  const reply = await fetchJson<SaveReply>(`save?${query({ dir: target.dir, name: target.name, overwrite: '1' })}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/zip' },
-    body: bytes as Uint8Array<ArrayBuffer>,
-  });
+// The host takes levels of up to this size; a larger body is refused before it is read, which
+// the browser would report only as a failed fetch.
+const hostSaveLimit = 200 * 1048576;
+export const tooLargeForHost = 'the level is larger than 200 MiB — nothing was saved';
+
+// Asks whether to replace a level of that name that appeared after the dialog showed the folder.
+export type AskReplace = (path: string) => boolean;
+const askReplace: AskReplace = (path) => window.confirm(`“${path}” appeared there after you chose the folder (another save?). Replace it?`);
+
+export async function saveViaHost(target: DesktopTarget, bytes: Uint8Array, ask: AskReplace = askReplace): Promise<SaveReply> {
+  if (bytes.length > hostSaveLimit) throw new Error(tooLargeForHost);
+  const send = (overwrite: boolean) =>
+    fetchJson<SaveReply>(`save?${query({ dir: target.dir, name: target.name, overwrite: overwrite ? '1' : '0' })}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/zip' },
+      body: bytes as Uint8Array<ArrayBuffer>,
+    });
+  let reply = await send(target.replace);
+  if (!reply.ok && reply.exists) {
+    if (!ask(reply.path ?? target.name)) throw new Error(`“${reply.path ?? target.name}” is there already — nothing was saved`);
+    reply = await send(true);
+  }
   if (!reply.ok) throw new Error(reply.error || 'save failed');
   return reply;
 }

@@ -28,6 +28,9 @@ export interface DesktopTarget {
   dir: string;
   name: string;
   game: boolean;
+  // The dialog said the name was taken there and the user saved anyway. Otherwise a level of
+  // that name that appears meanwhile (another window's save) is asked about before it is replaced.
+  replace: boolean;
 }
 
 interface PlacesReply {
@@ -112,6 +115,10 @@ export class SaveDialog {
   private hintRequests = 0;
   // Each listing asked for outdates the ones asked for before it.
   private listToken = 0;
+  // Edits of the path field: a listing that arrives after the user typed leaves the typed text.
+  private pathEdits = 0;
+  // The name hint on show says Save will replace an item of that name.
+  private warnedTaken = false;
   private readonly unwire: (() => void)[] = [];
 
   constructor(private readonly prefs: HostPrefs) {}
@@ -137,6 +144,9 @@ export class SaveDialog {
     });
     on(el('fbUp'), 'click', () => {
       if (this.state.parent) void this.openFolder(this.state.parent);
+    });
+    on(fbPath, 'input', () => {
+      this.pathEdits++;
     });
     on(fbPath, 'keydown', (e) => {
       if (e.key === 'Enter') {
@@ -260,6 +270,7 @@ export class SaveDialog {
 
   async openFolder(path: string): Promise<void> {
     const token = ++this.listToken;
+    const edits = this.pathEdits;
     this.showBrowserMessage('Opening…');
     let r: ListReply;
     try {
@@ -269,9 +280,11 @@ export class SaveDialog {
     }
     if (token !== this.listToken) return;
     const fbPath = el<HTMLInputElement>('fbPath');
+    // What the user typed while this listing was on its way stays for their Enter.
+    const typed = edits !== this.pathEdits;
     if (!r.ok) {
       this.showBrowserMessage(`Can’t open that folder: ${r.error ?? ''}`, 'err');
-      fbPath.value = this.state.dir;
+      if (!typed) fbPath.value = this.state.dir;
       return;
     }
     const s = this.state;
@@ -280,8 +293,10 @@ export class SaveDialog {
     s.entries = Array.isArray(r.entries) ? r.entries : [];
     if (r.sep) s.sep = r.sep;
     s.game = !!r.customLevels;
-    fbPath.value = s.dir;
-    fbPath.scrollLeft = fbPath.scrollWidth;
+    if (!typed) {
+      fbPath.value = s.dir;
+      fbPath.scrollLeft = fbPath.scrollWidth;
+    }
     el<HTMLButtonElement>('fbUp').disabled = !s.parent;
     this.renderList();
     this.renderPlaces();
@@ -330,6 +345,7 @@ export class SaveDialog {
 
   updateNameHint(): void {
     const asked = ++this.hintRequests;
+    this.warnedTaken = false;
     if (this.folderOnly && !this.state.game) {
       this.showBrowserMessage('');
       return;
@@ -344,6 +360,7 @@ export class SaveDialog {
           if (asked !== this.hintRequests || !this.state.game || !t.ok || !t.exists || !t.path) return;
           const folder = t.path.split(this.state.sep).pop() ?? name;
           this.showBrowserMessage(`“${folder}” is already in Beat Saber — Save will replace it.`, 'warn');
+          this.warnedTaken = true;
         })
         .catch(() => {
           // the plain install message stays
@@ -356,6 +373,7 @@ export class SaveDialog {
     const taken = this.state.entries.some((e) => !e.dir && e.name.toLowerCase() === lower);
     if (taken) this.showBrowserMessage(`“${name}” already exists here — Save will replace it.`, 'warn');
     else this.showBrowserMessage('');
+    this.warnedTaken = taken;
   }
 
   showBrowserMessage(text: string, kind: MessageKind = ''): void {
@@ -432,6 +450,6 @@ export class SaveDialog {
     const game = !!this.state.game;
     this.prefs.saveDir = this.state.dir;
     this.showSaveTo();
-    this.closeBrowser({ dir: this.state.dir, game, name: game || endsWithZip(name) ? name : `${name}.zip` });
+    this.closeBrowser({ dir: this.state.dir, game, name: game || endsWithZip(name) ? name : `${name}.zip`, replace: this.warnedTaken });
   }
 }

@@ -119,8 +119,9 @@ export async function analyzeSong(app: App, ask: AnalysisAsk, candidate?: Candid
   remap(app);
   // The picture in the song's tags is its cover, as on the command line; else one is drawn.
   const picture = candidate?.tags.picture;
-  if (picture) await useOwnCover(app, new Blob([picture.slice().buffer]));
+  const unusable = picture ? await useOwnCover(app, new Blob([picture.slice().buffer])) : '';
   if (!S.song.coverIsCustom) await drawCover(app);
+  if (unusable) showError('prog', `The song’s own picture can’t be the cover (${unusable}) — a cover was drawn instead`);
 }
 
 export function showPanels(app: App, generated: boolean): void {
@@ -198,7 +199,9 @@ export async function openMapZip(app: App, file: File): Promise<void> {
       tab: level.maps[level.maps.length - 1]!.name,
     };
 
-    if (level.cover) showCover(new Blob([level.cover.slice().buffer]));
+    // A cover that claims more pixels than a cover may have is never handed to the decoder.
+    const coverFits = !level.cover || app.core.pictureFits(level.cover);
+    if (level.cover && coverFits) showCover(new Blob([level.cover.slice().buffer]));
     else clearCover();
     input('title').value = level.meta.title ?? '';
     input('artist').value = level.meta.artist ?? '';
@@ -214,7 +217,11 @@ export async function openMapZip(app: App, file: File): Promise<void> {
       `<span class="chip"><b>${formatTime(buffer.duration)}</b></span>`,
       `<span class="chip">mapped by <b>${escapeHtml(mapper || '?')}</b></span>`,
     ].join('');
-    showProgress('prog', null, `Previewing “${input('title').value}” — drop an audio file to make a new map`);
+    showProgress(
+      'prog',
+      null,
+      `Previewing “${input('title').value}” — drop an audio file to make a new map${coverFits ? '' : ' · its cover picture can’t be shown'}`,
+    );
     app.views.refreshShown();
   } catch (e) {
     if (token === fileToken) showError('prog', `Could not open that map: ${(e as Error).message}`);

@@ -333,6 +333,14 @@ TEST(ImportMapZip, BadLevelsGiveTheirMessages) {
       {"newer without song", zipOf({{"Info.dat", R"({"audio": {"bpm": 1}, "difficultyBeatmaps": []})"}}),
        "Info.dat has no \"song\" object"},
       {"no tempo", zipOf({{"Info.dat", R"({"_difficultyBeatmapSets": []})"}}), "Info.dat gives no valid tempo"},
+      {"tempo 0", zipOf({{"Info.dat", R"({"_beatsPerMinute": 0, "_difficultyBeatmapSets": []})"}}),
+       "Info.dat gives no valid tempo"},
+      {"tempo -120", zipOf({{"Info.dat", R"({"_beatsPerMinute": -120, "_difficultyBeatmapSets": []})"}}),
+       "Info.dat gives no valid tempo"},
+      {"tempo 1e-300", zipOf({{"Info.dat", R"({"_beatsPerMinute": 1e-300, "_difficultyBeatmapSets": []})"}}),
+       "Info.dat gives a tempo of 1e-300 BPM; a level's tempo lies between 1 and 10000 BPM"},
+      {"tempo 1e300", zipOf({{"Info.dat", R"({"audio": {"bpm": 1e300}, "song": {}, "difficultyBeatmaps": []})"}}),
+       "Info.dat gives a tempo of 1e+300 BPM; a level's tempo lies between 1 and 10000 BPM"},
       {"unknown method", badMethod, "zip method 14"},
       {"corrupt difficulty",
        [&] {
@@ -549,6 +557,42 @@ TEST(ImportMapZip, NamesShowCharacteristicDifficultyAndLabel) {
       zipOf({{"Info.dat", R"({"_beatsPerMinute": 60, "_difficultyBeatmapSets": [)" + refs + "]}"}, {"h.dat", "{}"}}));
   ASSERT_EQ(lv.maps.size(), std::size(cases));
   for (std::size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(lv.maps[k].name, cases[k].want);
+}
+
+TEST(ImportMapZip, LongTitlesAreCutOnACharacter) {
+  const std::string title = "a" + std::string(350000, 'x');
+  std::string cjk;
+  for (int i = 0; i < 1000; ++i) cjk += "\u97f3";
+  const ImportedLevel lv = importMapZip(
+      zipOf({{"Info.dat", R"({"_beatsPerMinute": 60, "_songName": ")" + title + R"(", "_songAuthorName": ")" + cjk +
+                              R"(", "_difficultyBeatmapSets": []})"}}));
+  EXPECT_EQ(lv.meta.title, "a" + std::string(kMaxMetaTextBytes - 1, 'x'));
+  EXPECT_EQ(lv.meta.artist->size(), kMaxMetaTextBytes - kMaxMetaTextBytes % 3);
+}
+
+// Thousands of references to one difficulty (a 1 MB info file) are one map, read once; distinct
+// ones beyond what any level lists are left out.
+TEST(ImportMapZip, RepeatedReferencesAreOneMap) {
+  const std::string same = R"({"_difficulty": "Expert", "_beatmapFilename": "e.dat"},)";
+  std::string many;
+  for (int i = 0; i < 11000; ++i) many += same;
+  std::string distinct;
+  for (std::size_t i = 0; i < kMaxLevelMaps + 50; ++i)
+    distinct += R"({"_difficulty": "Hard", "_beatmapFilename": "e.dat", "_customData": {"_difficultyLabel": "L)" +
+                std::to_string(i) + R"("}},)";
+  const std::string info =
+      R"({"_beatsPerMinute": 60, "_difficultyBeatmapSets": [{"_beatmapCharacteristicName": "Standard",
+      "_difficultyBeatmaps": [)" +
+      many + R"({"_difficulty": "Easy", "_beatmapFilename": "E.DAT"}]},
+      {"_beatmapCharacteristicName": "Lawless", "_difficultyBeatmaps": [)" +
+      distinct.substr(0, distinct.size() - 1) + "]}]}";
+  const ImportedLevel lv =
+      importMapZip(zipOf({{"Info.dat", info}, {"e.dat", R"({"_notes": [{"_time": 1, "_type": 0}]})"}}));
+  ASSERT_EQ(lv.maps.size(), kMaxLevelMaps);
+  EXPECT_EQ(lv.maps[0].name, "Standard Expert");
+  EXPECT_EQ(lv.maps[1].name, "Standard Easy");
+  EXPECT_EQ(lv.maps[2].name, "Lawless Hard \"L0\"");
+  for (const auto& m : lv.maps) EXPECT_EQ(m.notes.size(), 1u) << m.name;
 }
 
 }  // namespace

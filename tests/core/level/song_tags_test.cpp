@@ -345,8 +345,39 @@ TEST(SongTagsReader, ContainerTexts) {
   }
 }
 
+// The first bytes of a PNG and of a baseline JPEG that state their size, as the reader checks it.
+Bytes pngHead(std::uint32_t width, std::uint32_t height) {
+  Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (std::uint32_t v : {width, height})
+    for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<std::uint8_t>(v >> shift));
+  return cat({out, {8, 2, 0, 0, 0}});
+}
+Bytes jpegHead(std::uint32_t width, std::uint32_t height, std::uint8_t frameMarker = 0xC0) {
+  return {0xFF,
+          0xD8,
+          0xFF,
+          0xE0,
+          0,
+          4,
+          'J',
+          'F',
+          0xFF,
+          frameMarker,
+          0,
+          11,
+          8,
+          static_cast<std::uint8_t>(height >> 8),
+          static_cast<std::uint8_t>(height),
+          static_cast<std::uint8_t>(width >> 8),
+          static_cast<std::uint8_t>(width),
+          1,
+          1,
+          0x11,
+          0};
+}
+
 TEST(SongTagsReader, PicturesAndTheFrontCover) {
-  const Bytes front = cat({{0x89}, b("PNG front")}), back = cat({{0xFF, 0xD8}, b("back")});
+  const Bytes front = cat({pngHead(2, 2), b("PNG front")}), back = cat({jpegHead(2, 2), b("back")});
   const Bytes utf16Description = {1, 0xFF, 0xFE, 'd', 0, 0, 0};  // after the encoding byte
   struct Case {
     const char* what;
@@ -392,7 +423,7 @@ TEST(SongTagsReader, PicturesAndTheFrontCover) {
 }
 
 TEST(SongTagsReader, PicturesAboveTheCapArePassedOver) {
-  const Bytes big(kMaxSongPictureBytes + 1, 0x89), small = b("small");
+  const Bytes big = cat({pngHead(2, 2), Bytes(kMaxSongPictureBytes, 0x89)}), small = cat({pngHead(2, 2), b("small")});
   const SongTags t = readSongTags(cat({id3(3, 0,
                                            cat({frame23("APIC", cat({{0}, b("image/png"), {0, 3, 0}, big})),
                                                 frame23("APIC", cat({{0}, b("image/png"), {0, 4, 0}, small}))})),
@@ -400,10 +431,46 @@ TEST(SongTagsReader, PicturesAboveTheCapArePassedOver) {
   EXPECT_EQ(t.picture, small);
 }
 
+// A picture is judged by the size it states before any decoder sees it: a few hundred bytes may
+// claim 28000 x 28000 pixels, which a progressive JPEG decoder would set aside gigabytes for.
+TEST(SongTagsReader, PicturesAreJudgedByTheirStatedSize) {
+  const auto inId3 = [](const Bytes& picture) {
+    return cat({id3(3, 0, frame23("APIC", cat({{0}, b("image/jpeg"), {0, 3, 0}, picture}))), kAudio});
+  };
+  const auto inFlac = [](const Bytes& picture) { return flac({flacBlock(6, flacPicture(3, picture), true)}); };
+  const auto inOgg = [](const Bytes& picture) {
+    return oggStream(
+        4, {kVorbisId,
+            cat({b("\x03vorbis"), vorbisComments({"METADATA_BLOCK_PICTURE=" + base64(flacPicture(3, picture))})})});
+  };
+  const auto inM4a = [](const Bytes& picture) { return m4a(ilstIn(box("covr", dataBox(13, picture)))); };
+  struct Case {
+    const char* what;
+    Bytes picture;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"a baseline JPEG of 512 x 512", jpegHead(512, 512), true},
+      {"a progressive JPEG claiming 28000 x 28000", jpegHead(28000, 28000, 0xC2), false},
+      {"a baseline JPEG claiming 28000 x 28000", jpegHead(28000, 28000), false},
+      {"a PNG of 6000 x 6000", pngHead(6000, 6000), true},
+      {"a PNG claiming 30000 x 30000", pngHead(30000, 30000), false},
+      {"a PNG claiming 0 x 10", pngHead(0, 10), false},
+      {"a JPEG that states its height after its data", jpegHead(512, 0), false},
+      {"bytes of no known picture format", b("not a picture at all"), false},
+  };
+  for (const Case& c : cases) {
+    const Bytes picture = cat({c.picture, Bytes(64, 0)});
+    for (const auto& [container, file] : {std::pair{"ID3", inId3(picture)}, std::pair{"FLAC", inFlac(picture)},
+                                          std::pair{"Ogg", inOgg(picture)}, std::pair{"MP4", inM4a(picture)}})
+      EXPECT_EQ(readSongTags(file).picture.empty(), !c.taken) << c.what << " in " << container;
+  }
+}
+
 // A file cut anywhere keeps what was read before the cut and no more.
 TEST(SongTagsReader, DamageKeepsWhatCameBefore) {
-  const Bytes file =
-      flac({flacBlock(4, vorbisComments({"TITLE=Tune"})), flacBlock(6, flacPicture(3, Bytes(500, 7)), true)});
+  const Bytes file = flac({flacBlock(4, vorbisComments({"TITLE=Tune"})),
+                           flacBlock(6, flacPicture(3, cat({pngHead(2, 2), Bytes(500, 7)})), true)});
   const SongTags cut = readSongTags(std::span(file).first(file.size() - 300));
   EXPECT_EQ(cut.title, "Tune");
   EXPECT_TRUE(cut.picture.empty());
