@@ -46,21 +46,22 @@ Checked importAndCheck(const Bytes& zip) {
 const std::string kTooManyObjects = "Too many notes, walls and events: the level holds more than 1000000";
 
 TEST(ImportLimits, OneDifficultyNamedThousandsOfTimesIsReadOnce) {
-  // 3,000 maps of one 300-note file: 900,000 notes, within the level's bound.
+  // 3,000 references to one 300-note file name one difficulty: it is shown once.
   {
     const Checked c =
         importAndCheck(levelZip({{"Info.dat", bytesOf(infoNaming(std::vector<std::string>(3000, "Expert.dat")))},
                                  {"Expert.dat", bytesOf(notesJson(300))}}));
     ASSERT_EQ(c.error, "");
-    ASSERT_EQ(c.level.maps.size(), 3000u);
-    EXPECT_EQ(c.level.maps.back().notes, c.level.maps.front().notes);
-    EXPECT_EQ(c.badges.back().text, c.badges.front().text);
+    ASSERT_EQ(c.level.maps.size(), 1u);
+    EXPECT_EQ(c.level.maps.front().notes.size(), 300u);
   }
-  // 1,500 maps of one 20,000-note file would be 30 million notes.
+  // 1,500 references to one 20,000-note file cost what one does, not 30 million notes.
   const Checked c =
       importAndCheck(levelZip({{"Info.dat", bytesOf(infoNaming(std::vector<std::string>(1500, "Expert.dat")))},
                                {"Expert.dat", bytesOf(notesJson(20000))}}));
-  EXPECT_EQ(c.error, kTooManyObjects);
+  ASSERT_EQ(c.error, "");
+  ASSERT_EQ(c.level.maps.size(), 1u);
+  EXPECT_EQ(c.level.maps.front().notes.size(), 20000u);
 }
 
 TEST(ImportLimits, WallsAgainstManyNotesAreCountedNotListed) {
