@@ -28,15 +28,13 @@ constexpr double kPatternChance = 0.75;
 // Nothing in the song's last seconds: the map ends before the music does.
 constexpr double kOutro = 2;
 
-bool centreCell(int col, int row) { return row == 1 && (col == 1 || col == 2); }
-
 class BombFit {
  public:
   BombFit(const std::vector<Note>& notes, const std::vector<Wall>& walls, double from, double until)
       : notes_(notes), walls_(walls), from_(from), until_(until) {}
 
   bool fits(double t, int col, int row) const {
-    if (col < 0 || col > 3 || row < 0 || row > 2 || centreCell(col, row)) return false;
+    if (!inGrid(col, row) || centreCell(col, row)) return false;
     if (t < from_ || t > until_) return false;
     const auto lo =
         std::partition_point(notes_.begin(), notes_.end(), [&](const Note& n) { return n.t < t - kHiddenBehind; });

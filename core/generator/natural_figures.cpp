@@ -76,34 +76,6 @@ std::size_t issuesNear(const std::vector<Note>& notes, const std::vector<Wall>& 
   return tally.total();
 }
 
-// The cut's way across the grid: columns rightwards, rows upwards.
-std::pair<int, int> cutVector(CutDirection d) {
-  using enum CutDirection;
-  switch (d) {
-    case Up:
-      return {0, 1};
-    case Down:
-      return {0, -1};
-    case Left:
-      return {-1, 0};
-    case Right:
-      return {1, 0};
-    case UpLeft:
-      return {-1, 1};
-    case UpRight:
-      return {1, 1};
-    case DownLeft:
-      return {-1, -1};
-    case DownRight:
-      return {1, -1};
-    default:
-      return {0, 0};
-  }
-}
-
-bool inGrid(int col, int row) { return col >= 0 && col <= 3 && row >= 0 && row <= 2; }
-bool centreCell(int col, int row) { return row == 1 && (col == 1 || col == 2); }
-
 class Figures {
  public:
   Figures(const analysis::AnalysisRecord& a, std::vector<BeatSlot>& slots, std::vector<Note>& notes,
@@ -224,7 +196,8 @@ class Figures {
     const auto [prev, next] = neighbours(i, n.hand);
     const double room = kStackRoom * preset_.sameHand;
     if ((prev && n.t - prev->t < room) || (next && next->t - n.t < room)) return false;
-    const auto [dx, dy] = cutVector(n.dir);
+    int dx = 0, dy = 0;
+    cutStep(n.dir, dx, dy);
     const std::size_t before = issuesNear(notes_, walls_, n.t);
     // The cell the saber passes just before the note, else the one just after.
     const int first = rng_.next() < 0.5 ? -1 : 1;

@@ -93,7 +93,6 @@ constexpr double kDoubleStraight = 0.5;
 constexpr double kDoubleOutward = 0.85;
 
 bool outerCol(int col) { return col == 0 || col == 3; }
-bool centreCell(int col, int row) { return row == 1 && (col == 1 || col == 2); }
 int sideCol(int hand, bool outer) { return hand == 0 ? (outer ? 0 : 1) : (outer ? 3 : 2); }
 
 // 0 straight up or down, 1 diagonal, 2 sideways.

@@ -67,6 +67,11 @@ void cutStep(CutDirection d, int& dx, int& dy);
 // cut comes from and the one it leaves into. A dot sweeps its own cell only.
 bool noteSweeps(int col, int row, CutDirection dir, int c, int r);
 
+// The 4 x 3 play grid: whether (col, row) lies on it, and its centre cells (the middle row's two
+// inner columns), which sit in the middle of the player's view.
+inline bool inGrid(int col, int row) { return col >= 0 && col <= 3 && row >= 0 && row <= 2; }
+inline bool centreCell(int col, int row) { return row == 1 && (col == 1 || col == 2); }
+
 inline Parity oppositeParity(Parity p) {
   return p == Parity::Up ? Parity::Down : (p == Parity::Down ? Parity::Up : Parity::None);
 }

@@ -13,8 +13,6 @@ namespace nw::generator {
 
 namespace {
 
-bool centreCell(int col, int row) { return row == 1 && (col == 1 || col == 2); }
-
 // Rows 1 in the inner columns block the view: such a note drops to the floor row.
 void leaveCentre(Note& n) {
   if (centreCell(n.col, n.row)) n.row = 0;
