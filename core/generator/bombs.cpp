@@ -25,6 +25,8 @@ constexpr double kBlockerChance = 0.12;
 // A calm section after a busier one opens with a sweep of this many bombs, at this chance.
 constexpr int kSweepLength = 4;
 constexpr double kPatternChance = 0.75;
+// At least this share of a map's bombs are resets and blockers.
+constexpr double kGuidingShare = 0.3;
 // Nothing in the song's last seconds: the map ends before the music does.
 constexpr double kOutro = 2;
 
@@ -110,21 +112,42 @@ void addBlockers(const std::vector<Note>& notes, const std::vector<BeatSlot>& sl
   }
 }
 
+// A section the music falls back into: calm after anything busier, or mid after a peak.
+bool quieterAfter(SectionLevel before, SectionLevel now) {
+  return static_cast<int>(before) - static_cast<int>(now) >= (now == SectionLevel::Calm ? 1 : 2);
+}
+
+// The figure opens the calm part where the busy one lets go: the first half-beat step, from a
+// beat before the calm part starts to two beats into it, where all of it fits. A sweep runs along
+// the bottom row on half beats; where the notes leave no room for that, a line across the bottom
+// row at one moment.
 void addPatterns(const analysis::AnalysisRecord& a, double P, BombFit& fit, Mulberry32& rng) {
+  const auto guiding = static_cast<double>(fit.placed().size());
+  constexpr double kEarliestBeats = -1;
+  constexpr double kLatestBeats = 2;
   for (std::size_t s = 1; s < a.sections.size(); ++s) {
     const analysis::Section& sec = a.sections[s];
-    if (sec.level != SectionLevel::Calm || a.sections[s - 1].level == SectionLevel::Calm) continue;
+    if (!quieterAfter(a.sections[s - 1].level, sec.level)) continue;
     if (rng.next() >= kPatternChance) continue;
     const bool rightwards = rng.next() < 0.5;
-    std::vector<Bomb> sweep;
-    for (int k = 0; k < kSweepLength; ++k) {
-      const double t = sec.start + k * P / 2;
-      const int col = rightwards ? k : 3 - k;
-      if (fit.fits(t, col, 0)) sweep.push_back({t, col, 0, BombKind::Pattern});
+    const auto all = [&](const std::vector<Bomb>& figure) {
+      return std::all_of(figure.begin(), figure.end(), [&](const Bomb& b) { return fit.fits(b.t, b.col, b.row); });
+    };
+    const int steps = static_cast<int>((kLatestBeats - kEarliestBeats) * 2);
+    for (int step = 0; step <= steps; ++step) {
+      const double t0 = sec.start + (kEarliestBeats + step * 0.5) * P;
+      std::vector<Bomb> sweep, line;
+      for (int k = 0; k < kSweepLength; ++k) {
+        sweep.push_back({t0 + k * P / 2, rightwards ? k : 3 - k, 0, BombKind::Pattern});
+        line.push_back({t0, k, 0, BombKind::Pattern});
+      }
+      const std::vector<Bomb>* figure = all(sweep) ? &sweep : all(line) ? &line : nullptr;
+      if (!figure) continue;
+      // Resets and blockers keep their share: they are the bombs that guide the hands.
+      if (guiding < kGuidingShare * static_cast<double>(fit.placed().size() + figure->size())) break;
+      for (const Bomb& b : *figure) fit.add(b);
+      break;
     }
-    // A sweep with holes in it reads as stray bombs: all of it or none.
-    if (static_cast<int>(sweep.size()) < kSweepLength - 1) continue;
-    for (const Bomb& b : sweep) fit.add(b);
   }
 }
 

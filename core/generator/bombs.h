@@ -6,8 +6,10 @@
 //   player reads the lift and brings the arm back without cutting;
 // - blockers: beside a note on its beat, on the outer side of the hand, closing the cell the
 //   swing would drift into;
-// - patterns: where a calm section follows a busier one, a short sweep of bombs along the
-//   bottom row on half beats, a breath before the quiet part.
+// - patterns: where the music falls back into a calm section (or from a peak into a mid one),
+//   a short sweep of bombs along the bottom row on half beats (a line across it at one moment
+//   where a sweep does not fit), where the notes let go around the change: a breath before the
+//   quiet part.
 // A bomb never sits in a cell that a note of either hand passes through (its own cell and the
 // cells its cut comes from and goes to) within 0.1 s, nor in a centre cell, nor in a wall, nor
 // right behind a note in its cell (hidden until too late), nor in the last 2 s of the song.
