@@ -117,13 +117,13 @@ bool laneFree(const std::vector<Note>& notes, int col, double t, double dur) {
   return true;
 }
 
-// The natural movement's walls, shaped the way mappers set them: mostly upright walls in an
-// outer lane where that lane has no notes (the player sees the edge close in and keeps to the
-// middle), runs of short pulse walls on the beats of a phrase, a pair of them on every drop, now
-// and then a lean or (squats allowed) a duck; with half the walls or more a drop gets a duck
-// instead. Draws from the wall source, in this order: the side, then per fourth bar in a busy
-// section its chance and its shape, then per long pause its chance. The amount scales how many
-// phrases get a wall; rest walls fill long pauses as before.
+// The natural movement's walls, shaped the way mappers set them, a mix of kinds as theirs is:
+// upright walls in an outer lane where that lane has no notes (the player sees the edge close in
+// and keeps to the middle), runs of short pulse walls on the beats of a phrase, leans and (squats
+// allowed) ducks; drops get a pulse and then a lean, or with half the walls or more a duck. A side lane or a run of
+// pulses that finds no free lane in its phrase becomes a lean, which always fits: the notes step aside. Draws from the
+// wall source, in this order: the side, then per fourth bar in a busy section its chance and its shape, then per long
+// pause its chance. The amount scales how many phrases get a wall; rest walls fill long pauses as before.
 std::vector<Wall> naturalWalls(const analysis::AnalysisRecord& a, const std::vector<Note>& notes, Mulberry32& wallRng,
                                double amount, bool crouch) {
   const double P = beatPeriodOf(a);
@@ -131,34 +131,44 @@ std::vector<Wall> naturalWalls(const analysis::AnalysisRecord& a, const std::vec
   const double earliest = std::max(2.5, a.actStart + 2);
   const double latest = std::min(a.actEnd, a.duration) - 2;
   // A phrase gets a wall at these chances per unit of amount; mid sections half as often.
-  constexpr double kPhraseChance = 0.5;
+  constexpr double kPhraseChance = 0.4;
   constexpr double kMidShare = 0.5;
-  // Shapes of a phrase wall, by the draw: side lane below 0.6, pulses below 0.85, a duck from
-  // 0.95 when squats are allowed, else a lean.
-  constexpr double kSideShare = 0.6;
-  constexpr double kPulseShare = 0.85;
-  constexpr double kDuckShare = 0.95;
+  // Shapes of a phrase wall, by the draw: side lane below 0.25, pulses below 0.4, a duck from
+  // 0.8 when squats are allowed, else a lean. Mappers' walls are a little under half side lanes,
+  // and the drops' pulses and the rest walls are side lanes too.
+  constexpr double kSideShare = 0.25;
+  constexpr double kPulseShare = 0.4;
+  constexpr double kDuckShare = 0.8;
   constexpr int kMaxPulses = 3;
   WallMaker maker(space);
 
   const auto lane = [](int s) { return s < 0 ? 0 : 3; };
-  // A drop hits with a short wall in each free outer lane; with many walls and squats allowed,
-  // it is announced by a duck instead.
+  int side = wallRng.next() < 0.5 ? -1 : 1;
+
+  // Drops: with many walls and squats allowed, each is announced by a duck; otherwise each hits
+  // with a short wall in an outer lane, and once that is `space` behind, a beat's lean away from
+  // it; the drops take turns from the side opposite the phrase walls' first.
   constexpr double kDropDuckAmount = 0.5;
+  int dropLean = -side;
   for (const analysis::Section& s : a.sections) {
     if (!s.drop || s.start - P <= earliest || s.start >= latest) continue;
     if (crouch && amount >= kDropDuckAmount) {
       if (!maker.conflicts(s.start - P, s.start)) maker.add(duckWall(s.start - 1.25 * P, P));
-    } else if (amount >= 0.2 && !maker.conflicts(s.start, s.start + P / 4)) {
-      std::vector<Wall> pair;
-      for (const int x : {-1, 1})
-        if (laneFree(notes, lane(x), s.start, P / 4))
-          pair.push_back(sideWall(s.start, P / 4, lane(x), WallMove::Pulse));
-      for (Wall& w : pair) maker.add(std::move(w));
+      continue;
+    }
+    if (amount < 0.2) continue;
+    if (!maker.conflicts(s.start, s.start + P / 4))
+      for (const int x : {dropLean, -dropLean})
+        if (laneFree(notes, lane(x), s.start, P / 4)) {
+          maker.add(sideWall(s.start, P / 4, lane(x), WallMove::Pulse));
+          break;
+        }
+    const double lean = s.start + P * std::ceil((P / 4 + space) / P - 1e-9);
+    if (lean + P < latest && !maker.conflicts(lean, lean + P)) {
+      maker.add(leanWall(lean, P, dropLean));
+      dropLean = -dropLean;
     }
   }
-
-  int side = wallRng.next() < 0.5 ? -1 : 1;
 
   for (std::size_t b = 0; b < a.bars.size(); b += 4) {
     const analysis::Bar& bar = a.bars[b];
@@ -172,9 +182,9 @@ std::vector<Wall> naturalWalls(const analysis::AnalysisRecord& a, const std::vec
     const double f = bar.start;
     const double phraseEnd = std::min(latest, a.bars[std::min(a.bars.size() - 1, b + 3)].end);
     const int steps = std::max(0, static_cast<int>(std::floor((phraseEnd - f) / (P / 2))));
+    bool made = false;
     if (L < kSideShare) {
       // Two beats in a lane, this side's first; a beat where two do not fit anywhere.
-      bool made = false;
       for (const double len : {2 * P, P})
         for (int k = 0; k < steps && !made; ++k) {
           const double t = f + k * P / 2;
@@ -203,11 +213,14 @@ std::vector<Wall> naturalWalls(const analysis::AnalysisRecord& a, const std::vec
           break;
         }
       }
-      if (run.size() < 2) continue;
-      for (Wall& w : run) maker.add(std::move(w));
+      made = run.size() >= 2;
+      if (made)
+        for (Wall& w : run) maker.add(std::move(w));
     } else if (crouch && L >= kDuckShare) {
+      made = true;
       if (!maker.conflicts(f + P, f + 2 * P)) maker.add(duckWall(f + P, P));
-    } else if (!maker.conflicts(f + P, f + 3 * P)) {
+    }
+    if (!made && !maker.conflicts(f + P, f + 3 * P)) {
       maker.add(leanWall(f + P, 2 * P, side));
       side = -side;
     }

@@ -9,9 +9,10 @@
 // near a wall step out of its way. The repair then moves notes whose cell breaks a reach, clash,
 // double-order, centre or wall rule to the nearest allowed cell.
 //
-// Arrow maps of the natural movement get walls shaped the way mappers set them instead: upright
-// walls in an outer lane that the notes leave free, runs of quarter-beat walls on a phrase's
-// beats, a pair of them on every drop, now and then a lean or a duck (walls.cpp says how often).
+// Arrow maps of the natural movement get walls shaped the way mappers set them instead, a mix:
+// upright walls in an outer lane that the notes leave free, runs of quarter-beat walls on a
+// phrase's beats, leans and ducks, and on the drops a quarter-beat wall followed by a lean
+// (walls.cpp says how often).
 #pragma once
 
 #include <vector>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/analysis/analyze.h"
+#include "core/generator/arcs.h"
 #include "core/generator/driver.h"
 #include "core/generator/flow_checks.h"
 #include "core/generator/options.h"
@@ -88,7 +89,7 @@ TEST(VocabularySwitches, OffLeavesNotesAndWallsAsTheyWere) {
 }
 
 TEST(Bombs, FromHardUpOutOfEveryNotesWayAndSomeResetOrBlock) {
-  int mapsWithBombs = 0, expertMaps = 0;
+  int mapsWithBombs = 0, expertMaps = 0, patterns = 0;
   for (const Song& song : songs()) {
     const std::vector<MapRecord> maps = natural(song.record);
     for (const MapRecord& m : maps) {
@@ -102,7 +103,9 @@ TEST(Bombs, FromHardUpOutOfEveryNotesWayAndSomeResetOrBlock) {
         if (!m.bombs.empty()) ++mapsWithBombs;
       }
       int guiding = 0;
+      std::vector<Bomb> pattern;
       for (const Bomb& b : m.bombs) {
+        if (b.kind == BombKind::Pattern) pattern.push_back(b);
         EXPECT_FALSE(b.row == 1 && (b.col == 1 || b.col == 2)) << b.t;
         EXPECT_LE(b.t, song.record.duration - 2);
         guiding += b.kind == BombKind::Reset || b.kind == BombKind::Blocker ? 1 : 0;
@@ -119,9 +122,26 @@ TEST(Bombs, FromHardUpOutOfEveryNotesWayAndSomeResetOrBlock) {
       }
       const FlowBadge badge = flowBadge(m);
       EXPECT_EQ(badge.issues.count(FlowIssueKind::NoteInBomb), 0u);
+      // Patterns come whole: four bombs along the bottom row, one to a column, on half beats or
+      // all at one moment.
+      EXPECT_EQ(pattern.size() % 4, 0u);
+      for (std::size_t k = 0; k + 3 < pattern.size(); k += 4) {
+        std::vector<int> cols;
+        for (std::size_t j = k; j < k + 4; ++j) {
+          EXPECT_EQ(pattern[j].row, 0);
+          cols.push_back(pattern[j].col);
+        }
+        std::sort(cols.begin(), cols.end());
+        EXPECT_EQ(cols, (std::vector<int>{0, 1, 2, 3}));
+        const double step = pattern[k + 1].t - pattern[k].t;
+        EXPECT_TRUE(step < 1e-9 || std::fabs(step - song.record.beatPeriod / 2) < 1e-6) << step;
+      }
+      patterns += static_cast<int>(pattern.size() / 4);
     }
   }
   EXPECT_GE(mapsWithBombs * 2, expertMaps);
+  // Each song falls back into a quieter part at least once: the patterns fire there.
+  EXPECT_GE(patterns, static_cast<int>(songs().size()));
 }
 
 TEST(Arcs, HardToExpertPlusOnTheirNotesAndNotForPunch) {
@@ -157,9 +177,63 @@ TEST(Arcs, HardToExpertPlusOnTheirNotesAndNotForPunch) {
   EXPECT_LE(arcs * 100, notes * 8);
 }
 
+// Where an arc may glide: walls and the other hand's notes count only where they stand in its way.
+TEST(Arcs, GlideOnlyWhereWallsAndTheOtherHandLeaveRoom) {
+  analysis::AnalysisRecord a;
+  a.beatPeriod = 0.5;
+  a.duration = 60;
+  DifficultyPreset expert;
+  expert.rank = 7;
+  // The left hand glides from (0, 0) at 10 s to (1, 0) at 11 s; twenty quick notes far off give
+  // the map room for one arc and no other glide.
+  std::vector<Note> base = {{10.0, 0, 0, Down, 0}, {11.0, 1, 0, Up, 0}};
+  for (int k = 0; k < 20; ++k) base.push_back({30.0 + 0.2 * k, k % 2 == 0 ? 1 : 2, 0, Down, k % 2});
+  const Wall rightLane{.t = 10.2, .dur = 0.5, .col = 3, .width = 1, .type = 0, .move = WallMove::Side};
+  const Wall leftLane{.t = 10.2, .dur = 0.5, .col = 0, .width = 1, .type = 0, .move = WallMove::Side};
+  const Wall duck{.t = 10.2, .dur = 0.5, .col = 0, .width = 4, .type = 1, .move = WallMove::Duck};
+  const Wall leftLaneBefore{.t = 9.0, .dur = 0.2, .col = 0, .width = 1, .type = 0, .move = WallMove::Side};
+  const Wall leftLaneLater{.t = 12.0, .dur = 1, .col = 0, .width = 1, .type = 0, .move = WallMove::Side};
+  struct Case {
+    const char* name;
+    std::vector<Wall> walls;
+    std::vector<Note> meanwhile;
+    int highRow;  // the glide's row, when not the bottom
+    std::size_t arcs;
+  };
+  const Case cases[] = {
+      {"nothing in the way", {}, {}, 0, 1},
+      {"a wall in the other outer lane", {rightLane}, {}, 0, 1},
+      {"a wall in the lane it starts from, while it glides", {leftLane}, {}, 0, 0},
+      {"a wall in its lane gone before the head", {leftLaneBefore}, {}, 0, 1},
+      {"a duck over a glide along the floor", {duck}, {}, 0, 1},
+      {"a duck over a glide along the top row", {duck}, {}, 2, 0},
+      {"a wall in its lane after the tail", {leftLaneLater}, {}, 0, 1},
+      {"the other hand plays on its own side", {}, {{10.5, 3, 1, Down, 1}}, 0, 1},
+      {"the other hand plays across the glide", {}, {{10.5, 0, 2, Down, 1}}, 0, 0},
+      {"a double's partner beside the head", {}, {{10.0, 2, 0, Down, 1}}, 0, 1},
+      {"a double's partner across the tail", {}, {{11.0, 0, 2, Up, 1}}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Note> notes = base;
+    notes[0].row = notes[1].row = c.highRow;
+    notes.insert(notes.end(), c.meanwhile.begin(), c.meanwhile.end());
+    std::stable_sort(notes.begin(), notes.end(), [](const Note& x, const Note& y) { return x.t < y.t; });
+    const std::vector<Arc> arcs = buildArcs(a, notes, c.walls, {}, {}, expert);
+    ASSERT_EQ(arcs.size(), c.arcs);
+    if (!arcs.empty()) {
+      EXPECT_EQ(arcs[0].t, 10.0);
+      EXPECT_EQ(arcs[0].tailT, 11.0);
+    }
+  }
+}
+
 TEST(NaturalWalls, SideLanesShortWallsAndNoNoteInside) {
   std::vector<double> lengths;
-  int side = 0, total = 0;
+  int side = 0, total = 0, many = 0;
+  // The kinds from Hard up.
+  int mixSide = 0, lean = 0, mixTotal = 0;
+  const auto sideLane = [](const Wall& w) { return w.type == 0 && w.width == 1 && (w.col == 0 || w.col == 3); };
   double minutes = 0;
   for (const Song& song : songs()) {
     const std::vector<MapRecord> maps = natural(song.record);
@@ -168,10 +242,18 @@ TEST(NaturalWalls, SideLanesShortWallsAndNoNoteInside) {
     for (const Wall& w : top.walls) {
       ++total;
       lengths.push_back(w.dur);
-      if (w.type == 0 && w.width == 1 && (w.col == 0 || w.col == 3)) ++side;
+      if (sideLane(w)) ++side;
     }
+    // A larger amount means more walls, not fewer.
+    many += static_cast<int>(natural(song.record, {.walls = 1.0}).back().walls.size());
     for (const MapRecord& m : maps) {
       SCOPED_TRACE(std::string(song.name) + " " + m.name);
+      if (m.diff.rank >= 5)
+        for (const Wall& w : m.walls) {
+          ++mixTotal;
+          mixSide += sideLane(w) ? 1 : 0;
+          lean += leanDirection(w) != 0 ? 1 : 0;
+        }
       const std::vector<FlowIssue> issues = checkWalls(m.notes, m.walls);
       EXPECT_EQ(
           std::count_if(issues.begin(), issues.end(), [](const FlowIssue& i) { return i.msg == "note inside wall"; }),
@@ -189,6 +271,11 @@ TEST(NaturalWalls, SideLanesShortWallsAndNoNoteInside) {
   EXPECT_GE(total / minutes, 0.5);
   EXPECT_LE(total / minutes, 3);
   EXPECT_GE(side * 4, total);
+  // A mix as mappers make it: side lanes a good share but not all, leans among the rest.
+  EXPECT_GE(mixSide * 4, mixTotal);
+  EXPECT_LE(mixSide * 4, mixTotal * 3);
+  EXPECT_GT(lean, 0);
+  EXPECT_GT(many, total);
   std::sort(lengths.begin(), lengths.end());
   const double median = lengths[lengths.size() / 2];
   EXPECT_GE(median, 0.1);
