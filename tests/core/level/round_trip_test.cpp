@@ -118,7 +118,7 @@ TEST(LevelRoundTrip, BombsArcsAndSideWallsImportBack) {
   o.right = &song.right;
   analysis::AnalysisRecord a = analysis::analyzeSamples(song.left, o);
   const std::vector<std::string> names = {"Hard", "Expert", "ExpertPlus"};
-  const auto maps = generator::generateMaps(a, names, {.walls = 1.0, .movement = "natural"});
+  const auto maps = generator::generateMaps(a, names, {.walls = 0.4, .movement = "natural"});
   std::size_t bombs = 0, arcs = 0, sideWalls = 0;
   double first = 99;
   for (const auto& m : maps) {
