@@ -72,3 +72,47 @@ test('bombs and arcs: drawn in both views, counted, switched off and remembered'
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('zoomed in, the timeline draws each wall as long as it lasts', async () => {
+  const { page, errors, context, nw } = await openPage(browser);
+  await chooseFile(page, fixture);
+  await waitForStatus(page, /^Analyzed in/);
+  await page.check('#diffs input[data-diff="ExpertPlus"]');
+  await page.click('#tabs button:has-text("Expert+")');
+  const walls = (await nw.maps()).ExpertPlus.walls;
+  assert.ok(walls.length > 0, 'Expert+ has walls');
+  const wall = walls.reduce((a, b) => (b.dur > a.dur ? b : a));
+  await nw.seek(wall.t + wall.dur / 2);
+  await page.click('#tlIn');
+  await page.click('#tlIn');
+  assert.notEqual(await page.textContent('#tlSpan'), 'all');
+  // The view's start and span, from where clicks at its left edge and middle seek to.
+  const box = await page.locator('#timeline').boundingBox();
+  await page.mouse.click(box.x, box.y + 120);
+  const start = await nw.position();
+  await page.mouse.click(box.x + box.width / 2, box.y + 120);
+  const span = 2 * ((await nw.position()) - start);
+  assert.ok(start > 0 && span < (await nw.duration()) / 2, `zoomed to ${start} + ${span} s`);
+  // The top of the map lane, above the notes' marks, at a time of the view.
+  const pixel = (t) =>
+    page.evaluate(
+      ([x]) => {
+        const c = document.getElementById('timeline');
+        const ratio = c.width / c.clientWidth;
+        const d = c.getContext('2d', { willReadFrequently: true }).getImageData(Math.floor(x * ratio), Math.floor(153 * ratio), 1, 1).data;
+        return [d[0], d[1], d[2]];
+      },
+      [((t - start) / span) * box.width],
+    );
+  const pink = ([r, g]) => r - g;
+  const free = (t) => !walls.some((w) => t >= w.t - 0.02 && t <= w.t + w.dur + 0.02);
+  const late = wall.t + wall.dur * 0.8;
+  const beside = [wall.t + wall.dur + 0.1, wall.t - 0.1, wall.t + wall.dur + 0.3].find(free);
+  assert.ok(beside !== undefined, 'a time beside the wall with no wall');
+  const inside = await pixel(late);
+  const outside = await pixel(beside);
+  assert.ok(pink(inside) > pink(outside) + 15, `the wall's end reads pink: ${inside} vs ${outside} beside it`);
+  await page.screenshot({ path: join(artifacts, 'timeline_zoomed_walls.png'), clip: box });
+  assert.deepEqual(errors, []);
+  await context.close();
+});

@@ -198,7 +198,7 @@ function drawStatic(app: App, ctx: CanvasRenderingContext2D, W: number, autoLead
   const map = S.shown.maps?.[S.shown.tab];
   if (map) {
     ctx.fillStyle = '#ff3d9a40';
-    for (const w of map.walls) ctx.fillRect(x(w.t), 152, Math.max(1, x(w.dur)), 32);
+    for (const w of map.walls) ctx.fillRect(x(w.t), 152, Math.max(1, x(w.t + w.dur) - x(w.t)), 32);
     // A colour is set only when it changes: the canvas parses every colour it is given.
     let colour = '';
     const paint = (c: string) => {
