@@ -81,7 +81,8 @@ interface ViewMaterials {
   wall: THREE.Material;
   wallLine: THREE.LineBasicMaterial;
   beat: THREE.LineBasicMaterial;
-  bomb: THREE.Material;
+  // The ball, its spikes and its rim, in the order of the bomb shape's groups.
+  bomb: THREE.Material[];
   arcLeft: THREE.Material;
   arcRight: THREE.Material;
 }
@@ -275,8 +276,13 @@ export class PreviewViewer {
       wall: new THREE.MeshBasicMaterial({ color: colors.pink, transparent: true, opacity: 0.18, depthWrite: false, side: THREE.DoubleSide }),
       wallLine: new THREE.LineBasicMaterial({ color: colors.pink }),
       beat: new THREE.LineBasicMaterial({ color: colors.cyan, transparent: true, opacity: 0.25 }),
-      // Dark, with enough of a glint to stand out from the dark stage.
-      bomb: new THREE.MeshStandardMaterial({ color: '#34343f', emissive: '#3c3c58', emissiveIntensity: 0.8, roughness: 0.3, metalness: 0.5 }),
+      // A black ball with steel spikes and a pale rim: it reads as a bomb and stands out from the
+      // dark stage without looking like a note.
+      bomb: [
+        new THREE.MeshStandardMaterial({ color: '#101014', emissive: '#15151e', roughness: 0.3, metalness: 0.6 }),
+        new THREE.MeshStandardMaterial({ color: '#a4a4b8', emissive: '#5a5a72', emissiveIntensity: 0.7, roughness: 0.35, metalness: 0.5 }),
+        new THREE.MeshBasicMaterial({ color: '#c9c9dd', side: THREE.BackSide }),
+      ],
       arcLeft: new THREE.MeshBasicMaterial({ color: colors.left, transparent: true, opacity: 0.8, depthWrite: false }),
       arcRight: new THREE.MeshBasicMaterial({ color: colors.right, transparent: true, opacity: 0.8, depthWrite: false }),
     };
@@ -291,11 +297,13 @@ export class PreviewViewer {
       wall: hologramMaterial(colors.pink, 0.5),
       wallLine: new THREE.LineBasicMaterial({ color: colors.pink, transparent: true, opacity: 0.6 }),
       beat: new THREE.LineBasicMaterial({ color: colors.cyan, transparent: true, opacity: 0.22 }),
-      bomb: hologramMaterial('#9a9ab8', 1),
+      bomb: [hologramMaterial('#5c5c78', 1), hologramMaterial('#d8d8f0', 1), hologramMaterial('#d8d8f0', 0.5)],
       arcLeft: hologramMaterial(colors.left, 0.9),
       arcRight: hologramMaterial(colors.right, 0.9),
     };
-    this.animated.push(m.left, m.right, m.wall, m.bomb, m.arcLeft, m.arcRight);
+    // The bomb's rim shows only its inside, around the ball, as in the player view.
+    (m.bomb[2] as THREE.Material).side = THREE.BackSide;
+    this.animated.push(m.left, m.right, m.wall, ...m.bomb, m.arcLeft, m.arcRight);
     return m;
   }
 
@@ -888,8 +896,8 @@ export class PreviewViewer {
     ]);
     for (const shape of this.wallShapes.values()) geometries.add(shape.box).add(shape.edges);
     const materials = new Set<THREE.Material>([
-      ...(Object.values(this.player) as THREE.Material[]),
-      ...(Object.values(this.hologram) as THREE.Material[]),
+      ...(Object.values(this.player) as (THREE.Material | THREE.Material[])[]).flat(),
+      ...(Object.values(this.hologram) as (THREE.Material | THREE.Material[])[]).flat(),
       ...this.lightMaterials,
       ...this.bandMaterials.values(),
     ]);

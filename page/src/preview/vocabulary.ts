@@ -5,10 +5,14 @@ import { mergeGeometries } from 'three/addons/utils/BufferGeometryUtils.js';
 import type { Arc, Chain } from '../records';
 import { grid, noteX, noteY } from './materials';
 
-// A dark ball with short spikes all round, as the game draws its bombs.
+// A dark ball with short spikes all round, as the game draws its bombs, in three groups for
+// three materials: the ball, the spikes, and a shell a little larger than the ball that shows
+// only its inside, so that a pale rim rings the dark ball against a dark stage.
 export function bombGeometry(): THREE.BufferGeometry {
   const r = grid.cube * 0.36;
-  const parts: THREE.BufferGeometry[] = [new THREE.IcosahedronGeometry(r, 2)];
+  const ball = new THREE.IcosahedronGeometry(r, 2);
+  const rim = new THREE.IcosahedronGeometry(r * 1.12, 2);
+  const spikes: THREE.BufferGeometry[] = [];
   // The spikes point to the corners of an icosahedron: twelve, evenly spread.
   const corners = new THREE.IcosahedronGeometry(1, 0);
   const pos = corners.getAttribute('position') as THREE.BufferAttribute;
@@ -22,13 +26,20 @@ export function bombGeometry(): THREE.BufferGeometry {
       .join();
     if (seen.has(key)) continue;
     seen.add(key);
-    const spike = new THREE.ConeGeometry(r * 0.22, r * 0.7, 6);
-    spike.translate(0, r + r * 0.25, 0);
+    const spike = new THREE.ConeGeometry(r * 0.24, r * 0.75, 6);
+    spike.translate(0, r + r * 0.27, 0);
     spike.applyQuaternion(new THREE.Quaternion().setFromUnitVectors(up, d));
-    parts.push(spike);
+    spikes.push(spike.toNonIndexed());
+    spike.dispose();
   }
   corners.dispose();
-  const merged = mergeGeometries(parts.map((p) => p.toNonIndexed()));
+  const spikeSet = mergeGeometries(spikes);
+  for (const p of spikes) p.dispose();
+  const parts = [ball.toNonIndexed(), spikeSet ?? new THREE.BufferGeometry(), rim.toNonIndexed()];
+  ball.dispose();
+  rim.dispose();
+  spikeSet?.dispose();
+  const merged = mergeGeometries(parts, true);
   for (const p of parts) p.dispose();
   return merged ?? new THREE.IcosahedronGeometry(r, 2);
 }
@@ -67,7 +78,8 @@ export function arcGeometry(a: Arc): THREE.BufferGeometry {
   return new THREE.TubeGeometry(curve, 40, 0.06, 8, false);
 }
 
-// Where a chain's links lie after its head: squeezed towards the head by its squish.
+// Where a chain's links lie after its head. The links come evenly from the head's beat to the
+// tail's; the squish only shortens the way they cover towards the tail cell (1 the whole way).
 export function chainLinks(c: Chain): { t: number; x: number; y: number }[] {
   const links: { t: number; x: number; y: number }[] = [];
   const n = Math.min(32, Math.max(0, Math.round(c.slices) - 1));
@@ -75,7 +87,7 @@ export function chainLinks(c: Chain): { t: number; x: number; y: number }[] {
   for (let k = 1; k <= n; k++) {
     const f = (k / n) * squish;
     links.push({
-      t: c.t + (c.tailT - c.t) * f,
+      t: c.t + ((c.tailT - c.t) * k) / n,
       x: noteX(c.col) + (noteX(c.tailCol) - noteX(c.col)) * f,
       y: noteY(c.row) + (noteY(c.tailRow) - noteY(c.row)) * f,
     });
