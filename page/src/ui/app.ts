@@ -15,6 +15,7 @@ export interface Views {
   refreshShown(): void;
   stop(): void;
   playheadTime(): number;
+  seek(t: number): void;
   // Hit ticks start again from the playhead, for the maps now shown.
   replanTicks(): void;
   // Something on screen changed: one frame is drawn for it.
