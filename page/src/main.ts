@@ -24,6 +24,7 @@ import { pageClock } from './ui/clock';
 import { analyzeSong, openFile } from './ui/song';
 import { changeDetails, clearEdits, editCount, editNotes, generationOptions, pickNotes, remap, setCover } from './ui/changes';
 import { drawStrip, stripPoint, wireStrip } from './ui/map_strip';
+import { renderGameSettings, wireGameSettings } from './ui/game_settings';
 import { closeFlowList, renderStats, renderTabs } from './ui/stats';
 import { WorkerLink } from './ui/worker_link';
 
@@ -269,6 +270,7 @@ async function start(): Promise<void> {
     refreshShown: () => {
       renderTabs(app);
       renderStats(app);
+      renderGameSettings(app);
       const edits = editCount(app);
       el<HTMLButtonElement>('editClear').disabled = !edits;
       el('editInfo').textContent = edits ? `${edits} edited ${edits === 1 ? 'moment' : 'moments'}` : '';
@@ -280,6 +282,7 @@ async function start(): Promise<void> {
     stop: () => stop(app),
     playheadTime: () => playheadTime(app),
     seek: (t: number) => seek(app, t),
+    play: () => play(app),
     replanTicks: () => replanTicks(app),
     requestFrame,
   };
@@ -295,6 +298,7 @@ async function start(): Promise<void> {
     forwardFailures(window),
     wireSongControls(app),
     wirePreview(app, viewer, frames),
+    wireGameSettings(app),
     // Before the transport's keys: a key the strip takes for the picked notes is not a seek.
     wireStrip(app),
     wireTransport(app, () => viewMode(viewer.mode === 'holo' ? 'player' : 'holo')),

@@ -193,6 +193,8 @@ export interface MapRecord {
   chains?: Chain[];
   stats?: MapStats;
   njs: number;
+  // beats added to how far ahead the game shows the notes; absent is 0
+  njsOffset?: number;
   // which saber placement made the notes; absent on imported maps
   movement?: Movement;
   // whether bombs and arcs were asked for

@@ -104,7 +104,18 @@ export interface History {
   last: { kind: string; at: number };
 }
 
+// What the level asks of the game besides its notes. Per difficulty, the jump the user set (absent:
+// the difficulty's own); the song's menu preview (no start: the analysis' choice); the environment.
+export interface GameSettings {
+  njs: Record<string, number>;
+  njsOffset: Record<string, number>;
+  previewStart: number | null;
+  previewLength: number;
+  environment: string;
+}
+
 export interface PageState {
+  game: GameSettings;
   song: SongState;
   mapping: MappingOptions;
   shown: MapsState;
@@ -133,6 +144,7 @@ export function defaultMapping(autoFocus: LayerWeights, movement: Movement, voca
 
 export function createState(mapping: MappingOptions): PageState {
   return {
+    game: { njs: {}, njsOffset: {}, previewStart: null, previewLength: 12, environment: 'BigMirrorEnvironment' },
     song: {
       mode: 'none',
       file: null,

@@ -16,6 +16,7 @@
 // Every call that can fail returns 0 and leaves the reason in `nw_last_error`.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -301,7 +302,17 @@ EMSCRIPTEN_KEEPALIVE const char* nw_constants() {
   columns("notes", kNoteColumns);
   columns("events", kEventColumns);
   columns("slots", kSlotColumns);
-  w.endObject().endObject();
+  // What the level may ask of the game: its environments and the bounds of the jump and preview.
+  w.endObject().key("environments").beginArray();
+  for (const char* name : nw::level::kEnvironmentNames) w.value(name);
+  const auto range = [&](const char* key, nw::level::Range r) {
+    w.key(key).beginObject().key("min").value(r.min).key("max").value(r.max).endObject();
+  };
+  w.endArray();
+  range("njs", nw::level::kNjsRange);
+  range("njsOffset", nw::level::kNjsOffsetRange);
+  range("previewLength", nw::level::kPreviewLengthRange);
+  w.endObject();
   return keep(w.take());
 }
 
@@ -599,12 +610,21 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* nw_build_level(const char* details, con
     song.title = d.value("title", "");
     song.artist = d.value("artist", "");
     song.mapper = d.value("mapper", "");
+    song.environment = d.value("environment", "");
+    if (!song.environment.empty() && !nw::level::isEnvironmentName(song.environment))
+      throw std::runtime_error("no environment of the game is called " + song.environment);
+    if (const auto it = d.find("previewStart"); it != d.end() && it->is_number()) song.previewStart = it->get<double>();
+    song.previewLength = std::clamp(d.value("previewLength", 12.0), nw::level::kPreviewLengthRange.min,
+                                    nw::level::kPreviewLengthRange.max);
     std::vector<nw::level::DifficultySet> setList;
     for (const auto& s : nlohmann::json::parse(sets)) {
       nw::level::DifficultySet set;
       set.characteristic = s.at("characteristic").get<std::string>();
       for (const auto& m : s.at("maps")) {
         nw::generator::MapRecord map = nw::generator::mapFromJson(m);
+        // The jump the game reads stays in the bounds it plays well in.
+        if (map.njs > 0) map.njs = std::clamp(map.njs, nw::level::kNjsRange.min, nw::level::kNjsRange.max);
+        map.njsOffset = std::clamp(map.njsOffset, nw::level::kNjsOffsetRange.min, nw::level::kNjsOffsetRange.max);
         std::string name = map.name;
         set.maps.emplace_back(std::move(name), std::move(map));
       }

@@ -181,6 +181,11 @@ export interface CoreConstants {
   // How a generation's notes, events and Beat slots are laid out in memory: one number per
   // column, in these orders.
   rowColumns: { notes: string[]; events: string[]; slots: string[] };
+  // The game's environments and the bounds of what the level asks of it.
+  environments: string[];
+  njs: { min: number; max: number };
+  njsOffset: { min: number; max: number };
+  previewLength: { min: number; max: number };
 }
 
 // What the export needs of the Beat timing record on the page: the lead-in and the written tempo.
@@ -207,6 +212,10 @@ export interface SongDetails {
   title: string;
   artist: string;
   mapper: string;
+  environment?: string;
+  // the menu preview's start in song time (absent: the analysis' choice) and its length
+  previewStart?: number;
+  previewLength?: number;
 }
 
 // The local clock as the zip's time stamp: year, month (1-12), day, hours, minutes, seconds.
@@ -217,7 +226,7 @@ export function localStamp(d: Date): LocalStamp {
 }
 
 // Only what the level files take of a map crosses into the module: the slots and stats stay here.
-function levelMap(m: MapRecord): Pick<MapRecord, 'name' | 'notes' | 'walls' | 'events' | 'bombs' | 'arcs' | 'njs'> {
+function levelMap(m: MapRecord): Pick<MapRecord, 'name' | 'notes' | 'walls' | 'events' | 'bombs' | 'arcs' | 'njs' | 'njsOffset'> {
   return {
     name: m.name,
     notes: m.notes.map((n) => ({ t: n.t, col: n.col, row: n.row, dir: n.dir, hand: n.hand, double: n.double })),
@@ -226,6 +235,7 @@ function levelMap(m: MapRecord): Pick<MapRecord, 'name' | 'notes' | 'walls' | 'e
     bombs: m.bombs ?? [],
     arcs: m.arcs ?? [],
     njs: m.njs,
+    njsOffset: m.njsOffset ?? 0,
   };
 }
 

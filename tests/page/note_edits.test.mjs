@@ -17,8 +17,13 @@ const expert = (page) => page.evaluate(() => window.__nw.state.shown.maps.Expert
 const atMoment = (notes, t) => notes.filter((n) => Math.abs(n.t - t) < 0.002);
 const statsNotes = (page) => page.evaluate(() => document.querySelector('#stats tr:nth-child(3) td:nth-child(2)')?.textContent);
 
+// The export goes to a download: the page is given no save-file picker.
 async function songPage() {
-  const { page, errors, nw } = await openPage(browser);
+  const { page, errors, nw } = await openPage(browser, undefined, {
+    init: () => {
+      delete window.showSaveFilePicker;
+    },
+  });
   await chooseFile(page, fixture);
   await waitForStatus(page, /^Analyzed in/);
   assert.equal(await nw.tab(), 'Expert');

@@ -3,7 +3,7 @@
 // Each changes the state record and ends in one refresh; slider drags ask for the refresh after a
 // short wait, so that a drag costs one remap at its end.
 import type { EditAction, GenerationOptions, NoteRef, Section } from '../records';
-import type { MappingOptions, SongDetails } from '../state';
+import type { GameSettings, MappingOptions, SongDetails } from '../state';
 import type { App } from './app';
 import type { SectionEdit } from './sections';
 import { clearOverrides } from './sections';
@@ -117,13 +117,15 @@ function layEdits(app: App, only?: string): number {
     if (only && name !== only) continue;
     const generated = S.shown.generated[name]!;
     const edits = S.shown.edits[name] ?? [];
+    // The jump the user set for this difficulty, else the generator's.
+    const jump = { njs: S.game.njs[name] ?? generated.njs, njsOffset: S.game.njsOffset[name] ?? 0 };
     if (!edits.length) {
-      maps[name] = generated;
+      maps[name] = { ...generated, ...jump };
       S.shown.badges[name] = S.shown.generatedBadges[name]!;
       continue;
     }
     const out = app.core.editMap(name, edits, generated);
-    maps[name] = { ...generated, notes: out.notes, stats: out.stats };
+    maps[name] = { ...generated, ...jump, notes: out.notes, stats: out.stats };
     S.shown.badges[name] = out.badge;
     S.shown.edits[name] = out.edits;
     dropped += out.dropped;
@@ -154,6 +156,19 @@ export function goToIssue(app: App, name: string, t: number): void {
   const notes = S.shown.maps?.[name]?.notes ?? [];
   S.shown.picked = notes.filter((n) => Math.abs(n.t - t) <= 0.002).map((n) => ({ t: n.t, hand: n.hand, col: n.col, row: n.row }));
   app.views.seek(t);
+}
+
+// What the game reads: the jump of one difficulty, the song's menu preview, the environment.
+// They change no note and are not undone (their fields keep their own undo).
+export function changeGame(app: App, patch: Partial<Omit<GameSettings, 'njs' | 'njsOffset'>>, jump?: { name: string; njs?: number; njsOffset?: number }): void {
+  const { S } = app;
+  Object.assign(S.game, patch);
+  if (jump) {
+    if (jump.njs !== undefined) S.game.njs = { ...S.game.njs, [jump.name]: jump.njs };
+    if (jump.njsOffset !== undefined) S.game.njsOffset = { ...S.game.njsOffset, [jump.name]: jump.njsOffset };
+    layEdits(app, jump.name);
+    app.views.refreshShown();
+  }
 }
 
 // "Clear edits": every touch-up of every difficulty dropped, as one undo step.

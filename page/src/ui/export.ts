@@ -221,7 +221,16 @@ export class Exporter {
         }
         if (!S.song.coverBlob) await drawCover(this.app);
         const cover = S.song.coverBlob ? new Uint8Array(await S.song.coverBlob.arrayBuffer()) : new Uint8Array(0);
-        const zip = core.buildLevelPackage({ title, artist, mapper }, sets, leadTime, reply.bytes, cover, localStamp(new Date()));
+        const game = S.game;
+        const details = {
+          title,
+          artist,
+          mapper,
+          environment: game.environment,
+          previewLength: game.previewLength,
+          ...(game.previewStart === null ? {} : { previewStart: game.previewStart }),
+        };
+        const zip = core.buildLevelPackage(details, sets, leadTime, reply.bytes, cover, localStamp(new Date()));
 
         showProgress('prog2', 0.98, 'Saving…');
         let location: string;

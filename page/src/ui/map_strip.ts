@@ -166,8 +166,9 @@ export function drawStrip(app: App, t: number, box?: { x0: number; x1: number; y
     const c = cellRect(x(n.t), 0, rows - 1);
     ctx.strokeRect(c.x + 0.5, c.y + 0.5, columns * cell - 1, rows * cell - 1);
   }
-  for (const b of map.bombs ?? []) {
-    if (b.t < win.start - 1 || b.t > win.end + 1) continue;
+  const bombs = map.bombs ?? [];
+  for (let i = firstAtOrAfter(bombs, win.start - 1); i < bombs.length && bombs[i]!.t <= win.end + 1; i++) {
+    const b = bombs[i]!;
     const c = cellRect(x(b.t), b.col, b.row);
     ctx.fillStyle = '#2a2a33';
     ctx.strokeStyle = '#9a9aa8';

@@ -92,8 +92,9 @@ export async function analyzeSong(app: App, ask: AnalysisAsk, candidate?: Candid
       artist: candidate.tags.artist || fromName.artist,
       mapper: settingsStore.get(mapperKey, ''),
     });
-    // Touch-ups belong to their song.
+    // Touch-ups and the menu preview belong to their song.
     S.shown.edits = {};
+    S.game.previewStart = null;
     show('songForm', true);
     S.song = {
       ...S.song,
