@@ -30,7 +30,8 @@ test('jump, preview and environment go into the level files; out-of-range number
     return [m.njs, m.njsOffset];
   });
   assert.deepEqual(expert, [17.5, -2]);
-  assert.match(await page.textContent('#hud'), /NJS 17\.5/);
+  // The preview shows the new speed from its next frame.
+  await page.waitForFunction(() => /NJS 17\.5/.test(document.getElementById('hud').textContent));
   // Another difficulty keeps its own, and the fields follow the tab.
   await page.click('#tabs button[data-tab="Hard"]');
   assert.equal(await page.inputValue('#njsIn'), '12');

@@ -56,7 +56,8 @@ for (const [width, height] of [
     await waitForStatus(page, /^Analyzed in/);
     await page.locator('#secChips').scrollIntoViewIfNeeded();
     await page.click('#secChips button[data-sec="1"]');
-    await page.locator('#secTitle').scrollIntoViewIfNeeded();
+    // Scrolled as a mapper scrolls to it: the editor's title at the top of the window.
+    await page.$eval('#secTitle', (e) => e.scrollIntoView({ block: 'start' }));
     const sliders = page.locator('#secLayers input[type=range]');
     const parts = [page.locator('#secTitle'), page.locator('#secOverride'), ...[0, 1, 2, 3].map((k) => sliders.nth(k))];
     for (const [k, part] of parts.entries()) {

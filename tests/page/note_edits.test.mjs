@@ -86,8 +86,9 @@ test('click, keys and buttons edit the picked notes; stats and badge follow; Rer
     );
   mkdirSync(artifacts, { recursive: true });
   await page.locator('#mapStrip').screenshot({ path: join(artifacts, 'map-strip-selection.png') });
-  // Shift-click takes one back out of the pick.
-  const drop = inBox.find((r) => Math.abs(r.t - n.t) > 0.002) ?? inBox[0];
+  // Shift-click takes the edited note back out of the pick, so that it stays.
+  const drop = inBox.find((r) => Math.abs(r.t - n.t) <= 0.002);
+  assert.ok(drop, 'the edited note is in the box');
   const dp = await stripPoint(page, drop.t, drop.col, drop.row);
   await page.keyboard.down('Shift');
   await page.mouse.click(dp.x, dp.y);
