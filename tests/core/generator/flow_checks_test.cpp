@@ -401,7 +401,7 @@ TEST(FlowBadge, CountsCleanAndAnyDirection) {
   EXPECT_EQ(flowBadge({N(1, 2, 1, 1, 1), N(1.1, 1, 0, 0, 1)}, {}).text, "1 issues");
 
   // The list behind the badge keeps every issue up to its bound; the tooltip still shows eight.
-  const listed = flowBadge(many, {W(1, 0.5, 0, 4, 1)}, {}, {}, kListedFlowIssues);
+  const FlowBadge listed = flowBadge(many, {W(1, 0.5, 0, 4, 1)}, {}, {}, kListedFlowIssues);
   EXPECT_EQ(listed.issues.examples.size(), 11u);
   EXPECT_EQ(listed.tooltip, bad.tooltip);
   EXPECT_EQ(flowBadge(many, {}, {}, {}, 3).issues.examples.size(), 8u);
