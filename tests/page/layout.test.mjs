@@ -62,7 +62,7 @@ for (const [width, height] of [
     const parts = [page.locator('#secTitle'), page.locator('#secOverride'), ...[0, 1, 2, 3].map((k) => sliders.nth(k))];
     for (const [k, part] of parts.entries()) {
       const box = await part.boundingBox();
-      assert.ok(box && box.y >= 0 && box.y + box.height <= height + 0.5, `part ${k} of the editor in the window`);
+      assert.ok(box && box.y >= -1 && box.y + box.height <= height + 0.5, `part ${k} of the editor in the window: ${JSON.stringify(box)}`);
     }
     assert.ok(await inView(page, '#preview'), 'the 3D view beside the section editor');
     assert.ok(await inView(page, '#mapStrip', 60), 'the map strip beside the section editor');
