@@ -118,7 +118,9 @@ function layEdits(app: App, only?: string): number {
     const generated = S.shown.generated[name]!;
     const edits = S.shown.edits[name] ?? [];
     // The jump the user set for this difficulty, else the generator's.
-    const jump = { njs: S.game.njs[name] ?? generated.njs, njsOffset: S.game.njsOffset[name] ?? 0 };
+    // An offset appears only once set, so that the maps stay the ones the command line makes.
+    const offset = S.game.njsOffset[name];
+    const jump = { njs: S.game.njs[name] ?? generated.njs, ...(offset === undefined ? {} : { njsOffset: offset }) };
     if (!edits.length) {
       maps[name] = { ...generated, ...jump };
       S.shown.badges[name] = S.shown.generatedBadges[name]!;
