@@ -1,8 +1,9 @@
 // What steering costs in headless Chromium: a slider drag (20 input events 16 ms apart) on a long
 // song, from the last event to refreshed maps, stats and timeline and to the first frame after
 // them (the 80 ms wait included); and drawTimeline for a 10-minute song at pixel ratio 2, with its
-// static layers drawn afresh and copied. Each beside a baseline of the same run: the bare remap
-// and the bare wait.
+// static layers drawn afresh and copied; and one touch-up of picked notes, from the action to the
+// map strip, the 3D preview, the stats and the flow badge showing it. Each beside a baseline of the
+// same run: the bare remap and the bare wait.
 // usage: node bench/controls_bench.mjs [SECONDS=240]
 import { join } from 'node:path';
 import { chooseFile, launch, makeFixtureSong, pageUrl, tempDir, waitForStatus } from '../tests/page/support.mjs';
@@ -81,13 +82,38 @@ try {
         drags.push(done - last);
         framed.push(frame - last);
       }
+      // A touch-up: a cut set on the notes of one moment mid-song, then the strip and the preview
+      // drawn for it (the stats, the badge and the preview's objects are made in the edit itself).
+      const edits = [];
+      const tab = state.shown.tab;
+      const notes = state.shown.maps[tab].notes;
+      for (let i = 0; i < 7; i++) {
+        const n = notes[Math.floor(((i + 1) * notes.length) / 9)];
+        window.__nw.pickNotes([{ t: n.t, hand: n.hand, col: n.col, row: n.row }]);
+        const t0 = performance.now();
+        window.__nw.editNotes({ kind: 'cut', dir: i % 2 ? 2 : 3 });
+        window.__nw.drawStrip();
+        window.__nw.viewer.render(n.t);
+        edits.push(performance.now() - t0);
+      }
       const mid = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-      return { draw: mid(draws), whole: mid(whole), copy: mid(copies), remap: mid(remaps), drag: mid(drags), framed: mid(framed) };
+      return {
+        draw: mid(draws),
+        whole: mid(whole),
+        copy: mid(copies),
+        remap: mid(remaps),
+        drag: mid(drags),
+        framed: mid(framed),
+        edit: mid(edits),
+        notes: notes.length,
+      };
     });
     console.log(
       `${secs} s song at pixel ratio ${scale}: drawTimeline ${r.draw.toFixed(1)} ms after a remap, ${r.whole.toFixed(1)} ms with every layer drawn (target < 30 ms), ` +
         `${r.copy.toFixed(1)} ms copying them; bare remap ${r.remap.toFixed(1)} ms; slider drag -> timeline refreshed ` +
-        `${r.drag.toFixed(1)} ms, -> first frame ${r.framed.toFixed(1)} ms (80 ms wait + remap + frame; target < 150 ms)`,
+        `${r.drag.toFixed(1)} ms, -> first frame ${r.framed.toFixed(1)} ms (80 ms wait + remap + frame; target < 150 ms); ` +
+        `note edit -> strip, preview, stats and badge ${r.edit.toFixed(1)} ms on ${r.notes} notes ` +
+        `(${(r.edit / r.remap).toFixed(2)} x the bare remap; target < 50 ms)`,
     );
     await context.close();
   }

@@ -74,18 +74,16 @@ int runCheck(const ParsedArgs& args) {
     printError("Could not open that map: no playable difficulties found");
     return 1;
   }
-  if (!lv.audio) {
-    printError("Could not open that map: no song file in the zip");
-    return 1;
-  }
 
   std::string out = name + ": \u201c" + lv.meta.title.value_or("") + "\u201d";
   if (lv.meta.artist && !lv.meta.artist->empty()) out += " by " + *lv.meta.artist;
   const std::string mapper = lv.meta.mapper.value_or("");
   out += ", mapped by " + (mapper.empty() ? std::string("?") : mapper) + "\n";
   out +=
-      "Tempo " + json::formatNumber(lv.bpm) + " BPM, " + std::to_string(lv.maps.size()) + " difficulties, song " +
-      fixed(static_cast<double>(lv.audio->size()) / 1048576, 1) + " MB, " +
+      "Tempo " + json::formatNumber(lv.bpm) + " BPM, " + std::to_string(lv.maps.size()) + " difficulties, " +
+      // Mappers share work in progress without its song: its stats and flow still tell.
+      (lv.audio ? "song " + fixed(static_cast<double>(lv.audio->size()) / 1048576, 1) + " MB, "
+                : std::string("no song file in the zip (stats and flow only), ")) +
       (lv.cover ? "cover " + fixed(static_cast<double>(lv.cover->size()) / 1024, 0) + " KB" : std::string("no cover")) +
       "\n\n";
   // The first column fits the longest name: mappers' labels can be long.

@@ -60,6 +60,13 @@ const std::vector<Command>& commandTable() {
             "Use this picture as the cover, centre-cropped to 512 x 512 (default: the picture embedded in the song, "
             "else a drawn cover)"},
            {"--punch", "", "Also add the \"NoArrows\" set of punch maps"},
+           {"--njs", "LIST",
+            "Note jump speed per difficulty, 5 to 30, e.g. Expert=17,Expert+=19 (default: the difficulty's own)"},
+           {"--offset", "LIST", "Note jump offset per difficulty in beats, -2 to 2, e.g. Expert=-0.5 (default 0)"},
+           {"--preview-start", "SECONDS",
+            "Where the game's menu preview of the song starts (default: where the song is at its most telling)"},
+           {"--preview-length", "SECONDS", "How long the menu preview plays, 5 to 30 (default 12)"},
+           {"--environment", "NAME", "The game's environment, e.g. OriginsEnvironment (default BigMirrorEnvironment)"},
            {"--jobs", "N", "Map several songs N at a time (default 1)"},
            {"--quiet", "", "Print no progress (it is shown only when stderr is a terminal)"},
        },

@@ -57,6 +57,9 @@ BuiltLevel buildLevelZip(const std::string& songPath, const analysis::AnalysisRe
   song.title = trim(options.title);
   song.artist = trim(options.artist);
   song.mapper = trim(options.mapper).empty() ? "Notewright" : trim(options.mapper);
+  song.environment = options.environment;
+  song.previewStart = options.previewStart;
+  song.previewLength = options.previewLength;
 
   // The lead-in is worked out from the maps shown (the page does the same).
   const level::BeatTiming timing = level::beatTiming(a, generator::leadTimeOf(maps));

@@ -39,6 +39,10 @@ struct LevelOutputOptions {
   std::function<void(std::string_view stage, double p)> progress;
   // Makes the cover and the level's text files while the song is encoded; without one they follow it.
   signal::TaskRunner runner;
+  // What the game reads besides the maps: its environment and the menu preview of the song.
+  std::string environment;
+  std::optional<double> previewStart;
+  double previewLength = 12;
 };
 
 struct BuiltLevel {

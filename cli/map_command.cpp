@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -26,6 +27,8 @@
 #include "core/generator/focus.h"
 #include "core/generator/map_json.h"
 #include "core/generator/presets.h"
+#include "core/json/writer.h"
+#include "core/level/package.h"
 #include "core/text/text.h"
 #include "host/install.h"
 #include "host/platform/platform.h"
@@ -108,7 +111,17 @@ std::string tableRow(const std::string& label, const generator::MapRecord& m) {
 
 namespace {
 
+// Per difficulty name, what the game reads for its notes' jump.
+struct JumpSettings {
+  std::map<std::string, double> njs;
+  std::map<std::string, double> offset;
+};
+
 struct MapSettings {
+  JumpSettings jump;
+  std::string environment;
+  std::optional<double> previewStart;
+  double previewLength = 12;
   std::vector<std::string> names;
   generator::GenerationOptions gen;
   analysis::AnalyzeOptions analyze;
@@ -116,6 +129,44 @@ struct MapSettings {
   bool punch = false;
   bool force = false;
 };
+
+void applyJump(std::vector<generator::MapRecord>& maps, const JumpSettings& jump) {
+  for (generator::MapRecord& m : maps) {
+    if (auto it = jump.njs.find(m.name); it != jump.njs.end()) m.njs = it->second;
+    if (auto it = jump.offset.find(m.name); it != jump.offset.end()) m.njsOffset = it->second;
+  }
+}
+
+// "Expert=17,ExpertPlus=19": a number in the range per named difficulty; prints the refusal and
+// returns false on anything else.
+bool perDifficultyOption(const ParsedArgs& args, const std::string& flag, level::Range range,
+                         std::map<std::string, double>& out) {
+  const auto v = args.get(flag);
+  if (!v) return true;
+  const std::string wants = flag + " wants DIFFICULTY=NUMBER pairs with numbers from " + json::formatNumber(range.min) +
+                            " to " + json::formatNumber(range.max) + ", got '" + *v + "'";
+  for (const std::string& item : splitList(*v)) {
+    const std::size_t eq = item.find('=');
+    if (eq == std::string::npos) {
+      printError(wants);
+      return false;
+    }
+    std::vector<std::string> named;
+    try {
+      named = parseDifficultyList(item.substr(0, eq));
+    } catch (const UsageError&) {
+      printError(wants);
+      return false;
+    }
+    const auto x = parseNumber(item.substr(eq + 1));
+    if (named.size() != 1 || !x || *x < range.min || *x > range.max) {
+      printError(wants);
+      return false;
+    }
+    out[named[0]] = *x;
+  }
+  return true;
+}
 
 struct SongResult {
   bool ok = false;
@@ -158,6 +209,9 @@ bool writeLevel(const SongOutput& song, const native::DecodedAudio& audio, const
   lo.stamp = fileStamp(song.song);
   lo.seed = static_cast<std::uint64_t>(s.gen.seed.value_or(0));
   lo.runner = s.analyze.runner;  // the cores are free when one song is mapped at a time
+  lo.environment = s.environment;
+  lo.previewStart = s.previewStart;
+  lo.previewLength = s.previewLength;
   lo.progress = [&](std::string_view stage, double p) {
     report(stage, stage == "Packaging" ? kPackagingStart : kEncodingStart + (kPackagingStart - kEncodingStart) * p);
   };
@@ -239,7 +293,8 @@ SongResult mapOneSong(const SongOutput& song, const MapSettings& s, const Output
   audio = {};
   report("Generating maps", kGenerationStart);
   generator::prepareForGeneration(rec);
-  const std::vector<generator::MapRecord> maps = generator::generateMaps(rec, s.names, s.gen);
+  std::vector<generator::MapRecord> maps = generator::generateMaps(rec, s.names, s.gen);
+  applyJump(maps, s.jump);
 
   if (s.json) {
     const std::string text = generator::mapsToJson(maps) + "\n";
@@ -256,6 +311,7 @@ SongResult mapOneSong(const SongOutput& song, const MapSettings& s, const Output
     generator::GenerationOptions punch = s.gen;
     punch.style = "punch";
     punchMaps = generator::generateMaps(rec, s.names, punch);
+    applyJump(punchMaps, s.jump);
   }
 
   std::string out = std::filesystem::path(song.song).filename().string() + "  " + formatTempo(rec.bpm) + ", " +
@@ -414,7 +470,24 @@ int runMap(const ParsedArgs& args) {
   analysis::AnalyzeOptions opts;
   if (!requestedTempoAndMeter(args, opts)) return 2;
 
-  MapSettings settings{names, gen, opts, args.get("--json"), args.has("--punch"), args.has("--force")};
+  MapSettings settings{{}, "", {}, 12, names, gen, opts, args.get("--json"), args.has("--punch"), args.has("--force")};
+  if (!perDifficultyOption(args, "--njs", level::kNjsRange, settings.jump.njs)) return 2;
+  if (!perDifficultyOption(args, "--offset", level::kNjsOffsetRange, settings.jump.offset)) return 2;
+  if (!numberOption(args, "--preview-start", 0, 24 * 3600, "a time in seconds", settings.previewStart)) return 2;
+  std::optional<double> length;
+  if (!numberOption(args, "--preview-length", level::kPreviewLengthRange.min, level::kPreviewLengthRange.max,
+                    "a number of seconds from 5 to 30", length))
+    return 2;
+  settings.previewLength = length.value_or(settings.previewLength);
+  if (auto v = args.get("--environment")) {
+    if (!level::isEnvironmentName(*v)) {
+      printError(
+          "--environment wants one of the game's environments (BigMirrorEnvironment, OriginsEnvironment, ...), got '" +
+          *v + "'");
+      return 2;
+    }
+    settings.environment = *v;
+  }
 
   OutputRequest request;
   request.songs = args.positional;

@@ -504,9 +504,9 @@ std::string issueLine(const FlowIssue& issue) {
 }
 
 FlowBadge flowBadge(const std::vector<Note>& notes, const std::vector<Wall>& walls, const std::vector<Bomb>& bombs,
-                    const std::vector<Arc>& arcs) {
+                    const std::vector<Arc>& arcs, std::size_t keep) {
   FlowBadge badge;
-  badge.issues.keep = kShownFlowIssues;
+  badge.issues.keep = std::max(keep, kShownFlowIssues);
   bool allDots = true;
   for (const Note& n : notes)
     if (!isDot(n)) allDots = false;
@@ -516,12 +516,13 @@ FlowBadge flowBadge(const std::vector<Note>& notes, const std::vector<Wall>& wal
   if (const std::size_t total = badge.issues.total(); total > 0) {
     badge.bad = true;
     badge.text = std::to_string(total) + " issues";
-    for (std::size_t k = 0; k < badge.issues.examples.size(); ++k) {
+    for (std::size_t k = 0; k < std::min(kShownFlowIssues, badge.issues.examples.size()); ++k) {
       if (k) badge.tooltip += '\n';
       badge.tooltip += issueLine(badge.issues.examples[k]);
     }
   } else {
-    badge.text = allDots ? "any-dir" : "clean";
+    // A difficulty without notes is not a clean one: it has nothing to play.
+    badge.text = notes.empty() ? "empty" : allDots ? "any-dir" : "clean";
   }
   return badge;
 }

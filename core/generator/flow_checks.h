@@ -54,8 +54,10 @@ struct FlowTally {
   void add(FlowIssueKind kind, double t);
 };
 
-// The issues shown with a badge.
+// The issues shown with a badge, and the most a list of them holds (a map made elsewhere can hold
+// millions; a list that long helps nobody, and its count says how many there are).
 inline constexpr std::size_t kShownFlowIssues = 8;
+inline constexpr std::size_t kListedFlowIssues = 2000;
 
 // Jumps, hand clashes, doubles too close, parity resets, vision blocks, bad simultaneous notes.
 // The notes in time order, as maps hold them. Two swings of one hand the same way with a bomb
@@ -79,14 +81,14 @@ std::vector<FlowIssue> checkWalls(const std::vector<Note>& notes, const std::vec
 
 // The "Flow" verdict of one map, shared by the page and the command line.
 struct FlowBadge {
-  FlowTally issues;     // checkFlow (skipped for all-dot maps), checkWalls, then bombs and arcs; the first 8 kept
-  std::string text;     // "3 issues", "any-dir" or "clean"
+  FlowTally issues;     // checkFlow (skipped for all-dot maps), checkWalls, then bombs and arcs; the first `keep` kept
+  std::string text;     // "3 issues", "empty" (no notes), "any-dir" or "clean"
   bool bad = false;     // shown red (class "badge bad") when there are issues
   std::string tooltip;  // the first 8 issues, one per line: "msg @t.ts"
 };
 
 FlowBadge flowBadge(const std::vector<Note>& notes, const std::vector<Wall>& walls, const std::vector<Bomb>& bombs = {},
-                    const std::vector<Arc>& arcs = {});
+                    const std::vector<Arc>& arcs = {}, std::size_t keep = kShownFlowIssues);
 inline FlowBadge flowBadge(const MapRecord& m) { return flowBadge(m.notes, m.walls, m.bombs, m.arcs); }
 
 // "msg @12.3s"

@@ -160,6 +160,7 @@ void writeJson(json::Writer& w, const MapRecord& m, const MapLists* lists) {
   w.endObject().key("doubles").value(m.stats.doubles);
   w.key("bombs").value(m.stats.bombs).key("arcs").value(m.stats.arcs).key("chains").value(m.stats.chains).endObject();
   w.key("njs").value(m.njs);
+  if (m.njsOffset != 0) w.key("njsOffset").value(m.njsOffset);
   w.key("movement").value(movementName(m.movement));
   w.key("bombsOn").value(m.bombsOn).key("arcsOn").value(m.arcsOn);
   w.endObject();
@@ -228,6 +229,7 @@ MapRecord mapFromJson(const Json& o) {
                                .slices = integer(x, "slices"),
                                .squish = numberOr(x, "squish", 1)});
   if (o.contains("njs")) m.njs = number(o, "njs");
+  if (o.contains("njsOffset")) m.njsOffset = number(o, "njsOffset");
   if (auto it = o.find("movement"); it != o.end() && it->is_string())
     m.movement = it->get<std::string>() == "natural" ? Movement::Natural : Movement::Classic;
   if (auto it = o.find("bombsOn"); it != o.end() && it->is_boolean()) m.bombsOn = it->get<bool>();

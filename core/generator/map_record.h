@@ -208,6 +208,8 @@ struct MapRecord {
   std::vector<Chain> chains{};  // in order of their heads; only imported maps have any
   MapStats stats{};
   double njs = 0;
+  // How far ahead of its beat a note appears, in beats added to the game's own choice for `njs`.
+  double njsOffset = 0;
   // Which saber placement made the notes (classic also for punch, boxing and imported maps).
   Movement movement = Movement::Classic;
   // Whether the generator was asked for bombs and arcs (a map may still have none of them).

@@ -37,8 +37,8 @@ Json writeInfoFile(const SongDetails& song, double preview, const std::vector<Di
   info["_beatsPerMinute"] = roundHalfUp(timing.bpm * 1000) / 1000;
   info["_shuffle"] = 0;
   info["_shufflePeriod"] = 0.5;
-  info["_previewStartTime"] = roundHalfUp((preview + timing.pad) * 100) / 100;
-  info["_previewDuration"] = 12;
+  info["_previewStartTime"] = roundHalfUp((song.previewStart.value_or(preview) + timing.pad) * 100) / 100;
+  info["_previewDuration"] = song.previewLength;
   info["_songFilename"] = "song.egg";
   info["_coverImageFilename"] = "cover.jpg";
   info["_environmentName"] = orDefault(song.environment, "BigMirrorEnvironment");
@@ -51,15 +51,17 @@ Json writeInfoFile(const SongDetails& song, double preview, const std::vector<Di
   for (const DifficultySet& set : sets) {
     Json beatmaps = Json::array();
     for (const char* name : kDifficultyNames) {
-      if (!findMap(set.maps, name)) continue;
+      const generator::MapRecord* map = findMap(set.maps, name);
+      if (!map) continue;
       const generator::DifficultyPreset& preset = generator::presetFor(name);
       const std::string label = std::string(name) == "ExpertPlus" ? "Expert+" : name;
       Json d = Json::object();
       d["_difficulty"] = name;
       d["_difficultyRank"] = preset.rank;
       d["_beatmapFilename"] = difficultyFileName(name, set.characteristic);
-      d["_noteJumpMovementSpeed"] = preset.njs;
-      d["_noteJumpStartBeatOffset"] = 0;
+      // The map's own speed and offset when it was given them; the preset's speed otherwise.
+      d["_noteJumpMovementSpeed"] = map->njs > 0 ? map->njs : preset.njs;
+      d["_noteJumpStartBeatOffset"] = map->njsOffset;
       d["_customData"] = Json{{"_difficultyLabel", set.prefix.empty() ? label : set.prefix + " " + label}};
       beatmaps.push_back(std::move(d));
     }
@@ -70,6 +72,12 @@ Json writeInfoFile(const SongDetails& song, double preview, const std::vector<Di
   }
   info["_difficultyBeatmapSets"] = std::move(setList);
   return info;
+}
+
+bool isEnvironmentName(const std::string& name) {
+  for (const char* known : kEnvironmentNames)
+    if (name == known) return true;
+  return false;
 }
 
 Json writeInfoFile(const SongDetails& song, double preview, const MapTable& maps, const BeatTiming& timing) {

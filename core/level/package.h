@@ -2,6 +2,7 @@
 // file per difficulty and characteristic, song.egg and cover.jpg in a stored zip.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,7 +22,50 @@ struct SongDetails {
   std::string artist;       // "Unknown Artist"
   std::string mapper;       // "Notewright"
   std::string environment;  // "BigMirrorEnvironment"
+  // The song's preview in the game's menu: its start in song time (none: where the analysis
+  // found the song's most telling part) and its length.
+  std::optional<double> previewStart{};
+  double previewLength = 12;
 };
+
+// The environments the game knows by these names.
+inline constexpr const char* kEnvironmentNames[] = {"DefaultEnvironment",
+                                                    "BigMirrorEnvironment",
+                                                    "TriangleEnvironment",
+                                                    "NiceEnvironment",
+                                                    "KDAEnvironment",
+                                                    "MonstercatEnvironment",
+                                                    "DragonsEnvironment",
+                                                    "OriginsEnvironment",
+                                                    "CrabRaveEnvironment",
+                                                    "PanicEnvironment",
+                                                    "RocketEnvironment",
+                                                    "GreenDayEnvironment",
+                                                    "GreenDayGrenadeEnvironment",
+                                                    "TimbalandEnvironment",
+                                                    "FitBeatEnvironment",
+                                                    "LinkinParkEnvironment",
+                                                    "BTSEnvironment",
+                                                    "KaleidoscopeEnvironment",
+                                                    "InterscopeEnvironment",
+                                                    "SkrillexEnvironment",
+                                                    "BillieEnvironment",
+                                                    "HalloweenEnvironment",
+                                                    "GagaEnvironment"};
+
+// What the level may ask of the game, kept to what plays: a note jump speed the game's own
+// difficulties and mappers' levels stay within, an offset of a few beats either way, and a menu
+// preview of a few seconds up to half a minute.
+struct Range {
+  double min;
+  double max;
+};
+inline constexpr Range kNjsRange{5, 30};
+inline constexpr Range kNjsOffsetRange{-2, 2};
+inline constexpr Range kPreviewLengthRange{5, 30};
+
+// Whether `name` is one of kEnvironmentNames.
+bool isEnvironmentName(const std::string& name);
 
 // Difficulty name -> Map record, in the order the files are written.
 using MapTable = std::vector<std::pair<std::string, generator::MapRecord>>;

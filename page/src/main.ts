@@ -4,7 +4,7 @@ import workerSource from 'nw:worker-source';
 import { PageCore, type CoreFactory } from '../wasm/core';
 import { setView, showMapInViewer } from './preview/show';
 import { PreviewViewer, type ViewMode } from './preview/viewer';
-import type { LayerWeights } from './records';
+import type { EditAction, LayerWeights, NoteRef } from './records';
 import { createState, debugState, defaultMapping } from './state';
 import type { App, Views } from './ui/app';
 import { makeControls, type Controls } from './ui/controls';
@@ -19,11 +19,13 @@ import { FrameLoop } from './ui/frame_loop';
 import { placeIcons } from './ui/icons';
 import { fetchJson, forwardFailures, hostLog, isDesktop } from './ui/host';
 import { keepHostCompany } from './ui/host_tab';
-import { arcsKey, bombsKey, mapperKey, rememberedMovement, rememberedSwitch, settingsStore, useHostSettings } from './ui/settings';
+import { arcsKey, bombsKey, rememberedMovement, rememberedSwitch, settingsStore, useHostSettings } from './ui/settings';
 import { pageClock } from './ui/clock';
 import { analyzeSong, openFile } from './ui/song';
-import { generationOptions, remap } from './ui/changes';
-import { renderStats, renderTabs } from './ui/stats';
+import { changeDetails, clearEdits, editCount, editNotes, generationOptions, pickNotes, remap, setCover } from './ui/changes';
+import { drawStrip, stripPoint, wireStrip } from './ui/map_strip';
+import { renderGameSettings, wireGameSettings } from './ui/game_settings';
+import { closeFlowList, renderStats, renderTabs } from './ui/stats';
 import { WorkerLink } from './ui/worker_link';
 
 declare global {
@@ -125,17 +127,16 @@ function wireSongControls(app: App): () => void {
       });
   });
   el('coverGen').addEventListener('click', () => {
-    S.song.coverIsCustom = false;
+    setCover(app, S.song.coverBlob, false);
     void drawCover(app);
   });
-  for (const id of ['title', 'artist']) {
+  for (const id of ['title', 'artist'] as const) {
+    el<HTMLInputElement>(id).addEventListener('input', (e) => changeDetails(app, { [id]: (e.target as HTMLInputElement).value }));
     el(id).addEventListener('change', () => {
       if (S.song.mode === 'gen' && !S.song.coverIsCustom) void drawCover(app);
     });
   }
-  el<HTMLInputElement>('mapper').addEventListener('change', (e) => {
-    if (S.song.mode === 'gen') settingsStore.set(mapperKey, (e.target as HTMLInputElement).value);
-  });
+  el<HTMLInputElement>('mapper').addEventListener('input', (e) => changeDetails(app, { mapper: (e.target as HTMLInputElement).value }));
   return () => {
     document.removeEventListener('dragenter', over);
     document.removeEventListener('dragover', over);
@@ -192,6 +193,7 @@ function animate(app: App, viewer: PreviewViewer): boolean {
     if (beatEl.textContent !== beatText) beatEl.textContent = beatText;
     drawPlayhead(app, t);
   }
+  drawStrip(app, t);
   viewer.render(t);
   const map = S.shown.maps?.[S.shown.tab];
   let hud = '';
@@ -268,6 +270,10 @@ async function start(): Promise<void> {
     refreshShown: () => {
       renderTabs(app);
       renderStats(app);
+      renderGameSettings(app);
+      const edits = editCount(app);
+      el<HTMLButtonElement>('editClear').disabled = !edits;
+      el('editInfo').textContent = edits ? `${edits} edited ${edits === 1 ? 'moment' : 'moments'}` : '';
       views.drawTimeline();
       views.showMapInViewer();
       views.renderSectionPanel();
@@ -275,6 +281,8 @@ async function start(): Promise<void> {
     },
     stop: () => stop(app),
     playheadTime: () => playheadTime(app),
+    seek: (t: number) => seek(app, t),
+    play: () => play(app),
     replanTicks: () => replanTicks(app),
     requestFrame,
   };
@@ -290,9 +298,21 @@ async function start(): Promise<void> {
     forwardFailures(window),
     wireSongControls(app),
     wirePreview(app, viewer, frames),
+    wireGameSettings(app),
+    // Before the transport's keys: a key the strip takes for the picked notes is not a seek.
+    wireStrip(app),
     wireTransport(app, () => viewMode(viewer.mode === 'holo' ? 'player' : 'holo')),
     wireExport(app),
     controls.wireUndoKey(),
+    (() => {
+      const clear = () => clearEdits(app);
+      el('editClear').addEventListener('click', clear);
+      el('flowClose').addEventListener('click', closeFlowList);
+      return () => {
+        el('editClear').removeEventListener('click', clear);
+        el('flowClose').removeEventListener('click', closeFlowList);
+      };
+    })(),
     () => frames.dispose(),
     () => viewer.dispose(),
     () => worker.dispose(),
@@ -322,6 +342,11 @@ async function start(): Promise<void> {
     scheduleTicks: () => scheduleTicks(app),
     setView: viewMode,
     app,
+    editNotes: (action: EditAction) => editNotes(app, action),
+    pickNotes: (refs: NoteRef[]) => pickNotes(app, refs),
+    // Where a note's cell (or a free cell at time t) is drawn on the map strip, in page pixels.
+    stripPoint: (t: number, col: number, row: number) => stripPoint(app, t, col, row),
+    drawStrip: () => drawStrip(app, playheadTime(app)),
   };
   document.documentElement.dataset.ready = '1';
   hostLog(`page started: ${navigator.userAgent}`);

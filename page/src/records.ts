@@ -193,6 +193,8 @@ export interface MapRecord {
   chains?: Chain[];
   stats?: MapStats;
   njs: number;
+  // beats added to how far ahead the game shows the notes; absent is 0
+  njsOffset?: number;
   // which saber placement made the notes; absent on imported maps
   movement?: Movement;
   // whether bombs and arcs were asked for
@@ -200,10 +202,36 @@ export interface MapRecord {
   arcsOn?: boolean;
 }
 
+// A note as the editor points at it: its moment, hand and cell.
+export interface NoteRef {
+  t: number;
+  hand: number;
+  col: number;
+  row: number;
+}
+
+// A touch-up: the notes of the moment `t` replaced by these (none: the moment's notes deleted).
+export interface NoteEdit {
+  t: number;
+  notes: { col: number; row: number; hand: number; dir: CutDirection }[];
+}
+
+// What the map strip asks of the selected notes.
+export type EditAction =
+  | { kind: 'cut'; dir: CutDirection }
+  | { kind: 'move'; dCol: number; dRow: number }
+  | { kind: 'swap' }
+  | { kind: 'mirror' }
+  | { kind: 'delete' }
+  | { kind: 'add'; t: number; col: number; row: number };
+
 export interface FlowBadge {
   text: string;
   bad: boolean;
   tooltip: string;
+  // every issue up to the core's bound, in the order the checks found them, and how many in all
+  issues: { t: number; msg: string }[];
+  total: number;
 }
 
 export interface GenerationOptions {

@@ -1,7 +1,7 @@
 // The page's state, one record split by concern. Modules read it freely; they change it through
 // the named functions of ui/changes.ts (and the song's own loading in ui/song.ts), each of which
 // ends in one refresh of what shows it.
-import type { AnalysisRecord, FlowBadge, GenerationOptions, ImportedLevel, LayerWeights, MapRecord, Movement } from './records';
+import type { AnalysisRecord, FlowBadge, GenerationOptions, ImportedLevel, LayerWeights, MapRecord, Movement, NoteEdit, NoteRef, Section } from './records';
 
 export type Mode = 'none' | 'gen' | 'zip';
 
@@ -23,6 +23,14 @@ export interface SongState {
   asked: AnalysisAsk;
   // The tempo the song's own analysis heard (no tempo asked); null before the first one.
   heardBpm: number | null;
+  // what the level is called and who made it, as the song panel's fields show them
+  details: SongDetails;
+}
+
+export interface SongDetails {
+  title: string;
+  artist: string;
+  mapper: string;
 }
 
 export interface AnalysisAsk {
@@ -49,6 +57,13 @@ export interface MapsState {
   tab: string;
   // the selected sections, by index
   sel: number[];
+  // The maps as generated, before the user's touch-ups; `maps` is these with `edits` laid over.
+  generated: Record<string, MapRecord> | null;
+  generatedBadges: Record<string, FlowBadge>;
+  // The user's touch-ups per difficulty: each replaces the notes of one moment.
+  edits: Record<string, NoteEdit[]>;
+  // The notes selected on the map strip, for the shown difficulty.
+  picked: NoteRef[];
 }
 
 export interface PlaybackState {
@@ -64,6 +79,9 @@ export interface PlaybackState {
   ticksPending: { osc: OscillatorNode; moment: number }[];
   tickMap: MapRecord | null;
   tickTimer: number | null;
+  // the song silenced (the ticks still sound), and whether hit ticks sound at all
+  mute: boolean;
+  ticks: boolean;
 }
 
 // What the host's save dialog remembers during the page's life.
@@ -72,12 +90,38 @@ export interface HostPrefs {
   lastName?: string;
 }
 
+// One step back: what an edit of sections, seed or notes replaced, the newest last.
+export interface UndoStep {
+  sections: Section[] | null;
+  sel: number[];
+  seed: number;
+  edits: Record<string, NoteEdit[]>;
+}
+
+export interface History {
+  steps: UndoStep[];
+  // the kind and time of the last step, so that one slider drag is one step
+  last: { kind: string; at: number };
+}
+
+// What the level asks of the game besides its notes. Per difficulty, the jump the user set (absent:
+// the difficulty's own); the song's menu preview (no start: the analysis' choice); the environment.
+export interface GameSettings {
+  njs: Record<string, number>;
+  njsOffset: Record<string, number>;
+  previewStart: number | null;
+  previewLength: number;
+  environment: string;
+}
+
 export interface PageState {
+  game: GameSettings;
   song: SongState;
   mapping: MappingOptions;
   shown: MapsState;
   playback: PlaybackState;
   prefs: HostPrefs;
+  history: History;
 }
 
 // The first mapping choices, as the Mapping panel shows them before anything is touched.
@@ -100,6 +144,7 @@ export function defaultMapping(autoFocus: LayerWeights, movement: Movement, voca
 
 export function createState(mapping: MappingOptions): PageState {
   return {
+    game: { njs: {}, njsOffset: {}, previewStart: null, previewLength: 12, environment: 'BigMirrorEnvironment' },
     song: {
       mode: 'none',
       file: null,
@@ -113,9 +158,10 @@ export function createState(mapping: MappingOptions): PageState {
       coverIsCustom: false,
       asked: {},
       heardBpm: null,
+      details: { title: '', artist: '', mapper: '' },
     },
     mapping,
-    shown: { maps: null, badges: {}, sectionFocus: [], leadTime: 0, tab: 'Expert', sel: [] },
+    shown: { maps: null, badges: {}, sectionFocus: [], leadTime: 0, tab: 'Expert', sel: [], generated: null, generatedBadges: {}, edits: {}, picked: [] },
     playback: {
       playing: false,
       pos: 0,
@@ -126,8 +172,11 @@ export function createState(mapping: MappingOptions): PageState {
       ticksPending: [],
       tickMap: null,
       tickTimer: null,
+      mute: false,
+      ticks: true,
     },
     prefs: {},
+    history: { steps: [], last: { kind: '', at: -Infinity } },
   };
 }
 

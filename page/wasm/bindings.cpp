@@ -16,6 +16,7 @@
 // Every call that can fail returns 0 and leaves the reason in `nw_last_error`.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -23,6 +24,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +35,7 @@
 #include "core/generator/driver.h"
 #include "core/generator/flow_checks.h"
 #include "core/generator/focus.h"
+#include "core/generator/map_edits.h"
 #include "core/generator/map_json.h"
 #include "core/generator/map_stats.h"
 #include "core/generator/presets.h"
@@ -77,6 +80,8 @@ constexpr std::size_t kEventWidth = std::size(kEventColumns);
 constexpr std::size_t kSlotWidth = std::size(kSlotColumns);
 std::vector<double> generatedNotes;
 std::vector<double> generatedEvents;
+// The maps of the last generation, as made: the user's edits are laid over these.
+std::vector<nw::generator::MapRecord> generatedMaps;
 std::vector<double> generatedSlots;
 
 const std::vector<double>& generatedRows(int which) {
@@ -144,14 +149,67 @@ nw::Series* seriesOf(AnalysisRecord& a, int which) {
   return nullptr;
 }
 
+// The badge with the issues its list shows ({"t", "msg"} each) and how many there are in all.
 void writeBadge(nw::json::Writer& w, const nw::generator::FlowBadge& b) {
-  w.beginObject().key("text").value(b.text).key("bad").value(b.bad).key("tooltip").value(b.tooltip).endObject();
+  w.beginObject().key("text").value(b.text).key("bad").value(b.bad).key("tooltip").value(b.tooltip);
+  w.key("total").value(static_cast<double>(b.issues.total())).key("issues").beginArray();
+  for (const auto& i : b.issues.examples) w.beginObject().key("t").value(i.t).key("msg").value(i.msg).endObject();
+  w.endArray().endObject();
+}
+
+nw::generator::FlowBadge listedBadge(const nw::generator::MapRecord& m) {
+  return nw::generator::flowBadge(m.notes, m.walls, m.bombs, m.arcs, nw::generator::kListedFlowIssues);
 }
 
 void writeStats(nw::json::Writer& w, const nw::generator::MapStats& s) {
   w.beginObject().key("notes").value(s.notes).key("nps").value(s.nps).key("peakNps").value(s.peakNps);
   w.key("doubles").value(s.doubles).key("bombs").value(s.bombs).key("arcs").value(s.arcs);
   w.key("chains").value(s.chains).endObject();
+}
+
+// Edits and note references come from the page; anything off the grid or not a number is refused.
+int gridValue(const nlohmann::json& j, const char* key, int lo, int hi) {
+  const int v = j.at(key).get<int>();
+  if (v < lo || v > hi)
+    throw std::runtime_error(std::string("edit: ") + key + " " + std::to_string(v) + " is off the grid");
+  return v;
+}
+
+double momentOf(const nlohmann::json& j) {
+  const double t = j.at("t").get<double>();
+  if (!std::isfinite(t)) throw std::runtime_error("edit: a moment is not a time");
+  return t;
+}
+
+std::vector<nw::generator::NoteEdit> editsFromJson(const nlohmann::json& list) {
+  std::vector<nw::generator::NoteEdit> edits;
+  for (const auto& e : list) {
+    nw::generator::NoteEdit edit{momentOf(e), {}};
+    for (const auto& n : e.at("notes"))
+      edit.notes.push_back({gridValue(n, "col", 0, 3), gridValue(n, "row", 0, 2), gridValue(n, "hand", 0, 1),
+                            nw::generator::cutDirection(gridValue(n, "dir", 0, 8))});
+    edits.push_back(std::move(edit));
+  }
+  return edits;
+}
+
+void writeEdits(nw::json::Writer& w, const std::vector<nw::generator::NoteEdit>& edits) {
+  w.beginArray();
+  for (const auto& e : edits) {
+    w.beginObject().key("t").value(e.t).key("notes").beginArray();
+    for (const auto& n : e.notes) {
+      w.beginObject().key("col").value(n.col).key("row").value(n.row).key("hand").value(n.hand);
+      w.key("dir").value(nw::generator::directionCode(n.dir)).endObject();
+    }
+    w.endArray().endObject();
+  }
+  w.endArray();
+}
+
+const nw::generator::MapRecord& generatedMap(const std::string& name) {
+  for (const auto& m : generatedMaps)
+    if (m.name == name) return m;
+  throw std::runtime_error("no map of " + name + " to edit");
 }
 
 void writeOptionalText(nw::json::Writer& w, const char* key, const std::optional<std::string>& v) {
@@ -244,7 +302,17 @@ EMSCRIPTEN_KEEPALIVE const char* nw_constants() {
   columns("notes", kNoteColumns);
   columns("events", kEventColumns);
   columns("slots", kSlotColumns);
-  w.endObject().endObject();
+  // What the level may ask of the game: its environments and the bounds of the jump and preview.
+  w.endObject().key("environments").beginArray();
+  for (const char* name : nw::level::kEnvironmentNames) w.value(name);
+  const auto range = [&](const char* key, nw::level::Range r) {
+    w.key(key).beginObject().key("min").value(r.min).key("max").value(r.max).endObject();
+  };
+  w.endArray();
+  range("njs", nw::level::kNjsRange);
+  range("njsOffset", nw::level::kNjsOffsetRange);
+  range("previewLength", nw::level::kPreviewLengthRange);
+  w.endObject();
   return keep(w.take());
 }
 
@@ -346,14 +414,122 @@ EMSCRIPTEN_KEEPALIVE const char* nw_generate(const char* names, const char* opti
     w.endArray().key("badges").beginObject();
     for (const auto& m : maps) {
       w.key(m.name);
-      writeBadge(w, nw::generator::flowBadge(m));
+      writeBadge(w, listedBadge(m));
     }
     // The export's lead-in is worked out from these maps, as the command line does.
     w.endObject().key("leadTime").value(nw::generator::leadTimeOf(maps)).endObject();
+    generatedMaps = maps;
     return keep(w.take());
   } catch (const std::exception& e) {
     return fail(e.what());
   }
+}
+
+// The generated map `name` with the edits laid over: {"notes": [{t, col, row, dir, hand, double,
+// from}], "stats", "badge", "edits": the edits kept, on their slot moments, "dropped": how many
+// could not be kept}. A note's `from` is the generated note it is or replaced (-1 none), so the page
+// keeps that note's Beat slot.
+EMSCRIPTEN_KEEPALIVE const char* nw_edit_map(const char* name, const char* edits) {
+  try {
+    lastError.clear();
+    if (!current) return fail("no analysis to map");
+    const nw::generator::MapRecord& m = generatedMap(name);
+    const nw::generator::EditedMap out =
+        nw::generator::applyEdits(*current, m.notes, editsFromJson(nlohmann::json::parse(edits)));
+    nw::json::Writer w;
+    w.beginObject().key("notes").beginArray();
+    for (std::size_t i = 0; i < out.notes.size(); ++i) {
+      const auto& n = out.notes[i];
+      w.beginObject().key("t").value(n.t).key("col").value(n.col).key("row").value(n.row);
+      w.key("dir").value(nw::generator::directionCode(n.dir)).key("hand").value(n.hand).key("double").value(n.isDouble);
+      w.key("from").value(out.from[i]).endObject();
+    }
+    const nw::generator::MapStats st = nw::generator::computeMapStats(*current, out.notes, m.slots);
+    w.endArray().key("stats").beginObject().key("notes").value(st.notes).key("nps").value(st.nps);
+    w.key("peakNps").value(st.peakNps).key("leads").beginObject();
+    for (int l = 0; l < nw::analysis::kLayerCount; ++l)
+      if (st.leads[static_cast<std::size_t>(l)] > 0)
+        w.key(nw::analysis::kLayerNames[l]).value(st.leads[static_cast<std::size_t>(l)]);
+    w.endObject().key("doubles").value(st.doubles).key("bombs").value(static_cast<int>(m.bombs.size()));
+    w.key("arcs").value(static_cast<int>(m.arcs.size())).key("chains").value(0).endObject();
+    w.key("badge");
+    writeBadge(w, nw::generator::flowBadge(out.notes, m.walls, m.bombs, m.arcs, nw::generator::kListedFlowIssues));
+    w.key("edits");
+    writeEdits(w, out.kept);
+    w.key("dropped").value(out.dropped).endObject();
+    return keep(w.take());
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+// One edit action on the picked notes of the map `name` as shown (the generated map with `edits`
+// laid over). action: {"kind": "cut"|"move"|"swap"|"mirror"|"delete"|"add", "dir", "dCol",
+// "dRow", "t", "col", "row"}. Returns {"edits": the new edit list, "picked": where the picked
+// notes are now}.
+EMSCRIPTEN_KEEPALIVE const char* nw_edit_notes(const char* name, const char* edits, const char* picked,
+                                               const char* action) {
+  try {
+    lastError.clear();
+    if (!current) return fail("no analysis to map");
+    const nw::generator::MapRecord& m = generatedMap(name);
+    const auto editList = editsFromJson(nlohmann::json::parse(edits));
+    const nw::generator::EditedMap shown = nw::generator::applyEdits(*current, m.notes, editList);
+    std::vector<nw::generator::NoteRef> refs;
+    for (const auto& r : nlohmann::json::parse(picked))
+      refs.push_back({momentOf(r), gridValue(r, "hand", 0, 1), gridValue(r, "col", 0, 3), gridValue(r, "row", 0, 2)});
+    const auto a = nlohmann::json::parse(action);
+    using nw::generator::EditKind;
+    const std::string kind = a.at("kind").get<std::string>();
+    nw::generator::EditAction act;
+    if (kind == "cut") {
+      act.kind = EditKind::Cut;
+      act.dir = nw::generator::cutDirection(gridValue(a, "dir", 0, 8));
+    } else if (kind == "move") {
+      act.kind = EditKind::Move;
+      act.dCol = gridValue(a, "dCol", -3, 3);
+      act.dRow = gridValue(a, "dRow", -2, 2);
+    } else if (kind == "swap") {
+      act.kind = EditKind::SwapHands;
+    } else if (kind == "mirror") {
+      act.kind = EditKind::Mirror;
+    } else if (kind == "delete") {
+      act.kind = EditKind::Delete;
+    } else if (kind == "add") {
+      act.kind = EditKind::Add;
+      act.t = momentOf(a);
+      act.col = gridValue(a, "col", 0, 3);
+      act.row = gridValue(a, "row", 0, 2);
+    } else {
+      return fail("edit: no action " + kind);
+    }
+    const nw::generator::EditStep step = nw::generator::editNotes(*current, shown.notes, shown.kept, refs, act);
+    nw::json::Writer w;
+    w.beginObject().key("edits");
+    writeEdits(w, step.edits);
+    w.key("picked").beginArray();
+    for (const auto& r : step.picked)
+      w.beginObject()
+          .key("t")
+          .value(r.t)
+          .key("hand")
+          .value(r.hand)
+          .key("col")
+          .value(r.col)
+          .key("row")
+          .value(r.row)
+          .endObject();
+    w.endArray().endObject();
+    return keep(w.take());
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+// The beat-slot moment nearest to t (where an added note goes); NaN without a record or a grid.
+EMSCRIPTEN_KEEPALIVE double nw_nearest_slot(double t) {
+  if (!current || !std::isfinite(t)) return std::nan("");
+  return nw::generator::nearestSlotMoment(*current, t).value_or(std::nan(""));
 }
 
 // The rows of the last nw_generate: 0 its notes, 1 its events, 2 its Beat slots (a note's "slot"
@@ -386,7 +562,7 @@ EMSCRIPTEN_KEEPALIVE const char* nw_import_zip(const std::uint8_t* bytes, int n)
     w.endArray().key("stats").beginArray();
     for (const auto& m : lv.maps) writeStats(w, nw::generator::importedMapStats(m));
     w.endArray().key("badges").beginArray();
-    for (const auto& m : lv.maps) writeBadge(w, nw::generator::flowBadge(m));
+    for (const auto& m : lv.maps) writeBadge(w, listedBadge(m));
     w.endArray();
     w.key("audio").value(lv.audio ? static_cast<int>(lv.audio->size()) : 0);
     w.key("cover").value(lv.cover ? static_cast<int>(lv.cover->size()) : 0);
@@ -434,12 +610,21 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* nw_build_level(const char* details, con
     song.title = d.value("title", "");
     song.artist = d.value("artist", "");
     song.mapper = d.value("mapper", "");
+    song.environment = d.value("environment", "");
+    if (!song.environment.empty() && !nw::level::isEnvironmentName(song.environment))
+      throw std::runtime_error("no environment of the game is called " + song.environment);
+    if (const auto it = d.find("previewStart"); it != d.end() && it->is_number()) song.previewStart = it->get<double>();
+    song.previewLength = std::clamp(d.value("previewLength", 12.0), nw::level::kPreviewLengthRange.min,
+                                    nw::level::kPreviewLengthRange.max);
     std::vector<nw::level::DifficultySet> setList;
     for (const auto& s : nlohmann::json::parse(sets)) {
       nw::level::DifficultySet set;
       set.characteristic = s.at("characteristic").get<std::string>();
       for (const auto& m : s.at("maps")) {
         nw::generator::MapRecord map = nw::generator::mapFromJson(m);
+        // The jump the game reads stays in the bounds it plays well in.
+        if (map.njs > 0) map.njs = std::clamp(map.njs, nw::level::kNjsRange.min, nw::level::kNjsRange.max);
+        map.njsOffset = std::clamp(map.njsOffset, nw::level::kNjsOffsetRange.min, nw::level::kNjsOffsetRange.max);
         std::string name = map.name;
         set.maps.emplace_back(std::move(name), std::move(map));
       }

@@ -14,6 +14,9 @@ import type {
   MapStats,
   Section,
   LayerWeights,
+  NoteEdit,
+  NoteRef,
+  EditAction,
 } from '../src/records';
 import { envNames, layerOrder, sectionLevels } from '../src/records';
 
@@ -39,6 +42,9 @@ export interface CoreModule {
   _nw_generate(names: number, options: number, sections: number): number;
   _nw_generated_rows(which: number): number;
   _nw_generated_row_count(which: number): number;
+  _nw_edit_map(name: number, edits: number): number;
+  _nw_edit_notes(name: number, edits: number, picked: number, action: number): number;
+  _nw_nearest_slot(t: number): number;
   _nw_import_zip(bytes: number, n: number): number;
   _nw_imported_bytes(which: number): number;
   _nw_imported_release(): void;
@@ -175,6 +181,11 @@ export interface CoreConstants {
   // How a generation's notes, events and Beat slots are laid out in memory: one number per
   // column, in these orders.
   rowColumns: { notes: string[]; events: string[]; slots: string[] };
+  // The game's environments and the bounds of what the level asks of it.
+  environments: string[];
+  njs: { min: number; max: number };
+  njsOffset: { min: number; max: number };
+  previewLength: { min: number; max: number };
 }
 
 // What the export needs of the Beat timing record on the page: the lead-in and the written tempo.
@@ -201,6 +212,10 @@ export interface SongDetails {
   title: string;
   artist: string;
   mapper: string;
+  environment?: string;
+  // the menu preview's start in song time (absent: the analysis' choice) and its length
+  previewStart?: number;
+  previewLength?: number;
 }
 
 // The local clock as the zip's time stamp: year, month (1-12), day, hours, minutes, seconds.
@@ -211,7 +226,7 @@ export function localStamp(d: Date): LocalStamp {
 }
 
 // Only what the level files take of a map crosses into the module: the slots and stats stay here.
-function levelMap(m: MapRecord): Pick<MapRecord, 'name' | 'notes' | 'walls' | 'events' | 'bombs' | 'arcs' | 'njs'> {
+function levelMap(m: MapRecord): Pick<MapRecord, 'name' | 'notes' | 'walls' | 'events' | 'bombs' | 'arcs' | 'njs' | 'njsOffset'> {
   return {
     name: m.name,
     notes: m.notes.map((n) => ({ t: n.t, col: n.col, row: n.row, dir: n.dir, hand: n.hand, double: n.double })),
@@ -220,6 +235,7 @@ function levelMap(m: MapRecord): Pick<MapRecord, 'name' | 'notes' | 'walls' | 'e
     bombs: m.bombs ?? [],
     arcs: m.arcs ?? [],
     njs: m.njs,
+    njsOffset: m.njsOffset ?? 0,
   };
 }
 
@@ -227,6 +243,16 @@ function copyBytesIn(core: CoreModule, bytes: Uint8Array): number {
   const p = allocate(core, Math.max(1, bytes.length));
   core.HEAPU8.set(bytes, p);
   return p;
+}
+
+// A generated map with the user's edits laid over, as the core makes it.
+export interface EditedMap {
+  notes: Note[];
+  stats: MapStats;
+  badge: FlowBadge;
+  // the edits laid over, on their slot moments, and how many could not be (off the beat grid)
+  edits: NoteEdit[];
+  dropped: number;
 }
 
 export interface Generated {
@@ -454,6 +480,33 @@ export class PageCore {
       map.events = readEvents(events, map.events as unknown as Rows);
     }
     return generated;
+  }
+
+  // The generated map `name` of the last generation with `edits` laid over; `generated` is that
+  // map as the page holds it, whose notes lend the edited ones their Beat slots.
+  editMap(name: string, edits: NoteEdit[], generated: MapRecord): EditedMap {
+    const out = withText(this.core, [name, JSON.stringify(edits)], ([n, e]) => this.core._nw_edit_map(n!, e!));
+    if (!out) throw lastError(this.core);
+    const r = JSON.parse(longText(this.core, out)) as Omit<EditedMap, 'notes'> & { notes: (Omit<Note, 'slot'> & { from: number })[] };
+    const notes = r.notes.map(({ from, ...n }) => {
+      const slot = from >= 0 ? generated.notes[from]?.slot : undefined;
+      return (slot ? { ...n, slot } : n) as Note;
+    });
+    return { ...r, notes };
+  }
+
+  // One edit action on the picked notes of the shown map: the new edit list and where the picked
+  // notes went.
+  editNotes(name: string, edits: NoteEdit[], picked: NoteRef[], action: EditAction): { edits: NoteEdit[]; picked: NoteRef[] } {
+    const texts = [name, JSON.stringify(edits), JSON.stringify(picked), JSON.stringify(action)];
+    const out = withText(this.core, texts, ([n, e, p, a]) => this.core._nw_edit_notes(n!, e!, p!, a!));
+    if (!out) throw lastError(this.core);
+    return JSON.parse(this.core.UTF8ToString(out)) as { edits: NoteEdit[]; picked: NoteRef[] };
+  }
+
+  // The beat-slot moment nearest to t, where an added note goes; NaN without a beat grid.
+  nearestSlot(t: number): number {
+    return this.core._nw_nearest_slot(t);
   }
 
   // Maps every difficulty of a made-up song once (see `warmUpClip`). It takes the place of the

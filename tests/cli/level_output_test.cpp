@@ -284,7 +284,6 @@ TEST(CheckCommand, BadZipsGiveTheImportMessages) {
       {quoted(dir / "noinfo.zip"), 1, "notewright: Could not open that map: No Info.dat in that zip\n"},
       {quoted(dir / "odd.zip"), 1, "notewright: Could not open that map: Unrecognised Info.dat format\n"},
       {quoted(dir / "nomaps.zip"), 1, "notewright: Could not open that map: no playable difficulties found\n"},
-      {quoted(dir / "nosong.zip"), 1, "notewright: Could not open that map: no song file in the zip\n"},
       {quoted(dir / "gone.zip"), 1, "notewright: Could not open that map: gone.zip: No such file or directory\n"},
       {quoted(dir.path()), 1,
        "notewright: Could not open that map: " + dir.path().filename().string() + ": Is a directory\n"},
@@ -295,6 +294,12 @@ TEST(CheckCommand, BadZipsGiveTheImportMessages) {
     EXPECT_EQ(r.status, c.status) << c.args;
     EXPECT_EQ(r.out, c.out) << c.args;
   }
+  // A level shared without its song is still checked, and says so; a difficulty without notes
+  // reads "empty".
+  const auto r = run(std::string(NW_CLI_PATH) + " check " + quoted(dir / "nosong.zip"));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("no song file in the zip (stats and flow only)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  empty\n"), std::string::npos) << r.out;
 }
 
 TEST(CheckCommand, RowsNameCharacteristicDifficultyAndLabelAndCountEveryEvent) {

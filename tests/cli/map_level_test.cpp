@@ -90,6 +90,28 @@ TEST_F(MapLevel, InstallsIntoTheGameFoundUnderHomeOnce) {
       << none.out;
 }
 
+TEST_F(MapLevel, WhatTheGameReadsIsWrittenAsAsked) {
+  TempDir out;
+  const auto r = run(kCli + " map " + quoted(*dir_ / "fixture.wav") + " -o " + quoted(out / "x.zip") +
+                     " --difficulties Hard,Expert --njs Expert=17.5 --offset expert=-0.5 --preview-start 3"
+                     " --preview-length 8 --environment OriginsEnvironment --quiet");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string info = run("unzip -p " + quoted(out / "x.zip") + " Info.dat").out;
+  for (const char* line : {"\"_environmentName\": \"OriginsEnvironment\"", "\"_previewDuration\": 8",
+                           "\"_noteJumpMovementSpeed\": 12,\n          \"_noteJumpStartBeatOffset\": 0",
+                           "\"_noteJumpMovementSpeed\": 17.5,\n          \"_noteJumpStartBeatOffset\": -0.5"})
+    EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
+  // The preview starts at 3 s of the song, moved by the lead-in put before it (less than a bar).
+  const std::string key = "\"_previewStartTime\": ";
+  const std::size_t at = info.find(key);
+  ASSERT_NE(at, std::string::npos) << info;
+  const double start = std::stod(info.substr(at + key.size()));
+  EXPECT_GE(start, 3);
+  EXPECT_LT(start, 3 + 4 * 60.0 / 90);  // the fixture's tempo is above 90 BPM
+  const auto check = run(kCli + " check " + quoted(out / "x.zip"));
+  EXPECT_NE(check.out.find("17.5  "), std::string::npos) << check.out;
+}
+
 TEST(MapLevelUsage, SeveralSongsNeedAFolder) {
   TempDir dir;
   struct Case {
@@ -102,6 +124,14 @@ TEST(MapLevelUsage, SeveralSongsNeedAFolder) {
       {"a.wav b.wav --json out.json",
        "notewright: --json takes one SONG; map the songs one by one to keep their maps\n"},
       {"a.wav --jobs 0", "notewright: --jobs wants a whole number from 1 to 64, got '0'\n"},
+      {"a.wav --njs Expert=40",
+       "notewright: --njs wants DIFFICULTY=NUMBER pairs with numbers from 5 to 30, got 'Expert=40'\n"},
+      {"a.wav --offset Hardest=1",
+       "notewright: --offset wants DIFFICULTY=NUMBER pairs with numbers from -2 to 2, got 'Hardest=1'\n"},
+      {"a.wav --preview-length 2", "notewright: --preview-length wants a number of seconds from 5 to 30, got '2'\n"},
+      {"a.wav --environment Moon",
+       "notewright: --environment wants one of the game's environments (BigMirrorEnvironment, OriginsEnvironment, "
+       "...), got 'Moon'\n"},
   };
   for (const Case& c : cases) {
     const auto r = run(kCli + " map " + c.args);

@@ -44,6 +44,33 @@ for (const [width, height] of [
   });
 }
 
+// The section editor has room beside the preview: with a section picked, its title, its override
+// box and its first four sliders are in the window together with the 3D view and the map strip.
+for (const [width, height] of [
+  [1366, 768],
+  [1500, 950],
+]) {
+  test(`${width}×${height}: the section editor opens whole beside the preview`, async () => {
+    const { page, errors } = await openPage(browser, undefined, { viewport: { width, height } });
+    await chooseFile(page, fixture);
+    await waitForStatus(page, /^Analyzed in/);
+    await page.locator('#secChips').scrollIntoViewIfNeeded();
+    await page.click('#secChips button[data-sec="1"]');
+    // Scrolled as a mapper scrolls to it: the editor's title at the top of the window.
+    await page.$eval('#secTitle', (e) => e.scrollIntoView({ block: 'start' }));
+    const sliders = page.locator('#secLayers input[type=range]');
+    const parts = [page.locator('#secTitle'), page.locator('#secOverride'), ...[0, 1, 2, 3].map((k) => sliders.nth(k))];
+    for (const [k, part] of parts.entries()) {
+      const box = await part.boundingBox();
+      assert.ok(box && box.y >= -1 && box.y + box.height <= height + 0.5, `part ${k} of the editor in the window: ${JSON.stringify(box)}`);
+    }
+    assert.ok(await inView(page, '#preview'), 'the 3D view beside the section editor');
+    assert.ok(await inView(page, '#mapStrip', 60), 'the map strip beside the section editor');
+    await page.screenshot({ path: join(artifacts, `section_editor_${width}x${height}.png`) });
+    assert.deepEqual(errors, []);
+  });
+}
+
 // The desktop window's engine, in its window of 1600×1000 less its own bars: scrolled to the end
 // of the controls, the preview and the timeline are whole in the window.
 test('in WebKitGTK the preview and the timeline stay in sight at the end of the controls', async () => {

@@ -126,7 +126,9 @@ test("hit ticks: one per moment, the hands' pitches, mute keeps them, the box st
     const maps = h.maps();
     maps.Expert = { ...maps.Expert, notes };
     h.setTab('Expert');
+    // Ticked as a user ticks: the box's change reaches the state.
     document.getElementById('mute').checked = true;
+    document.getElementById('mute').dispatchEvent(new Event('change'));
     window.__ticks.length = 0;
     h.seek(0.5);
     h.play();
@@ -162,12 +164,14 @@ test("hit ticks: one per moment, the hands' pitches, mute keeps them, the box st
   // Unchecked "Hit ticks": nothing more is scheduled; a tab change resumes from the playhead.
   const later = await driver(page).run(async (h) => {
     document.getElementById('ticks').checked = false;
+    document.getElementById('ticks').dispatchEvent(new Event('change'));
     window.__ticks.length = 0;
     h.seek(1.9);
     h.play();
     await h.until(() => h.playhead() >= 2.3);
     const silent = window.__ticks.length;
     document.getElementById('ticks').checked = true;
+    document.getElementById('ticks').dispatchEvent(new Event('change'));
     document.querySelector('#tabs button[data-tab="Expert"]').click();
     const from = h.playhead();
     await h.until(() => h.playhead() >= from + 0.4);

@@ -1,6 +1,7 @@
 // The page's side of the preview: which map and song context it shows, and the view buttons.
 import type { App } from '../ui/app';
 import { el } from '../ui/dom';
+import { mappedSpan } from '../ui/transport';
 import type { PreviewViewer, SongContext, ViewMode } from './viewer';
 
 // The beats of an imported map: every 60/tempo s from 0, by repeated addition, while below the
@@ -34,7 +35,7 @@ export function showMapInViewer(app: App, viewer: PreviewViewer): void {
     const A = S.song.A;
     ctx = { duration: A.duration, beatTimes: A.beatTimes, meter: A.meter, downPhase: A.downPhase, sections: A.sections, loud: A.loud };
   } else {
-    const duration = S.song.buffer?.duration ?? 0;
+    const duration = S.song.buffer?.duration ?? mappedSpan(app);
     ctx = { duration, beatTimes: beatGrid(S.song.loaded?.bpm ?? 0, duration), meter: 4, downPhase: 0, sections: [], loud: S.song.loud };
   }
   viewer.setMap(view, ctx);

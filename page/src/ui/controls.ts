@@ -178,7 +178,7 @@ export function makeControls(app: App): Controls {
       return;
     }
     show('secPanel', true);
-    el<HTMLButtonElement>('secUndo').disabled = !canUndo();
+    el<HTMLButtonElement>('secUndo').disabled = !canUndo(app);
     const autoLead = S.mapping.autoLead;
     const chips = A.sections
       .map((s, i) => {

@@ -1,6 +1,7 @@
 // The level's cover: drawn from the title, artist and loudness, or the user's own picture cut to
 // a centred square. Both end as a 512 x 512 JPEG in `coverBlob`.
 import type { App } from './app';
+import { setCover } from './changes';
 import { el } from './dom';
 
 const side = 512;
@@ -123,8 +124,7 @@ export function paintCover(ctx: CanvasRenderingContext2D, title: string, artist:
 // Draws the generated cover into `coverBlob` and shows it.
 export async function drawCover(app: App): Promise<void> {
   const { S } = app;
-  const title = el<HTMLInputElement>('title').value;
-  const artist = el<HTMLInputElement>('artist').value;
+  const { title, artist } = S.song.details;
   // The bundled fonts load on first use; wait so the first cover is not drawn in a fallback.
   await Promise.all([document.fonts.load('bold 54px "Space Grotesk"'), document.fonts.load('500 24px "Space Grotesk"')]).catch(() => undefined);
   const canvas = document.createElement('canvas');
@@ -136,7 +136,7 @@ export async function drawCover(app: App): Promise<void> {
   paintCover(ctx, title, artist, S.song.A ? S.song.loud : null);
   const blob = await toJpeg(canvas);
   if (S.song.coverIsCustom) return; // the user picked a picture meanwhile
-  S.song.coverBlob = blob;
+  setCover(app, blob, false);
   showCover(blob);
 }
 
@@ -160,8 +160,7 @@ export async function useOwnCover(app: App, file: Blob): Promise<string> {
   ctx.drawImage(bitmap, (bitmap.width - s) / 2, (bitmap.height - s) / 2, s, s, 0, 0, side, side);
   bitmap.close();
   const blob = await toJpeg(canvas);
-  app.S.song.coverBlob = blob;
-  app.S.song.coverIsCustom = true;
+  setCover(app, blob, true);
   showCover(blob);
   return '';
 }

@@ -12,7 +12,7 @@ import { el, showError, showProgress, throttledProgress } from './dom';
 import { fetchJson, hostLog, isDesktop, query } from './host';
 import { type DesktopTarget, SaveDialog } from './save_dialog';
 import { beatSaverUploadUrl } from './settings';
-import { generationOptions } from './changes';
+import { generationOptions, rememberExportName, rememberSaveDir } from './changes';
 
 // The browser's save target: the proposed name, and the picked file when the picker was used.
 export interface BrowserTarget {
@@ -178,11 +178,11 @@ export class Exporter {
     const analysis = S.song.A;
     this.running = true;
     try {
-      const title = el<HTMLInputElement>('title').value.trim();
-      const artist = el<HTMLInputElement>('artist').value.trim();
-      const mapper = el<HTMLInputElement>('mapper').value.trim() || 'Notewright';
+      const title = S.song.details.title.trim();
+      const artist = S.song.details.artist.trim();
+      const mapper = S.song.details.mapper.trim() || 'Notewright';
       const name = core.zipName(title, artist, mapper);
-      S.prefs.lastName = name;
+      rememberExportName(this.app, name);
 
       let target: DesktopTarget | BrowserTarget | null;
       try {
@@ -221,7 +221,16 @@ export class Exporter {
         }
         if (!S.song.coverBlob) await drawCover(this.app);
         const cover = S.song.coverBlob ? new Uint8Array(await S.song.coverBlob.arrayBuffer()) : new Uint8Array(0);
-        const zip = core.buildLevelPackage({ title, artist, mapper }, sets, leadTime, reply.bytes, cover, localStamp(new Date()));
+        const game = S.game;
+        const details = {
+          title,
+          artist,
+          mapper,
+          environment: game.environment,
+          previewLength: game.previewLength,
+          ...(game.previewStart === null ? {} : { previewStart: game.previewStart }),
+        };
+        const zip = core.buildLevelPackage(details, sets, leadTime, reply.bytes, cover, localStamp(new Date()));
 
         showProgress('prog2', 0.98, 'Saving…');
         let location: string;
@@ -275,14 +284,13 @@ export class Exporter {
       return;
     }
     if (!target) return;
-    this.app.S.prefs.saveDir = target.dir;
     this.dialog.showSaveTo();
   }
 }
 
 // The export panel and, on the desktop, the save dialog, wired for the page's life.
 export function wireExport(app: App): () => void {
-  const dialog = isDesktop ? new SaveDialog(app.S.prefs).attach() : null;
+  const dialog = isDesktop ? new SaveDialog(app.S.prefs, (dir) => rememberSaveDir(app, dir)).attach() : null;
   const exporter = new Exporter(app, dialog).attach();
   return () => {
     exporter.dispose();

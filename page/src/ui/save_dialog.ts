@@ -121,7 +121,11 @@ export class SaveDialog {
   private warnedTaken = false;
   private readonly unwire: (() => void)[] = [];
 
-  constructor(private readonly prefs: HostPrefs) {}
+  // The dialog reads the remembered folder and hands a new one to `remember`, the state's writer.
+  constructor(
+    private readonly prefs: HostPrefs,
+    private readonly remember: (dir: string) => void,
+  ) {}
 
   // Wires the dialog's keys and clicks; `dispose` takes them off again.
   attach(): this {
@@ -182,7 +186,7 @@ export class SaveDialog {
       .then((r) => {
         this.state.places = Array.isArray(r.places) ? r.places : [];
         this.state.last = r.last ?? '';
-        if (!this.prefs.saveDir) this.prefs.saveDir = this.state.last || this.state.places[0]?.path || '';
+        if (!this.prefs.saveDir) this.remember(this.state.last || this.state.places[0]?.path || '');
         this.showSaveTo();
       })
       .finally(() => {
@@ -448,7 +452,7 @@ export class SaveDialog {
       return;
     }
     const game = !!this.state.game;
-    this.prefs.saveDir = this.state.dir;
+    this.remember(this.state.dir);
     this.showSaveTo();
     this.closeBrowser({ dir: this.state.dir, game, name: game || endsWithZip(name) ? name : `${name}.zip`, replace: this.warnedTaken });
   }

@@ -11,6 +11,7 @@ import { logRejection } from './host';
 import { mapperKey, settingsStore } from './settings';
 import { carryOverrides } from './sections';
 import { forgetUndo, remap } from './changes';
+import type { SongDetails } from '../state';
 
 // Each file the user opens outdates whatever earlier file is still being read or analysed.
 let fileToken = 0;
@@ -86,9 +87,14 @@ export async function analyzeSong(app: App, ask: AnalysisAsk, candidate?: Candid
   const old = reanalysis && S.song.A ? S.song.A.sections : null;
   if (candidate) {
     const fromName = app.core.namesFromFileName(candidate.file.name);
-    input('title').value = candidate.tags.title || fromName.title;
-    input('artist').value = candidate.tags.artist || fromName.artist;
-    input('mapper').value = settingsStore.get(mapperKey, '');
+    showDetails(app, {
+      title: candidate.tags.title || fromName.title,
+      artist: candidate.tags.artist || fromName.artist,
+      mapper: settingsStore.get(mapperKey, ''),
+    });
+    // Touch-ups and the menu preview belong to their song.
+    S.shown.edits = {};
+    S.game.previewStart = null;
     show('songForm', true);
     S.song = {
       ...S.song,
@@ -110,8 +116,9 @@ export async function analyzeSong(app: App, ask: AnalysisAsk, candidate?: Candid
   S.song.A = A;
   S.song.loud = A.loud;
   S.shown.sel = [];
+  S.shown.picked = [];
   if (old) carryOverrides(old, A.sections);
-  forgetUndo();
+  forgetUndo(app);
   show('monoNote', !A.stereoSplit);
   showProgress('prog', null, `Analyzed in ${((performance.now() - started) / 1000).toFixed(1)} s`);
   showPanels(app, true);
@@ -122,6 +129,14 @@ export async function analyzeSong(app: App, ask: AnalysisAsk, candidate?: Candid
   const unusable = picture ? await useOwnCover(app, new Blob([picture.slice().buffer])) : '';
   if (!S.song.coverIsCustom) await drawCover(app);
   if (unusable) showError('prog', `The song’s own picture can’t be the cover (${unusable}) — a cover was drawn instead`);
+}
+
+// The song's fields into the record and onto the form.
+function showDetails(app: App, details: SongDetails): void {
+  app.S.song.details = { ...details };
+  input('title').value = details.title;
+  input('artist').value = details.artist;
+  input('mapper').value = details.mapper;
 }
 
 export function showPanels(app: App, generated: boolean): void {
@@ -169,8 +184,8 @@ export async function openMapZip(app: App, file: File): Promise<void> {
   try {
     const level = app.core.importZip(new Uint8Array(await file.arrayBuffer()));
     if (!level.maps.length) throw new Error('no playable difficulties found');
-    if (!level.audio) throw new Error('no song file in the zip');
-    const buffer = await decodeAudio(level.audio.slice().buffer);
+    // A level shared without its song still shows its maps, stats and flow; it cannot play.
+    const buffer = level.audio ? await decodeAudio(level.audio.slice().buffer) : null;
     if (token !== fileToken) return;
 
     S.song = {
@@ -180,7 +195,7 @@ export async function openMapZip(app: App, file: File): Promise<void> {
       buffer,
       mono: null,
       right: null,
-      loud: app.core.loudness(buffer.getChannelData(0), buffer.sampleRate),
+      loud: buffer ? app.core.loudness(buffer.getChannelData(0), buffer.sampleRate) : null,
       loaded: level,
       A: null,
       asked: {},
@@ -197,15 +212,17 @@ export async function openMapZip(app: App, file: File): Promise<void> {
       badges: Object.fromEntries(level.maps.map((m, i) => [m.name, level.badges[i]!])),
       sel: [],
       tab: level.maps[level.maps.length - 1]!.name,
+      generated: null,
+      generatedBadges: {},
+      edits: {},
+      picked: [],
     };
 
     // A cover that claims more pixels than a cover may have is never handed to the decoder.
     const coverFits = !level.cover || app.core.pictureFits(level.cover);
     if (level.cover && coverFits) showCover(new Blob([level.cover.slice().buffer]));
     else clearCover();
-    input('title').value = level.meta.title ?? '';
-    input('artist').value = level.meta.artist ?? '';
-    input('mapper').value = level.meta.mapper ?? '';
+    showDetails(app, { title: level.meta.title ?? '', artist: level.meta.artist ?? '', mapper: level.meta.mapper ?? '' });
     show('songForm', true);
     showPanels(app, false);
     show('secPanel', false);
@@ -214,13 +231,15 @@ export async function openMapZip(app: App, file: File): Promise<void> {
     el('chips').innerHTML = [
       `<span class="chip"><b class="mono">${level.bpm}</b> BPM</span>`,
       `<span class="chip"><b>${level.maps.length}</b> difficulties</span>`,
-      `<span class="chip"><b>${formatTime(buffer.duration)}</b></span>`,
+      buffer ? `<span class="chip"><b>${formatTime(buffer.duration)}</b></span>` : '<span class="chip warn">no song</span>',
       `<span class="chip">mapped by <b>${escapeHtml(mapper || '?')}</b></span>`,
     ].join('');
+    el<HTMLButtonElement>('playBtn').disabled = !buffer;
+    const what = buffer ? '' : ' without its song: stats and flow only, no playback';
     showProgress(
       'prog',
       null,
-      `Previewing “${input('title').value}” — drop an audio file to make a new map${coverFits ? '' : ' · its cover picture can’t be shown'}`,
+      `Previewing “${S.song.details.title}”${what} — drop an audio file to make a new map${coverFits ? '' : ' · its cover picture can’t be shown'}`,
     );
     app.views.refreshShown();
   } catch (e) {

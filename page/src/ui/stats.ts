@@ -1,9 +1,9 @@
 // The difficulty tabs and the "Map stats" table.
 import { layerOrder, type MapRecord, type MapStats } from '../records';
 import type { App } from './app';
-import { showTab } from './changes';
-import { el } from './dom';
-import { escapeHtml } from './format';
+import { goToIssue, showTab } from './changes';
+import { el, show } from './dom';
+import { escapeHtml, formatClock } from './format';
 import { layerColors } from './tables';
 
 // Generated maps in preset order of the chosen difficulties; imported ones in import order.
@@ -47,7 +47,13 @@ export function renderStats(app: App): void {
     .map((m) => {
       const st: MapStats = m.stats ?? { notes: m.notes.length, nps: 0, peakNps: 0, doubles: 0 };
       const badge = S.shown.badges[m.name];
-      const flow = badge ? `<span class="badge${badge.bad ? ' bad' : ''}" title="${escapeHtml(badge.tooltip)}">${escapeHtml(badge.text)}</span>` : '';
+      const look = badge?.bad ? ' bad' : badge?.text === 'empty' ? ' blank' : '';
+      // A badge with issues opens their list.
+      const flow = !badge
+        ? ''
+        : badge.bad
+          ? `<button class="badge${look}" data-flow="${escapeHtml(m.name)}" title="${escapeHtml(badge.tooltip)}">${escapeHtml(badge.text)}</button>`
+          : `<span class="badge${look}">${escapeHtml(badge.text)}</span>`;
       return (
         `<tr><td>${escapeHtml(app.core.difficultyLabel(m.name))}</td>` +
         `<td class="n">${st.notes}</td><td class="n">${st.nps.toFixed(2)}</td><td class="n">${st.peakNps.toFixed(2)}</td>` +
@@ -57,4 +63,47 @@ export function renderStats(app: App): void {
       );
     })
     .join('');
+  body.querySelectorAll<HTMLButtonElement>('button[data-flow]').forEach((b) => b.addEventListener('click', () => openFlowList(app, b.dataset.flow as string)));
+  // An open list follows its map: edits and remaps change its issues.
+  if (openList && S.shown.badges[openList]) renderFlowList(app, openList);
+  else closeFlowList();
+}
+
+let openList: string | null = null;
+
+export function openFlowList(app: App, name: string): void {
+  openList = name;
+  renderFlowList(app, name);
+  el('flowList').scrollIntoView({ block: 'nearest' });
+}
+
+export function closeFlowList(): void {
+  openList = null;
+  show('flowList', false);
+}
+
+// Every issue of one map; choosing one shows that difficulty there with the notes of that moment
+// picked.
+function renderFlowList(app: App, name: string): void {
+  const badge = app.S.shown.badges[name];
+  if (!badge?.bad) {
+    closeFlowList();
+    return;
+  }
+  show('flowList', true);
+  el('flowTitle').textContent = `Flow issues — ${app.core.difficultyLabel(name)}`;
+  el('flowItems').innerHTML = badge.issues
+    .map((i, k) => `<li><button data-issue="${k}">${escapeHtml(i.msg)} <span class="mono dim">@${formatClock(i.t)}</span></button></li>`)
+    .join('');
+  const more = badge.total - badge.issues.length;
+  el('flowMore').textContent = more > 0 ? `and ${more} more` : '';
+  el('flowItems')
+    .querySelectorAll<HTMLButtonElement>('button[data-issue]')
+    .forEach((b) =>
+      b.addEventListener('click', () => {
+        const issue = badge.issues[Number(b.dataset.issue)];
+        if (issue) goToIssue(app, name, issue.t);
+        b.classList.add('sel');
+      }),
+    );
 }

@@ -2,6 +2,7 @@
 // ticks, the keys and full screen.
 import type { App } from './app';
 import { audioContext, outputDelay } from './audio';
+import { setMute, setTicks } from './changes';
 import { pageClock } from './clock';
 import { el } from './dom';
 import { icon } from './icons';
@@ -37,7 +38,7 @@ export function play(app: App): void {
   const ctx = audioContext();
   void ctx.resume();
   const gain = ctx.createGain();
-  gain.gain.value = el<HTMLInputElement>('mute').checked ? 0 : 1;
+  gain.gain.value = S.playback.mute ? 0 : 1;
   gain.connect(ctx.destination);
   const src = ctx.createBufferSource();
   src.buffer = S.song.buffer;
@@ -90,11 +91,19 @@ export function seek(app: App, t: number): void {
   const { S } = app;
   const wasPlaying = S.playback.playing;
   stop(app);
-  const duration = S.song.buffer ? S.song.buffer.duration : 0;
+  const duration = S.song.buffer ? S.song.buffer.duration : mappedSpan(app);
   S.playback.pos = Math.min(Math.max(0, Number.isFinite(t) ? t : 0), duration);
   S.playback.tickNext = S.playback.pos;
   if (wasPlaying) play(app);
   app.views.requestFrame();
+}
+
+// How far a level without its song reaches: a second past its last note over every map, so that
+// the strip and the preview can still be moved along it.
+export function mappedSpan(app: App): number {
+  let end = 0;
+  for (const m of Object.values(app.S.shown.maps ?? {})) end = Math.max(end, m.notes[m.notes.length - 1]?.t ?? 0);
+  return app.S.song.mode === 'zip' && end > 0 ? end + 1 : 0;
 }
 
 // Schedules now and then every tickPeriodMs while playing.
@@ -136,7 +145,7 @@ export function scheduleTicks(app: App): void {
   const map = S.shown.maps?.[S.shown.tab] ?? null;
   // Maps replaced without a word (a test, a future caller) are caught here.
   if (map !== S.playback.tickMap) replanTicks(app);
-  if (!S.playback.playing || !el<HTMLInputElement>('ticks').checked || !map) return;
+  if (!S.playback.playing || !S.playback.ticks || !map) return;
   const ctx = audioContext();
   // Ticks go out the same way as the song: they are planned on the song time handed to the device.
   const horizon = scheduledTime(app) + tickHorizon;
@@ -183,17 +192,16 @@ export function wireTransport(app: App, toggleView: () => void): () => void {
   on(el('playBtn'), 'click', () => (S.playback.playing ? stop(app) : play(app)));
   on(el('fsPlay'), 'click', () => (S.playback.playing ? stop(app) : play(app)));
   on(el('fsScrub'), 'input', (e) => seek(app, Number((e.target as HTMLInputElement).value)));
-  on(el('mute'), 'change', (e) => {
-    if (S.playback.gain) S.playback.gain.gain.value = (e.target as HTMLInputElement).checked ? 0 : 1;
-  });
+  on(el('mute'), 'change', (e) => setMute(app, (e.target as HTMLInputElement).checked));
   // Unticked, the ticks already scheduled fall silent too; ticked again, they start from the playhead.
-  on(el('ticks'), 'change', () => replanTicks(app));
+  on(el('ticks'), 'change', (e) => setTicks(app, (e.target as HTMLInputElement).checked));
   on(el('fsBtn'), 'click', () => {
     if (document.fullscreenElement) void document.exitFullscreen();
     else if (document.fullscreenEnabled) void document.querySelector<HTMLElement>('.stage')?.requestFullscreen();
   });
   on(document, 'keydown', (e) => {
-    if (typing() || !S.song.buffer) return;
+    // A key the map strip took (a cut for the picked notes) is not also a seek.
+    if (typing() || !S.song.buffer || e.defaultPrevented) return;
     switch (e.code) {
       case 'Space':
         e.preventDefault();

@@ -378,7 +378,10 @@ TEST(FlowBadge, CountsCleanAndAnyDirection) {
   EXPECT_EQ(anyDir.issues.total(), 0u);
   EXPECT_FALSE(anyDir.bad);
   EXPECT_EQ(anyDir.text, "any-dir");
-  EXPECT_EQ(flowBadge({}, {}).text, "any-dir");
+  // No notes is nothing to play, not a clean map, even with walls.
+  EXPECT_EQ(flowBadge({}, {}).text, "empty");
+  EXPECT_EQ(flowBadge({}, {W(1, 0.5, 0, 1, 0)}).text, "empty");
+  EXPECT_FALSE(flowBadge({}, {}).bad);
   EXPECT_EQ(flowBadge({N(1, 0, 0, 0, 1)}, {}).text, "clean");
 
   std::vector<Note> many;
@@ -396,6 +399,12 @@ TEST(FlowBadge, CountsCleanAndAnyDirection) {
             "vision block @1.0s\nvision block @4.0s\nvision block @7.0s\nvision block @10.0s\n"
             "vision block @13.0s\nvision block @16.0s\nvision block @19.0s\nvision block @22.0s");
   EXPECT_EQ(flowBadge({N(1, 2, 1, 1, 1), N(1.1, 1, 0, 0, 1)}, {}).text, "1 issues");
+
+  // The list behind the badge keeps every issue up to its bound; the tooltip still shows eight.
+  const FlowBadge listed = flowBadge(many, {W(1, 0.5, 0, 4, 1)}, {}, {}, kListedFlowIssues);
+  EXPECT_EQ(listed.issues.examples.size(), 11u);
+  EXPECT_EQ(listed.tooltip, bad.tooltip);
+  EXPECT_EQ(flowBadge(many, {}, {}, {}, 3).issues.examples.size(), 8u);
 }
 
 }  // namespace

@@ -257,6 +257,30 @@ TEST(InfoFile, SetsPrefixesRanksAndGivenTexts) {
             "{\"_beatmapCharacteristicName\":\"OneSaber\",\"_difficultyBeatmaps\":[]}");
 }
 
+TEST(InfoFile, WhatTheMapperSetForTheGame) {
+  analysis::AnalysisRecord a = constantTempo(0.5, 4, {0.25}, 0);
+  BeatTiming bt = beatTiming(a, 2.95);
+  bt.pad = 1.5;
+  generator::MapRecord expert = namedMap("Expert");
+  expert.njs = 17.5;
+  expert.njsOffset = -0.25;
+  SongDetails song;
+  song.environment = "OriginsEnvironment";
+  song.previewStart = 30.004;
+  song.previewLength = 8;
+  const Json info = writeInfoFile(song, 41.234, MapTable{{"Hard", namedMap("Hard")}, {"Expert", expert}}, bt);
+  EXPECT_EQ(info["_previewStartTime"], 31.5);  // from the song's 30 s, with the lead-in
+  EXPECT_EQ(info["_previewDuration"], 8);
+  EXPECT_EQ(info["_environmentName"], "OriginsEnvironment");
+  const Json& maps = info["_difficultyBeatmapSets"][0]["_difficultyBeatmaps"];
+  EXPECT_EQ(maps[0]["_noteJumpMovementSpeed"], 12);  // Hard kept its preset's
+  EXPECT_EQ(maps[0]["_noteJumpStartBeatOffset"], 0);
+  EXPECT_EQ(maps[1]["_noteJumpMovementSpeed"], 17.5);
+  EXPECT_EQ(maps[1]["_noteJumpStartBeatOffset"], -0.25);
+  EXPECT_TRUE(isEnvironmentName("OriginsEnvironment"));
+  EXPECT_FALSE(isEnvironmentName("Origins"));
+}
+
 TEST(LevelPackage, MembersInOrder) {
   const auto a = constantTempo(0.5, 4, {0.25}, 0);
   const BeatTiming bt = beatTiming(a, 2.95);
