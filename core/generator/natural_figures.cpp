@@ -54,6 +54,9 @@ constexpr double kSameInstant = 1e-4;
 // (shares of sameHand), so that it has time to reach over.
 constexpr double kCrossAfterOther = 0.5;
 constexpr double kCrossOwnRest = 1.2;
+// The other hand's next note comes forward to make a double from at most this far (seconds): a
+// calm phrase's next strong beat at 80 BPM.
+constexpr double kPullReach = 1.5;
 // A multi-note swing's hand needs this share of sameHand before and after it.
 constexpr double kStackRoom = 1.0;
 
@@ -287,7 +290,7 @@ class Figures {
     const double room = preset_.sameHand;
     if ((prev && n.t - prev->t < room) || (next && next->t - n.t < room)) return false;
     const Parity p = prev && n.t - prev->t <= kArmResetRest ? oppositeParity(prev->par) : Parity::Down;
-    if (next && next->t - n.t <= kArmResetRest && next->par == p) return false;
+    if (next && next->t - n.t <= kArmResetRest && next->par == p) return pullUp(i, *next);
     Note other = n;
     other.hand = h;
     other.col = 3 - n.col;
@@ -303,6 +306,35 @@ class Figures {
       return true;
     }
     notes_.erase(notes_.begin() + static_cast<long>(i) + 1);
+    return false;
+  }
+
+  // The other hand's next swing is the one it would cut now: that note comes forward to meet
+  // note i, as mappers end a calm figure on both hands, and each hand's order of swings stays.
+  bool pullUp(std::size_t i, const Note& next) {
+    const Note n = notes_[i];
+    const std::size_t j = static_cast<std::size_t>(&next - notes_.data());
+    if (next.t - n.t > kPullReach || next.dir == CutDirection::Any) return false;
+    if (next.slot >= 0 && (slots_[next.slot].sweep || slots_[next.slot].isDouble || slots_[next.slot].cross))
+      return false;
+    if ((j > 0 && next.t - notes_[j - 1].t < kSameInstant) ||
+        (j + 1 < notes_.size() && notes_[j + 1].t - next.t < kSameInstant))
+      return false;
+    Note other = next;
+    other.t = n.t;
+    other.slot = n.slot;
+    if (other.hand == 0 ? other.col >= n.col : other.col <= n.col) return false;
+    const std::vector<Note> saved = notes_;
+    const std::size_t before = issuesNear(notes_, walls_, n.t) + issuesNear(notes_, walls_, next.t);
+    const double left = next.t;
+    notes_.erase(notes_.begin() + static_cast<long>(j));
+    notes_.insert(notes_.begin() + static_cast<long>(i) + 1, other);
+    if (issuesNear(notes_, walls_, n.t) + issuesNear(notes_, walls_, left) <= before) {
+      if (n.slot >= 0) slots_[n.slot].isDouble = true;
+      notes_[i].isDouble = notes_[i + 1].isDouble = true;
+      return true;
+    }
+    notes_ = saved;
     return false;
   }
 

@@ -3,6 +3,7 @@
 // the classic maps, hands that carry on from where their swing ended and cut the way they move.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -271,6 +272,24 @@ TEST(NaturalMovement, CalmAndBusySectionsDifferMoreThanClassic) {
   }
   ASSERT_GT(songsWithContrast, 0);
   EXPECT_EQ(wider, songsWithContrast);
+}
+
+// The ladder of two-hand moments: from Easy to Expert a harder difficulty never has a smaller
+// share of its notes in doubles than the one below. Where the other hand's next swing is the one
+// it would cut at a strong single note, that note comes forward to meet it, so a calm stretch
+// gains a double without a note more. (An Expert+ whose busy stretches leave neither hand room
+// can still fall short of its Expert.)
+TEST(NaturalMovement, DoublesShareDoesNotFallUpToExpert) {
+  for (const Song& song : songs()) {
+    const std::vector<MapRecord> maps = mapsOf(song.record, "natural");
+    const auto share = [](const MapRecord& m) {
+      int d = 0;
+      for (const Note& n : m.notes) d += n.isDouble;
+      return m.notes.empty() ? 0.0 : static_cast<double>(d) / static_cast<double>(m.notes.size());
+    };
+    for (std::size_t d = 1; d + 1 < maps.size(); ++d)
+      EXPECT_GE(share(maps[d]) + 1e-9, share(maps[d - 1])) << song.name << " " << kAll[d];
+  }
 }
 
 // What a player notices beyond the single swing: hands that travel, multi-note swings read as one
