@@ -121,11 +121,15 @@ void Resampler::produce(Series& out, bool ending) {
 }
 
 void snapToPcm16(std::span<float> samples) {
-  for (float& s : samples) {
+  // Near full scale k / 32767 rounds to a float that is also a multiple of 1/32768, so the scale
+  // is told from the whole channel: one positive sample off the 1/32768 grid gives it away.
+  const auto offGrid = [](float s) {
     const double k = static_cast<double>(s) * 32768.0;
-    if (k == std::floor(k)) continue;
-    s = static_cast<float>(roundHalfUp(static_cast<double>(s) * 32767.0) / 32768.0);
-  }
+    return s > 0 && k != std::floor(k);
+  };
+  if (std::none_of(samples.begin(), samples.end(), offGrid)) return;
+  for (float& s : samples)
+    if (s > 0) s = static_cast<float>(roundHalfUp(static_cast<double>(s) * 32767.0) / 32768.0);
 }
 
 Series resample(std::span<const float> in, int fromRate, int toRate) {

@@ -56,8 +56,8 @@ Series resample(std::span<const float> in, int fromRate, int toRate);
 
 // The samples of a 16-bit file as FFmpeg gives them, k / 32768, whichever scale the platform's
 // decoder used: some divide positive values by 32767 instead, which would move every positive
-// sample by up to one part in 32768 and the analysis with it. A sample that is already a
-// multiple of 1/32768 stays as it is.
+// sample by up to one part in 32768 and the analysis with it. A channel whose samples are all
+// multiples of 1/32768 stays as it is.
 void snapToPcm16(std::span<float> samples);
 
 }  // namespace nw::signal

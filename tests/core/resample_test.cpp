@@ -99,15 +99,20 @@ TEST(Resample, ConstantPassesUnchangedAndSilenceAroundTheSong) {
 }
 
 // 16-bit samples scaled by 1/32767 above zero (as Chromium's decoder does) come back to FFmpeg's
-// k / 32768; FFmpeg's own pass unchanged.
+// k / 32768, also at full scale where the two scales' floats meet; FFmpeg's own pass unchanged.
 TEST(Resample, SnapsEitherScaleOf16BitSamplesToOne) {
-  for (int k : {-32768, -32767, -16385, -1, 0, 1, 2, 16383, 16384, 16385, 30000, 32766, 32767}) {
-    const float ffmpeg = static_cast<float>(k / 32768.0);
-    const float other = k > 0 ? static_cast<float>(k / 32767.0) : ffmpeg;
-    float samples[2] = {ffmpeg, other};
-    snapToPcm16(samples);
-    EXPECT_EQ(samples[0], ffmpeg) << k;
-    EXPECT_EQ(samples[1], ffmpeg) << k;
+  const int ks[] = {-32768, -32767, -16385, -1, 0, 1, 2, 16383, 16384, 16385, 30000, 32735, 32736, 32766, 32767};
+  Series ffmpeg, other;
+  for (int k : ks) {
+    ffmpeg.push_back(static_cast<float>(k / 32768.0));
+    other.push_back(k > 0 ? static_cast<float>(k / 32767.0) : ffmpeg.back());
+  }
+  Series unchanged = ffmpeg;
+  snapToPcm16(unchanged);
+  snapToPcm16(other);
+  for (std::size_t i = 0; i < std::size(ks); ++i) {
+    EXPECT_EQ(unchanged[i], ffmpeg[i]) << ks[i];
+    EXPECT_EQ(other[i], ffmpeg[i]) << ks[i];
   }
 }
 

@@ -49,8 +49,9 @@ TEST(SongStream, ReadsTheRateFromEachContainersHeader) {
     const auto bytes = bytesOf(path);
     EXPECT_EQ(songStream(bytes).sampleRate, c.rate);
     EXPECT_EQ(songStream(bytes).pcmBits, c.pcmBits);
-    if (c.rate != 0 && c.name != "a.opus")
+    if (c.rate != 0 && c.name != "a.opus") {
       EXPECT_EQ(native::decodeAudioFile(path.string(), native::kSourceRate).sourceRate, c.rate);
+    }
     // Cut anywhere inside its headers, a file gives a rate or 0, never a read past its end.
     for (std::size_t n = 0; n < std::min<std::size_t>(bytes.size(), 200); ++n)
       songStream(std::span<const std::uint8_t>(bytes.data(), n));

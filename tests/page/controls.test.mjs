@@ -339,7 +339,8 @@ test('movement: natural by default, classic on a click, remembered on the next v
 test('the sliders show the ranges and defaults that map --help states', async () => {
   const text = run(cli, ['map', '--help']).replace(/\s+/g, ' ');
   const stated = (option) => {
-    const m = new RegExp(`${option} X .*?(\\d+(?:\\.\\d+)?) to (\\d+(?:\\.\\d+)?) \\(default (\\d+(?:\\.\\d+)?)\\)`).exec(text);
+    // Within the option's own entry: no parenthesis before its "(default ...)".
+    const m = new RegExp(`${option} X [^(]*?(\\d+(?:\\.\\d+)?) to (\\d+(?:\\.\\d+)?)[^(]*\\(default (\\d+(?:\\.\\d+)?)\\)`).exec(text);
     assert.ok(m, `${option} has a range in --help`);
     return { min: m[1], max: m[2], value: m[3] };
   };
