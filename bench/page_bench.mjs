@@ -31,7 +31,7 @@ const stages = [
   ['file chooser (the test driver hands the file over)', 'clicked', 'chosen'],
   ['file read', 'chosen', 'decode'],
   ['decodeAudioData', 'decode', 'decoded'],
-  ['resample to the analysis rate (OfflineAudioContext)', 'decoded', 'resampled'],
+  ['channels copied, resampled in the worker by the core', 'decoded', 'resampled'],
   ['copies for the worker, post', 'resampled', 'analyze-sent'],
   ['to the worker, samples into the module', 'analyze-sent', 'worker-started'],
   ['analysis in the core (wasm)', 'worker-started', 'worker-analysed'],

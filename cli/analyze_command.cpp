@@ -10,6 +10,7 @@
 #include "cli/summary.h"
 #include "core/analysis/analyze.h"
 #include "core/analysis/record_json.h"
+#include "core/options/option_table.h"
 #include "native/audio_decode.h"
 #include "native/task_threads.h"
 
@@ -18,8 +19,8 @@ namespace nw::cli {
 bool requestedTempoAndMeter(const ParsedArgs& args, analysis::AnalyzeOptions& opts) {
   if (auto v = args.get("--bpm")) {
     const auto bpm = parseNumber(*v);
-    if (!bpm || *bpm < analysis::kMinRequestedBpm || *bpm > analysis::kMaxRequestedBpm) {
-      printError("--bpm wants a tempo from 10 to 1000 BPM, got '" + *v + "'");
+    if (!bpm || !options::inRange(options::kTempo, *bpm)) {
+      printError("--bpm wants a tempo " + options::rangeText(options::kTempo) + " BPM, got '" + *v + "'");
       return false;
     }
     opts.bpm = *bpm;

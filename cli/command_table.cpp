@@ -1,7 +1,18 @@
 #include "cli/commands.h"
 #include "cli/difficulty_table.h"
+#include "core/options/option_table.h"
 
 namespace nw::cli {
+
+namespace {
+// The help's words for a number option: its range and its starting value, both the core's.
+std::string rangeHelp(const std::string& what, const options::NumberOption& o, const std::string& alternatives = "") {
+  return what + ", " + options::rangeText(o) + alternatives + " (default " + options::numberText(o.start) + ")";
+}
+std::string tempoHelp() {
+  return "Use this tempo (" + options::rangeText(options::kTempo) + " BPM) instead of detecting one";
+}
+}  // namespace
 
 const std::vector<Command>& commandTable() {
   static const std::vector<Command> table = {
@@ -10,7 +21,7 @@ const std::vector<Command>& commandTable() {
        "Analyse a song (MP3, OGG, WAV, FLAC, M4A, EGG) and print its tempo, meter, sections and length.",
        {
            {"--json", "FILE", "Also write the whole Analysis record as JSON to FILE"},
-           {"--bpm", "BPM", "Use this tempo instead of detecting one"},
+           {"--bpm", "BPM", tempoHelp()},
            {"--meter", "N", "Use this meter (3 or 4 beats per bar) instead of detecting one"},
            {"--quiet", "", "Print no progress bar"},
        },
@@ -32,17 +43,18 @@ const std::vector<Command>& commandTable() {
            {"--arcs", "on|off",
             "Arcs where a hand glides from one note to the next, at Hard, Expert and Expert+ with arrows (default: "
             "on with the natural movement, off with classic)"},
-           {"--seed", "N", "Seed of the random patterns (default 1)"},
-           {"--variety", "X", "Randomness and special figures, 0 to 1 (default 0.6)"},
-           {"--walls", "X", "Amount of fitness walls, 0 to 1, or true/false (default 0.4, as the app's \"Some\")"},
+           {"--seed", "N", "Seed of the random patterns (default " + std::to_string(options::kStartSeed) + ")"},
+           {"--variety", "X", rangeHelp("Randomness and special figures", options::kVariety)},
+           {"--walls", "X", rangeHelp("Amount of fitness walls", options::kWalls, " or true/false")},
            {"--no-walls", "", "No fitness walls (the same as --walls 0)"},
-           {"--density", "X", "Multiplies every target note rate (default 1)"},
+           {"--density", "X", rangeHelp("Multiplies every target note rate", options::kDensity)},
            {"--no-squats", "", "No overhead walls"},
            {"--no-lights", "", "No lightshow"},
            {"--focus", "F",
-            "Layer focus: Auto, Drums, Vocals, Melody, Bass or six weights 0..2 (kick,snare,hat,bass,vocals,melody)"},
+            "Layer focus: Auto, Drums, Vocals, Melody, Bass or six weights " +
+                options::rangeText(options::kLayerWeight) + " (kick,snare,hat,bass,vocals,melody)"},
            {"--no-auto-lead", "", "Do not follow each section's lead layer"},
-           {"--bpm", "BPM", "Use this tempo instead of detecting one"},
+           {"--bpm", "BPM", tempoHelp()},
            {"--meter", "N", "Use this meter (3 or 4 beats per bar) instead of detecting one"},
            {"--json", "FILE", "Also write the maps as JSON to FILE (one SONG only)"},
            {"-o", "OUT",

@@ -22,9 +22,6 @@ struct Command {
 
 const std::vector<Command>& commandTable();
 
-// Fitness walls unless told otherwise: the page's "Some", so a level from either matches.
-inline constexpr double kDefaultWalls = 0.4;
-
 int runAnalyze(const ParsedArgs& args);
 int runMap(const ParsedArgs& args);
 int runServe(const ParsedArgs& args);

@@ -29,6 +29,7 @@
 #include "core/generator/presets.h"
 #include "core/json/writer.h"
 #include "core/level/package.h"
+#include "core/options/option_table.h"
 #include "core/text/text.h"
 #include "host/install.h"
 #include "host/platform/platform.h"
@@ -50,13 +51,15 @@ std::vector<std::string> splitList(const std::string& text) {
 }
 
 // Reads an option's number in [lo, hi]; prints the one-line refusal and returns false otherwise.
-bool numberOption(const ParsedArgs& args, const std::string& name, double lo, double hi, const std::string& what,
-                  std::optional<double>& out) {
+// Reads a number option within the core's range for it; `alternatives` names other accepted
+// words for the refusal.
+bool numberOption(const ParsedArgs& args, const options::NumberOption& option, const std::string& name,
+                  const std::string& alternatives, std::optional<double>& out) {
   auto v = args.get(name);
   if (!v) return true;
   const auto x = parseNumber(*v);
-  if (!x || *x < lo || *x > hi) {
-    printError(name + " wants " + what + ", got '" + *v + "'");
+  if (!x || !options::inRange(option, *x)) {
+    printError(name + " wants a number from " + options::rangeText(option) + alternatives + ", got '" + *v + "'");
     return false;
   }
   out = *x;
@@ -74,7 +77,7 @@ bool focusOption(const std::string& text, generator::Focus& out) {
   if (parts.size() != 6) return false;
   for (int l = 0; l < 6; ++l) {
     const auto x = parseNumber(parts[l]);
-    if (!x || *x < 0 || *x > 2) return false;
+    if (!x || !options::inRange(options::kLayerWeight, *x)) return false;
     out[l] = *x;
   }
   return true;
@@ -412,7 +415,7 @@ int runMap(const ParsedArgs& args) {
     }
     gen.style = *v;
   }
-  gen.movement = "natural";
+  gen.movement = std::string(options::kStartMovement);
   if (auto v = args.get("--movement")) {
     if (*v != "natural" && *v != "classic") {
       printError("--movement wants natural or classic, got '" + *v + "'");
@@ -438,8 +441,8 @@ int runMap(const ParsedArgs& args) {
     }
     gen.seed = static_cast<std::int64_t>(*x);
   }
-  if (!numberOption(args, "--variety", 0, 1, "a number from 0 to 1", gen.variety)) return 2;
-  gen.walls = kDefaultWalls;
+  if (!numberOption(args, options::kVariety, "--variety", "", gen.variety)) return 2;
+  gen.walls = options::kWalls.start;
   if (args.has("--no-walls") && args.has("--walls")) {
     printError("--walls and --no-walls contradict each other; give one");
     return 2;
@@ -448,20 +451,18 @@ int runMap(const ParsedArgs& args) {
     gen.walls = 0;
   } else if (auto v = args.get("--walls"); v && (*v == "true" || *v == "false")) {
     gen.walls = generator::wallsAmount(*v == "true");
-  } else if (!numberOption(args, "--walls", 0, 1, "a number from 0 to 1, true or false", gen.walls)) {
+  } else if (!numberOption(args, options::kWalls, "--walls", ", true or false", gen.walls)) {
     return 2;
   }
-  if (!numberOption(args, "--density", 0.1, 4, "a number from 0.1 to 4", gen.density)) return 2;
+  if (!numberOption(args, options::kDensity, "--density", "", gen.density)) return 2;
   if (args.has("--no-squats")) gen.squats = false;
   if (args.has("--no-lights")) gen.lights = false;
   if (args.has("--no-auto-lead")) gen.autoLead = false;
   if (auto v = args.get("--focus")) {
     generator::Focus f;
     if (!focusOption(*v, f)) {
-      printError(
-          "--focus wants Auto, Drums, Vocals, Melody, Bass or six weights from 0 to 2 "
-          "(kick,snare,hat,bass,vocals,melody), got '" +
-          *v + "'");
+      printError("--focus wants Auto, Drums, Vocals, Melody, Bass or six weights from " +
+                 options::rangeText(options::kLayerWeight) + " (kick,snare,hat,bass,vocals,melody), got '" + *v + "'");
       return 2;
     }
     gen.layers = f;

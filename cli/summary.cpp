@@ -3,14 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
-namespace nw::cli {
+#include "core/options/option_table.h"
 
-namespace {
-// The song's beats within these of a constant grid (90th percentile): locked, else loose, else
-// off. The page's chip reads the same limits.
-constexpr double kLockedGridSeconds = 0.03;
-constexpr double kLooseGridSeconds = 0.06;
-}  // namespace
+namespace nw::cli {
 
 std::string formatTempo(double bpm) {
   char buf[64];
@@ -42,9 +37,9 @@ std::string analysisSummary(const std::string& songName, const analysis::Analysi
   } else if (rec.gridFit) {
     // A tempo the song does not keep (one typed in) says so rather than claim a locked grid.
     const double p90 = rec.gridFit->p90;
-    const char* name = p90 < kLockedGridSeconds  ? "locked grid"
-                       : p90 < kLooseGridSeconds ? "loose grid"
-                                                 : "grid misses the beats";
+    const char* name = p90 < options::kLockedGridSeconds  ? "locked grid"
+                       : p90 < options::kLooseGridSeconds ? "loose grid"
+                                                          : "grid misses the beats";
     std::snprintf(buf, sizeof buf, "%s \xC2\xB1 %.0f ms", name, p90 * 1000.0);
     grid = buf;
   } else {

@@ -17,6 +17,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "core/signal/resample.h"
 #include "native/ffmpeg_util.h"
 
 namespace nw::native {
@@ -237,30 +238,26 @@ void requireSongFile(const std::string& path) {
 
 DecodedAudio decodeAudioFile(const std::string& path, int outRate) {
   av_log_set_level(AV_LOG_QUIET);
-  return Decoder(path, outRate).run();
+  DecodedAudio source = Decoder(path, kSourceRate).run();
+  if (outRate == kSourceRate) return source;
+  try {
+    return resampleAudio(source, outRate);
+  } catch (const std::invalid_argument& e) {
+    throw DecodeError(fileName(path) + ": " + e.what());
+  }
 }
 
 DecodedAudio resampleAudio(const DecodedAudio& audio, int outRate) {
   if (audio.sampleRate == outRate) return audio;
+  // The core's resampler, the one the page uses after the web platform's decoding: the same
+  // samples at the file's rate give the same analysis samples on both.
   DecodedAudio out;
   out.sourceChannels = audio.sourceChannels;
   out.sourceRate = audio.sourceRate;
-  Resampler resampler(outRate, maxSamplesAt(outRate) + 4096, "resampling");
-  const bool mono = audio.left == audio.right;
-  AVChannelLayout layout;
-  av_channel_layout_default(&layout, mono ? 1 : 2);
-  const double ratio = static_cast<double>(outRate) / audio.sampleRate;
-  resampler.reserve(static_cast<std::size_t>(static_cast<double>(audio.left.size()) * ratio) + 4096);
-  // In pieces, so the resampler's own copy of its input stays small.
-  constexpr std::size_t kPiece = 1 << 16;
-  for (std::size_t at = 0; at < audio.left.size(); at += kPiece) {
-    const int n = static_cast<int>(std::min(kPiece, audio.left.size() - at));
-    const uint8_t* planes[2] = {reinterpret_cast<const uint8_t*>(audio.left.data() + at),
-                                reinterpret_cast<const uint8_t*>(audio.right.data() + at)};
-    resampler.feed(layout, audio.sampleRate, AV_SAMPLE_FMT_FLTP, planes, n);
-  }
-  av_channel_layout_uninit(&layout);
-  resampler.finish(out);
+  out.sampleRate = outRate;
+  out.left = signal::resample(audio.left, audio.sampleRate, outRate);
+  // A mono file's two channels are one: resampled once.
+  out.right = audio.right == audio.left ? out.left : signal::resample(audio.right, audio.sampleRate, outRate);
   return out;
 }
 

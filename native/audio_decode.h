@@ -35,13 +35,14 @@ inline constexpr int kSourceRate = 0;
 inline constexpr int kMaxSongRate = 48000;
 
 // Decodes the whole file at `outRate` Hz (kSourceRate: the file's own rate, above kMaxSongRate
-// resampled to kMaxSongRate). Mono files give two equal channels; more than two channels are
+// resampled to kMaxSongRate). FFmpeg decodes at the file's rate; another rate comes from the
+// core's resampler (resampleAudio). Mono files give two equal channels; more than two channels are
 // mixed down to two. The stream may change its channel layout or rate midway (chained Ogg
 // files, MP3s with mono frames); the output keeps one rate and two channels throughout.
 // Refuses anything but a regular file (a FIFO or a device would block or never end).
 DecodedAudio decodeAudioFile(const std::string& path, int outRate = kAnalysisRate);
 
-// The same channels at another rate, through the same resampler the decoder uses.
+// The same channels at another rate, through the core's resampler.
 DecodedAudio resampleAudio(const DecodedAudio& audio, int outRate);
 
 // Throws DecodeError unless `path` names a regular, non-empty file.

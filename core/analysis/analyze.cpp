@@ -28,9 +28,8 @@ void checkInput(std::size_t samples, std::size_t rightSamples, const AnalyzeOpti
   if (rightSamples > 0 && rightSamples != samples) throw AnalysisError("The two channels differ in length");
   const double duration = static_cast<double>(samples) / signal::kSampleRate;
   // A requested tempo far outside music would ask for billions of beats (or none at all).
-  if (std::isfinite(options.bpm) && options.bpm != 0 &&
-      (options.bpm < kMinRequestedBpm || options.bpm > kMaxRequestedBpm))
-    throw AnalysisError("The requested tempo must lie between 10 and 1000 BPM");
+  if (std::isfinite(options.bpm) && options.bpm != 0 && !options::inRange(options::kTempo, options.bpm))
+    throw AnalysisError("The requested tempo must be " + options::rangeText(options::kTempo) + " BPM");
   if (signal::frameCount(samples) < static_cast<std::size_t>(kMinFrames))
     throw AnalysisError("The song is too short to map: " + secondsText(duration) + " (at least " +
                         secondsText(signal::framesToSeconds(kMinFrames - 1)) + " are needed)");

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/analysis/record.h"
+#include "core/options/option_table.h"
 #include "core/signal/tasks.h"
 
 namespace nw::analysis {
@@ -32,9 +33,7 @@ struct AnalysisError : std::runtime_error {
 // The shortest song the analysis accepts: the tempo autocorrelation looks 350 frames ahead.
 inline constexpr int kMinFrames = 351;
 
-// The range a requested tempo must lie in.
-inline constexpr double kMinRequestedBpm = 10;
-inline constexpr double kMaxRequestedBpm = 1000;
+// A requested tempo must lie within options::kTempo.
 
 AnalysisRecord analyzeSamples(const Series& mono, const AnalyzeOptions& options = {});
 // The same record from samples handed over: the analysis filters them in place instead of making

@@ -11,6 +11,7 @@
 
 #include "core/analysis/record.h"
 #include "core/generator/map_record.h"
+#include "core/options/option_table.h"
 
 namespace nw::generator {
 
@@ -69,7 +70,7 @@ enum class Style { Flow, Punch, Boxing };
 struct Settings {
   Style style = Style::Flow;
   std::uint32_t seed = 1;
-  double variety = 0.6;
+  double variety = options::kVariety.start;
   double walls = 0;
   double density = 1;
   bool squats = true;
@@ -93,6 +94,6 @@ Settings resolveOptions(const GenerationOptions& options);
 GenerationOptions optionsFromJson(const nlohmann::json& o);
 
 // The walls option from the page's check-box form: true means 0.4.
-inline double wallsAmount(bool on) { return on ? 0.4 : 0.0; }
+inline double wallsAmount(bool on) { return on ? options::kWallsOn : 0.0; }
 
 }  // namespace nw::generator

@@ -97,8 +97,13 @@ function wireSongControls(app: App): () => void {
   });
   const applyTempo = () => {
     const v = current();
-    if (usableTempo(v)) askTempo(v);
-    else showError('prog', `Could not use that tempo: a tempo must be above 30 and below 400 BPM`);
+    const range = app.core.constants.options.tempo;
+    if (usableTempo(v, range)) askTempo(v);
+    else
+      showError(
+        'prog',
+        `Could not use that tempo: a tempo must be ${range.openEnds ? 'above' : 'from'} ${range.min} ${range.openEnds ? 'and below' : 'to'} ${range.max} BPM`,
+      );
   };
   el('bpmApply').addEventListener('click', applyTempo);
   bpmIn.addEventListener('keydown', (e) => {
@@ -244,7 +249,9 @@ async function start(): Promise<void> {
   const auto = core.constants.focusPresets.find((p) => p.name === 'Auto')?.weights as LayerWeights;
   if (isDesktop) await useHostSettings(fetchJson, hostLog);
   const vocabulary = { bombs: rememberedSwitch(settingsStore, bombsKey), arcs: rememberedSwitch(settingsStore, arcsKey) };
-  const S = createState(defaultMapping(auto, rememberedMovement(settingsStore), vocabulary));
+  const { options } = core.constants;
+  const starts = { variety: options.variety.start, density: options.density.start, walls: options.walls.start };
+  const S = createState(defaultMapping(auto, rememberedMovement(settingsStore, core.constants.startMovement), starts, vocabulary));
   const worker = new WorkerLink(startWorker());
   const started = pageClock.now();
   let loop: FrameLoop | null = null;

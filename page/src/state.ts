@@ -125,7 +125,13 @@ export interface PageState {
 }
 
 // The first mapping choices, as the Mapping panel shows them before anything is touched.
-export function defaultMapping(autoFocus: LayerWeights, movement: Movement, vocabulary: { bombs?: boolean; arcs?: boolean } = {}): MappingOptions {
+// Starting values come from the core's option table (`starts`).
+export function defaultMapping(
+  autoFocus: LayerWeights,
+  movement: Movement,
+  starts: { variety: number; density: number; walls: number },
+  vocabulary: { bombs?: boolean; arcs?: boolean } = {},
+): MappingOptions {
   return {
     ...vocabulary,
     diffs: new Set(['Normal', 'Hard', 'Expert', 'ExpertPlus']),
@@ -133,9 +139,9 @@ export function defaultMapping(autoFocus: LayerWeights, movement: Movement, voca
     movement,
     songFocus: { ...autoFocus },
     autoLead: true,
-    variety: 0.6,
-    density: 1,
-    walls: 0.4,
+    variety: starts.variety,
+    density: starts.density,
+    walls: starts.walls,
     squats: true,
     lights: true,
     seed: 1,

@@ -45,8 +45,11 @@
 #include "core/level/names.h"
 #include "core/level/package.h"
 #include "core/level/picture_size.h"
+#include "core/level/song_stream.h"
 #include "core/level/song_tags.h"
+#include "core/options/option_table.h"
 #include "core/signal/frames.h"
+#include "core/signal/resample.h"
 
 namespace {
 
@@ -59,6 +62,7 @@ std::optional<AnalysisRecord> current;   // page: the record maps are generated 
 std::optional<nw::level::ImportedLevel> imported;
 nw::level::Bytes levelZip;     // the last package, until nw_level_release
 nw::Series loudness;           // the last loudness curve, until the next
+nw::Series resampled;          // the last nw_resample's output, until nw_resampled_release
 nw::level::SongTags songTags;  // the last song's tags, until nw_song_tags_release
 
 // The notes, Beat slots and events of the last generation. They are most of a remap's numbers,
@@ -271,10 +275,32 @@ EMSCRIPTEN_KEEPALIVE int nw_analyzed_series_length(int which) {
 
 EMSCRIPTEN_KEEPALIVE void nw_analyzed_release() { analyzed.reset(); }
 
+// One channel from the rate the platform decoded it at to another, by the core's resampler (the
+// command line's): 1 on success, then the samples are read through nw_resampled until
+// nw_resampled_release; 0 with nw_last_error for a rate outside audio.
+// pcmBits: the file's integer sample size (16: the samples are first put on FFmpeg's scale).
+EMSCRIPTEN_KEEPALIVE int nw_resample(float* in, int n, int fromRate, int toRate, int pcmBits) {
+  try {
+    lastError.clear();
+    const std::span<float> samples(in, in && n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (pcmBits == 16) nw::signal::snapToPcm16(samples);
+    resampled = nw::signal::resample(samples, fromRate, toRate);
+    return 1;
+  } catch (const std::exception& e) {
+    resampled = {};
+    fail(e.what());
+    return 0;
+  }
+}
+EMSCRIPTEN_KEEPALIVE const float* nw_resampled() { return resampled.data(); }
+EMSCRIPTEN_KEEPALIVE int nw_resampled_length() { return static_cast<int>(resampled.size()); }
+EMSCRIPTEN_KEEPALIVE void nw_resampled_release() { resampled = {}; }
+
 // ---- page ----
 
 // The tables the page shows from the core: difficulty names in preset order with their note
-// jump speed, the layer names, the focus presets, the analysis' rates and the section levels.
+// jump speed, the layer names, the focus presets, the analysis' rates, the section levels and
+// every option's range and starting value.
 EMSCRIPTEN_KEEPALIVE const char* nw_constants() {
   nw::json::Writer w;
   w.beginObject().key("difficulties").beginArray();
@@ -312,6 +338,18 @@ EMSCRIPTEN_KEEPALIVE const char* nw_constants() {
   range("njs", nw::level::kNjsRange);
   range("njsOffset", nw::level::kNjsOffsetRange);
   range("previewLength", nw::level::kPreviewLengthRange);
+  // Every option's range and starting value, so the page's controls and the command line agree.
+  w.key("options").beginObject();
+  for (const nw::options::NumberOption& o : nw::options::kNumberOptions) {
+    w.key(o.key).beginObject();
+    w.key("min").value(o.min).key("max").value(o.max).key("step").value(o.step).key("start").value(o.start);
+    w.key("openEnds").value(o.openEnds);
+    w.endObject();
+  }
+  w.endObject();
+  w.key("startMovement").value(std::string(nw::options::kStartMovement));
+  w.key("gridFit").beginObject().key("locked").value(nw::options::kLockedGridSeconds);
+  w.key("loose").value(nw::options::kLooseGridSeconds).endObject();
   w.endObject();
   return keep(w.take());
 }
@@ -674,7 +712,13 @@ EMSCRIPTEN_KEEPALIVE const char* nw_song_tags(const std::uint8_t* bytes, int n) 
       nw::level::readSongTags(std::span<const std::uint8_t>(bytes, bytes && n > 0 ? static_cast<std::size_t>(n) : 0));
   nw::json::Writer w;
   w.beginObject().key("title").value(songTags.title).key("artist").value(songTags.artist);
-  w.key("picture").value(static_cast<int>(songTags.picture.size())).endObject();
+  w.key("picture").value(static_cast<int>(songTags.picture.size()));
+  // The rate the file stores its audio at (0: not known), for the platform to decode at, and
+  // the bits of its integer samples (0: not integer PCM).
+  const nw::level::SongStream stream =
+      nw::level::songStream(std::span<const std::uint8_t>(bytes, bytes && n > 0 ? static_cast<std::size_t>(n) : 0));
+  w.key("sampleRate").value(stream.sampleRate).key("pcmBits").value(stream.pcmBits);
+  w.endObject();
   return keep(w.take());
 }
 

@@ -62,6 +62,10 @@ export interface CoreModule {
   _nw_song_tags(bytes: number, n: number): number;
   _nw_song_picture(): number;
   _nw_song_tags_release(): void;
+  _nw_resample(samples: number, n: number, fromRate: number, toRate: number, pcmBits: number): number;
+  _nw_resampled(): number;
+  _nw_resampled_length(): number;
+  _nw_resampled_release(): void;
 }
 
 export type CoreFactory = (options?: Record<string, unknown>) => Promise<CoreModule>;
@@ -116,6 +120,27 @@ function copyIn(core: CoreModule, data: Float32Array): number {
   return p;
 }
 
+// The rate the analysis takes its samples at, from the core's constants.
+export function analysisRate(core: CoreModule): number {
+  return (JSON.parse(core.UTF8ToString(core._nw_constants())) as CoreConstants).sampleRate;
+}
+
+// Worker side: one channel at the rate the platform decoded it to the analysis rate, by the
+// core's resampler, the one the command line uses after FFmpeg. `pcmBits` is the file's integer
+// sample size (0 for other codings): 16-bit samples are first put on FFmpeg's scale.
+export function resampleChannel(core: CoreModule, samples: Float32Array, fromRate: number, toRate: number, pcmBits = 0): Float32Array {
+  const p = copyIn(core, samples);
+  try {
+    if (!core._nw_resample(p, samples.length, fromRate, toRate, pcmBits)) throw lastError(core);
+    const ptr = core._nw_resampled();
+    const out = core.HEAPF32.slice(ptr >> 2, (ptr >> 2) + core._nw_resampled_length());
+    core._nw_resampled_release();
+    return out;
+  } finally {
+    core._free(p);
+  }
+}
+
 // Worker side: the analysis of two channels at 22050 Hz. The series are copied out of the
 // module's memory into arrays of their own, ready to be moved to the page. `step` hears when the
 // samples are in the module and when the core is done with them.
@@ -157,7 +182,7 @@ export function analyze(
 // seconds of made-up sound, analysed (and on the page mapped) while the page starts, some tens of
 // milliseconds, get those functions optimised before the first song arrives.
 export function warmUpClip(core: CoreModule, seconds = 5): Float32Array {
-  const rate = (JSON.parse(core.UTF8ToString(core._nw_constants())) as CoreConstants).sampleRate;
+  const rate = analysisRate(core);
   const n = seconds * rate;
   const clip = new Float32Array(n);
   // A click every half second over a quiet tone: enough for every stage to run.
@@ -186,6 +211,22 @@ export interface CoreConstants {
   njs: { min: number; max: number };
   njsOffset: { min: number; max: number };
   previewLength: { min: number; max: number };
+  // Every number the user sets: its range, the slider's step and the value it starts from.
+  options: Record<OptionKey, NumberOption>;
+  startMovement: 'natural' | 'classic';
+  // The beats' 90th-percentile distance from a constant grid below which it counts as locked,
+  // and as loose (s).
+  gridFit: { locked: number; loose: number };
+}
+
+export type OptionKey = 'variety' | 'walls' | 'density' | 'sectionDensity' | 'layerWeight' | 'tempo';
+export interface NumberOption {
+  min: number;
+  max: number;
+  step: number;
+  start: number;
+  // The bounds themselves are outside the range.
+  openEnds: boolean;
 }
 
 // What the export needs of the Beat timing record on the page: the lead-in and the written tempo.
@@ -206,6 +247,11 @@ export interface SongTags {
   title: string;
   artist: string;
   picture: Uint8Array | null;
+  // The rate the file stores its audio at, from its header; 0 when the container does not say
+  // in its first bytes (MP4).
+  sampleRate: number;
+  // Bits per sample of integer PCM (WAV, FLAC); 0 for other codings.
+  pcmBits: number;
 }
 
 export interface SongDetails {
@@ -424,11 +470,17 @@ export class PageCore {
     const core = this.core;
     const p = copyBytesIn(core, bytes);
     try {
-      const r = JSON.parse(core.UTF8ToString(core._nw_song_tags(p, bytes.length))) as { title: string; artist: string; picture: number };
+      const r = JSON.parse(core.UTF8ToString(core._nw_song_tags(p, bytes.length))) as {
+        title: string;
+        artist: string;
+        picture: number;
+        sampleRate: number;
+        pcmBits: number;
+      };
       const ptr = core._nw_song_picture();
       const picture = ptr && r.picture ? core.HEAPU8.slice(ptr, ptr + r.picture) : null;
       core._nw_song_tags_release();
-      return { title: r.title, artist: r.artist, picture };
+      return { title: r.title, artist: r.artist, picture, sampleRate: r.sampleRate, pcmBits: r.pcmBits };
     } finally {
       core._free(p);
     }

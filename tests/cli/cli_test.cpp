@@ -123,7 +123,7 @@ TEST(CommandLine, UsageErrorsSuggestAndExplain) {
       {"analyze", "notewright: analyze needs a SONG; see 'notewright analyze --help'\n", 2},
       {"analyze x.mp3 --json", "notewright: option --json needs a value (FILE); see 'notewright analyze --help'\n", 2},
       {"analyze x.mp3 --meter 5", "notewright: --meter wants 3 or 4, got '5'\n", 2},
-      {"analyze x.mp3 --bpm fast", "notewright: --bpm wants a tempo from 10 to 1000 BPM, got 'fast'\n", 2},
+      {"analyze x.mp3 --bpm fast", "notewright: --bpm wants a tempo above 30 and below 400 BPM, got 'fast'\n", 2},
   };
   for (const Case& c : cases) {
     const auto r = run(kCli + " " + c.args);

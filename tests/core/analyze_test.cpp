@@ -96,8 +96,8 @@ TEST(AnalyzeSamples, RefusesWhatItCannotAnalyse) {
       {Series(350 * 256 - 1, 0.1f), {}, "The song is too short to map: 4.1 s (at least 4.1 s are needed)"},
       {Series(22050 * 10, 0.0f), {}, "The song is silent: there is nothing to map"},
       {Series(22050 * 10, 0.1f), Series(22050 * 9, 0.1f), "The two channels differ in length"},
-      {Series(22050 * 11, 0.1f), {}, "The requested tempo must lie between 10 and 1000 BPM"},
-      {Series(22050 * 5, 0.1f), {}, "The requested tempo must lie between 10 and 1000 BPM"},
+      {Series(22050 * 11, 0.1f), {}, "The requested tempo must be above 30 and below 400 BPM"},
+      {Series(22050 * 5, 0.1f), {}, "The requested tempo must be above 30 and below 400 BPM"},
   };
   for (const Case& c : cases) {
     AnalyzeOptions o;

@@ -3,7 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { artifacts, browserSuite, chooseFile, driver, importPageModule, openPage, pauseClock, waitForStatus } from './support.mjs';
+import { artifacts, browserSuite, chooseFile, cli, driver, importPageModule, openPage, pauseClock, run, waitForStatus } from './support.mjs';
 
 const { browser, fixture } = await browserSuite();
 
@@ -332,4 +332,32 @@ test('movement: natural by default, classic on a click, remembered on the next v
   assert.deepEqual(await again.$$eval('#movement button.on', (b) => b.map((x) => x.textContent)), ['Classic']);
   assert.deepEqual(errors, []);
   await context.close();
+});
+
+// The page's sliders and tempo field offer exactly the ranges and starting values the command
+// line's help states: both come from the core's option table.
+test('the sliders show the ranges and defaults that map --help states', async () => {
+  const text = run(cli, ['map', '--help']).replace(/\s+/g, ' ');
+  const stated = (option) => {
+    // Within the option's own entry: no parenthesis before its "(default ...)".
+    const m = new RegExp(`${option} X [^(]*?(\\d+(?:\\.\\d+)?) to (\\d+(?:\\.\\d+)?)[^(]*\\(default (\\d+(?:\\.\\d+)?)\\)`).exec(text);
+    assert.ok(m, `${option} has a range in --help`);
+    return { min: m[1], max: m[2], value: m[3] };
+  };
+  const tempo = /--bpm BPM Use this tempo \(above (\d+) and below (\d+) BPM\)/.exec(text);
+  assert.ok(tempo, '--bpm has a range in --help');
+
+  const { page, context } = await openPage(browser);
+  const shown = await page.evaluate(() => {
+    const of = (id) => {
+      const e = document.getElementById(id);
+      return { min: e.min, max: e.max, value: e.value };
+    };
+    return { density: of('density'), variety: of('variety'), walls: of('walls'), bpmIn: of('bpmIn') };
+  });
+  await context.close();
+  for (const id of ['density', 'variety', 'walls']) assert.deepEqual(shown[id], stated(`--${id}`), id);
+  assert.deepEqual([shown.bpmIn.min, shown.bpmIn.max], [tempo[1], tempo[2]]);
+  // The density the page once offered (0.1 to 4 on the command line) is one range now.
+  assert.deepEqual(stated('--density'), { min: '0.6', max: '1.5', value: '1' });
 });

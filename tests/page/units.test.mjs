@@ -15,20 +15,23 @@ test('times, tempos and markup', () => {
   assert.deepEqual([0, -5, 187.9, 765, 59.999].map(format.formatTime), ['0:00', '0:00', '3:07', '12:45', '0:59']);
   assert.equal(format.formatBpm(128), '128');
   assert.equal(format.formatBpm(127.5), '127.50');
-  assert.equal(format.halfTempo(140), 70);
-  assert.equal(format.doubleTempo(87.37), 174.74);
-  assert.equal(format.halfTempo(0), 0);
   for (const [v, ok] of [
     [25, false],
     [30, false],
-    [31, true],
+    [30.01, true],
     [399.9, true],
     [400, false],
     [450, false],
     [NaN, false],
   ]) {
-    assert.equal(format.usableTempo(v), ok, String(v));
+    assert.equal(format.usableTempo(v, { min: 30, max: 400, openEnds: true }), ok, String(v));
   }
+  assert.equal(format.usableTempo(1, { min: 1, max: 2, openEnds: false }), true);
+  const limits = { locked: 0.03, loose: 0.06 };
+  assert.deepEqual(
+    [0, 0.029, 0.03, 0.059, 0.06, 0.139].map((p90) => format.gridFitLevel(p90, limits)),
+    ['ok', 'ok', 'warn', 'warn', 'bad', 'bad'],
+  );
   assert.equal(format.escapeHtml(`<b a="x">&`), '&lt;b a=&quot;x&quot;&gt;&amp;');
 });
 

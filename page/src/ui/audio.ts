@@ -34,8 +34,14 @@ export function markStage(name: string): void {
   performance.mark?.(`nw:${name}`);
 }
 
-// The file's bytes to decoded audio; fails with the platform's message.
-export function decodeAudio(bytes: ArrayBuffer): Promise<AudioBuffer> {
+// A song whose header does not tell its rate (MP4) is decoded at the most common one.
+export const fallbackDecodeRate = 44100;
+
+// The file's bytes to decoded audio; fails with the platform's message. With `sampleRate` (the
+// file's own, read from its header) the platform decodes at that rate and resamples nothing, so
+// the core's resampler is the only one between the file and the analysis; without, it decodes at
+// the page's audio context's rate.
+export function decodeAudio(bytes: ArrayBuffer, sampleRate?: number): Promise<AudioBuffer> {
   markStage('decode');
   return new Promise<AudioBuffer>((resolve, reject) => {
     const fail = (e: unknown) => {
@@ -43,8 +49,9 @@ export function decodeAudio(bytes: ArrayBuffer): Promise<AudioBuffer> {
       reject(new Error(err?.message || 'the audio could not be decoded'));
     };
     try {
+      const ctx: BaseAudioContext = sampleRate ? new OfflineAudioContext(1, 1, sampleRate) : audioContext();
       // The callback form: older WebKit does not return a promise from decodeAudioData.
-      const r = audioContext().decodeAudioData(bytes, resolve, fail) as Promise<AudioBuffer> | undefined;
+      const r = ctx.decodeAudioData(bytes, resolve, fail) as Promise<AudioBuffer> | undefined;
       r?.catch?.(fail);
     } catch (e) {
       fail(e);
@@ -55,17 +62,22 @@ export function decodeAudio(bytes: ArrayBuffer): Promise<AudioBuffer> {
   });
 }
 
-// Two channels at the analysis rate (the core's): the platform resamples, copies a mono song into
-// both channels and mixes more channels down to two. The channels are the rendered buffer's own
-// (nothing else holds that buffer), not copies: a long song's are tens of megabytes.
-export async function renderForAnalysis(buffer: AudioBuffer, analysisRate: number): Promise<{ mono: Float32Array; right: Float32Array }> {
-  const frames = Math.ceil(buffer.duration * analysisRate);
-  const offline = new OfflineAudioContext(2, Math.max(1, frames), analysisRate);
-  const source = offline.createBufferSource();
-  source.buffer = buffer;
-  source.connect(offline.destination);
-  source.start(0);
-  const out = await offline.startRendering();
-  markStage('resampled');
-  return { mono: out.getChannelData(0), right: out.getChannelData(1) };
+// The decoded song's channels at its own rate, for the worker to bring to the analysis rate with
+// the core's resampler: one or two channels as they are (copies: the buffer keeps playing), more
+// mixed down to two by the platform's standard down-mix, rendered at the same rate.
+export async function channelsForAnalysis(buffer: AudioBuffer): Promise<Float32Array[]> {
+  let out: Float32Array[];
+  if (buffer.numberOfChannels <= 2) {
+    out = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c).slice());
+  } else {
+    const offline = new OfflineAudioContext(2, Math.max(1, buffer.length), buffer.sampleRate);
+    const source = offline.createBufferSource();
+    source.buffer = buffer;
+    source.connect(offline.destination);
+    source.start(0);
+    const mixed = await offline.startRendering();
+    out = [mixed.getChannelData(0), mixed.getChannelData(1)];
+  }
+  markStage('channels');
+  return out;
 }

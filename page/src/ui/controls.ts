@@ -4,6 +4,7 @@
 // slider drags ask for the remap after a short wait.
 import { layerOrder, type Layer, type LayerWeights, type Section } from '../records';
 import type { MappingOptions } from '../state';
+import type { NumberOption } from '../../wasm/core';
 import type { App } from './app';
 import {
   canUndo,
@@ -27,6 +28,13 @@ const sliderWait = 80;
 const layerWait = 120;
 
 const input = (id: string) => el<HTMLInputElement>(id);
+
+// A slider or number field takes its bounds and step from the core's option table.
+function setRange(field: HTMLInputElement, o: NumberOption): void {
+  field.min = String(o.min);
+  field.max = String(o.max);
+  field.step = String(o.step);
+}
 const leadIcon = (lead: string): string => {
   const name = leadIcons[lead];
   return name ? icon(name) : '';
@@ -55,6 +63,11 @@ const boxes = ['squats', 'lights', 'autoLead'] as const satisfies readonly (keyo
 export function makeControls(app: App): Controls {
   const { S } = app;
   const presets = app.core.constants.focusPresets;
+  const ranges = app.core.constants.options;
+  for (const id of sliders) setRange(input(id), ranges[id]);
+  setRange(input('secDensity'), ranges.sectionDensity);
+  setRange(input('bpmIn'), ranges.tempo);
+  const weight = ranges.layerWeight;
 
   // The focus a section starts from: the one the core mapped it with.
   const effectiveFocus = (s: Section): LayerWeights => {
@@ -75,7 +88,7 @@ export function makeControls(app: App): Controls {
       .map(
         (l) =>
           `<span><i style="display:inline-block;width:10px;height:10px;border-radius:5px;margin-right:6px;background:${layerColors[l]}"></i>${escapeHtml(layerLabels[l])}</span>` +
-          `<input type="range" min="0" max="2" step="0.05" data-layer="${l}">` +
+          `<input type="range" min="${weight.min}" max="${weight.max}" step="${weight.step}" data-layer="${l}">` +
           `<span class="mono" style="text-align:right" data-value="${l}"></span>`,
       )
       .join('');

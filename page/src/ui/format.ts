@@ -17,13 +17,6 @@ export function formatBpm(bpm: number): string {
   return Number.isInteger(bpm) ? String(bpm) : bpm.toFixed(2);
 }
 
-// Halving and doubling round to two decimals (value x 50 or x 200, rounded, / 100).
-export function halfTempo(v: number): number {
-  return Math.round(v * 50) / 100;
-}
-export function doubleTempo(v: number): number {
-  return Math.round(v * 200) / 100;
-}
 // The tempo to ask the analysis for: none when it is the heard one, so that coming back to it by
 // any path gives the very analysis the song was first given.
 export function tempoToAsk(v: number, heard: number | null): number | undefined {
@@ -36,14 +29,14 @@ export function fieldTempo(text: string, current: number | null): number {
   if (current !== null && text === String(Math.round(current * 100) / 100)) return current;
   return Number(text) || 0;
 }
-// How well the song's beats sit on a constant grid, from their 90th-percentile distance (s):
-// locked within 30 ms, loose within 60 ms, else off.
-export function gridFitLevel(p90: number): 'ok' | 'warn' | 'bad' {
-  return p90 < 0.03 ? 'ok' : p90 < 0.06 ? 'warn' : 'bad';
+// How well the song's beats sit on a constant grid, from their 90th-percentile distance (s),
+// against the core's limits: locked, loose, else off.
+export function gridFitLevel(p90: number, limits: { locked: number; loose: number }): 'ok' | 'warn' | 'bad' {
+  return p90 < limits.locked ? 'ok' : p90 < limits.loose ? 'warn' : 'bad';
 }
-// Re-analyze only takes a tempo strictly between 30 and 400.
-export function usableTempo(v: number): boolean {
-  return v > 30 && v < 400;
+// A tempo the analysis takes: within the core's range.
+export function usableTempo(v: number, range: { min: number; max: number; openEnds: boolean }): boolean {
+  return range.openEnds ? v > range.min && v < range.max : v >= range.min && v <= range.max;
 }
 
 // The playhead to a tenth of a second: 0:00.0, 3:07.4; truncated, like the whole-second clock.

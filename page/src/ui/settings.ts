@@ -83,9 +83,10 @@ export async function useHostSettings(fetchJson: <T>(route: string, init?: Reque
 export const mapperKey = 'nw.mapper';
 export const movementKey = 'nw.movement';
 
-// The remembered movement, "natural" unless "classic" was chosen.
-export function rememberedMovement(store: SettingsStore): 'natural' | 'classic' {
-  return store.get(movementKey, 'natural') === 'classic' ? 'classic' : 'natural';
+// The remembered movement; the core's starting one until one was chosen.
+export function rememberedMovement(store: SettingsStore, start: 'natural' | 'classic' = 'natural'): 'natural' | 'classic' {
+  const v = store.get(movementKey, start);
+  return v === 'classic' || v === 'natural' ? v : start;
 }
 
 export const bombsKey = 'nw.bombs';

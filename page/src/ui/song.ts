@@ -3,7 +3,7 @@
 import type { AnalysisRecord, MapRecord } from '../records';
 import type { AnalysisAsk } from '../state';
 import type { App } from './app';
-import { decodeAudio, renderForAnalysis } from './audio';
+import { channelsForAnalysis, decodeAudio, fallbackDecodeRate, markStage } from './audio';
 import { clearCover, drawCover, showCover, useOwnCover } from './cover';
 import { el, show, showError, showProgress, showWorking, throttledProgress } from './dom';
 import { escapeHtml, formatBpm, formatTime, gridFitLevel } from './format';
@@ -44,10 +44,17 @@ export async function loadSong(app: App, file: File): Promise<void> {
     // Read before decoding, which takes the bytes over.
     const tags = app.core.songTags(new Uint8Array(bytes));
     showWorking('prog', `Decoding audio (${(bytes.byteLength / 1048576).toFixed(1)} MB)…`);
-    const buffer = await decodeAudio(bytes);
+    const buffer = await decodeAudio(bytes, tags.sampleRate || fallbackDecodeRate);
     if (token !== fileToken) return;
     showWorking('prog', 'Preparing the analysis…');
-    const { mono, right } = await renderForAnalysis(buffer, app.core.constants.sampleRate);
+    const channels = await channelsForAnalysis(buffer);
+    const resampled = await app.worker.call(
+      // A down-mix of more channels is no longer the file's integer samples.
+      { kind: 'resample', channels, sampleRate: buffer.sampleRate, pcmBits: buffer.numberOfChannels <= 2 ? tags.pcmBits : 0 },
+      channels.map((c) => c.buffer as ArrayBuffer),
+    );
+    markStage('resampled');
+    const { mono, right } = resampled;
     candidate = { file, tags, buffer, mono, right };
   } catch (e) {
     if (token === fileToken) showError('prog', `Could not decode that file: ${(e as Error).message}`);
@@ -155,7 +162,7 @@ export function renderAnalysisChips(app: App): void {
   const asked = app.S.song.asked;
   const setByYou = '<small class="dim"> · set by you</small>';
   const p90 = A.gridFit ? Math.round(A.gridFit.p90 * 1000) : 0;
-  const fit = gridFitLevel(A.gridFit ? A.gridFit.p90 : 0);
+  const fit = gridFitLevel(A.gridFit ? A.gridFit.p90 : 0, app.core.constants.gridFit);
   const grid = !A.constantTempo
     ? `<span class="chip warn" title="Tempo drifts — notes follow the tracked beats instead of a fixed grid"><b>Live tempo</b> follows the band${asked.bpm ? ' around your tempo' : ''}</span>`
     : fit === 'ok'

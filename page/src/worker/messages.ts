@@ -20,7 +20,17 @@ export interface EncodeRequest {
   pad: number;
 }
 
-export type RequestBody = AnalyzeRequest | EncodeRequest;
+// A decoded song's channels (one or two) at the rate the platform decoded it at, to bring to the
+// analysis rate; each channel's storage is handed over.
+export interface ResampleRequest {
+  kind: 'resample';
+  channels: Float32Array[];
+  sampleRate: number;
+  // The file's integer sample size (0: not integer PCM).
+  pcmBits: number;
+}
+
+export type RequestBody = AnalyzeRequest | EncodeRequest | ResampleRequest;
 export type WorkerRequest = { id: number } & RequestBody;
 
 export interface AnalysisReply {
@@ -29,6 +39,12 @@ export interface AnalysisReply {
   // When the worker took the request, handed the samples to the core, had the record back and
   // replied (milliseconds since 1970, comparable across threads), for the benches' breakdown.
   times?: { received: number; started: number; analysed: number; replied: number };
+}
+// Two channels at the analysis rate (a one-channel song in both).
+export interface SamplesReply {
+  kind: 'samples';
+  mono: Float32Array;
+  right: Float32Array;
 }
 export interface OggReply {
   kind: 'ogg';
@@ -39,7 +55,10 @@ export interface OggReply {
 export interface ReplyTo {
   analyze: AnalysisReply;
   encode: OggReply;
+  resample: SamplesReply;
 }
-export const replyKindOf: { [K in keyof ReplyTo]: ReplyTo[K]['kind'] } = { analyze: 'analysis', encode: 'ogg' };
+export const replyKindOf: { [K in keyof ReplyTo]: ReplyTo[K]['kind'] } = { analyze: 'analysis', encode: 'ogg', resample: 'samples' };
 
-export type WorkerReply = { id: number } & ({ kind: 'progress'; stage: string; p: number } | AnalysisReply | OggReply | { kind: 'error'; message: string });
+export type WorkerReply = { id: number } & (
+  { kind: 'progress'; stage: string; p: number } | AnalysisReply | OggReply | SamplesReply | { kind: 'error'; message: string }
+);

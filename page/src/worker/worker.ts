@@ -2,7 +2,7 @@
 // follows the core's loader in one script, so `createNotewrightCore` is a global here. The
 // encoder module is carried as text and started on the first "encode" request only.
 import encoderSource from 'nw:encoder-source';
-import { analyze, recordBuffers, warmUpClip, type CoreFactory, type CoreModule } from '../../wasm/core';
+import { analysisRate, analyze, recordBuffers, resampleChannel, warmUpClip, type CoreFactory, type CoreModule } from '../../wasm/core';
 import { encodeOgg, type EncoderFactory, type EncoderModule } from '../../wasm/encoder';
 import type { WorkerReply, WorkerRequest } from './messages';
 
@@ -47,6 +47,8 @@ const encoderDelay = 3000;
 function warmUp(m: CoreModule): void {
   try {
     const clip = warmUpClip(m);
+    // The song's first step too: its rate as if decoded at 44.1 kHz.
+    resampleChannel(m, clip, 44100, analysisRate(m));
     analyze(m, clip, clip, undefined, undefined);
   } catch {
     // Only a warm-up: the first song is analysed all the same.
@@ -81,6 +83,18 @@ async function handle(req: WorkerRequest): Promise<void> {
         // wait for it; a failure shows when an export asks for it. It waits until the page has
         // made and drawn the first maps, which it would otherwise slow on a machine of few cores.
         setTimeout(() => encoder().catch(() => undefined), encoderDelay);
+        return;
+      }
+      case 'resample': {
+        const m = await core();
+        const channels = Array.isArray(req.channels) ? req.channels.slice(0, 2) : [];
+        if (!channels[0]) throw new Error('no audio to resample');
+        const rate = analysisRate(m);
+        const bits = Number(req.pcmBits) || 0;
+        const mono = resampleChannel(m, channels[0], Number(req.sampleRate), rate, bits);
+        // A one-channel song is resampled once and plays on both sides.
+        const right = channels[1] ? resampleChannel(m, channels[1], Number(req.sampleRate), rate, bits) : mono.slice();
+        scope.postMessage({ id, kind: 'samples', mono, right }, [mono.buffer as ArrayBuffer, right.buffer as ArrayBuffer]);
         return;
       }
       case 'encode': {

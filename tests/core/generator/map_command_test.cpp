@@ -80,7 +80,8 @@ TEST_F(MapCommand, RefusesUnknownDifficultiesAndBadValuesInOneLine) {
       {"--style dance", "notewright: --style wants flow, punch or boxing, got 'dance'\n"},
       {"--seed 1.5", "notewright: --seed wants a whole number, got '1.5'\n"},
       {"--walls lots", "notewright: --walls wants a number from 0 to 1, true or false, got 'lots'\n"},
-      {"--density -1", "notewright: --density wants a number from 0.1 to 4, got '-1'\n"},
+      {"--density -1", "notewright: --density wants a number from 0.6 to 1.5, got '-1'\n"},
+      {"--density 4", "notewright: --density wants a number from 0.6 to 1.5, got '4'\n"},
       {"--focus 1,1,1",
        "notewright: --focus wants Auto, Drums, Vocals, Melody, Bass or six weights from 0 to 2 "
        "(kick,snare,hat,bass,vocals,melody), got '1,1,1'\n"},
