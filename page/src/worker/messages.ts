@@ -1,7 +1,7 @@
 // Every message between the page and the analysis worker: one tagged union each way, both tagged
 // by `kind`. The `id` ties each reply to its request, so a reply can never settle a request it
 // does not belong to, and each request has the one kind of final reply it may be answered with.
-import type { AnalysisRecord } from '../records';
+import type { AnalysisRecord, ImportedLevel } from '../records';
 
 export interface AnalyzeRequest {
   kind: 'analyze';
@@ -20,7 +20,13 @@ export interface EncodeRequest {
   pad: number;
 }
 
-export type RequestBody = AnalyzeRequest | EncodeRequest;
+// A level zip's bytes, moved to the worker: opening a large level there leaves the page free.
+export interface ImportRequest {
+  kind: 'import';
+  bytes: Uint8Array;
+}
+
+export type RequestBody = AnalyzeRequest | EncodeRequest | ImportRequest;
 export type WorkerRequest = { id: number } & RequestBody;
 
 export interface AnalysisReply {
@@ -34,12 +40,19 @@ export interface OggReply {
   kind: 'ogg';
   bytes: Uint8Array;
 }
+export interface LevelReply {
+  kind: 'level';
+  level: ImportedLevel;
+}
 
 // What answers each kind of request when it succeeds.
 export interface ReplyTo {
   analyze: AnalysisReply;
   encode: OggReply;
+  import: LevelReply;
 }
-export const replyKindOf: { [K in keyof ReplyTo]: ReplyTo[K]['kind'] } = { analyze: 'analysis', encode: 'ogg' };
+export const replyKindOf: { [K in keyof ReplyTo]: ReplyTo[K]['kind'] } = { analyze: 'analysis', encode: 'ogg', import: 'level' };
 
-export type WorkerReply = { id: number } & ({ kind: 'progress'; stage: string; p: number } | AnalysisReply | OggReply | { kind: 'error'; message: string });
+export type WorkerReply = { id: number } & (
+  { kind: 'progress'; stage: string; p: number } | AnalysisReply | OggReply | LevelReply | { kind: 'error'; message: string }
+);
