@@ -76,7 +76,12 @@ test('a level of 100,000 notes or a title of a megabyte opens while the page kee
     // Before, the page did not answer for 4 to 6 seconds, and for over 10 on a busy machine.
     assert.ok(Math.max(...waits) < 2500, `${label}: key presses waited ${waits.join(', ')} ms`);
     assert.equal(await driver(page).mode(), 'zip');
-    if (count) assert.deepEqual(Object.values(JSON.parse(await driver(page).mapsText())).map((m) => m.notes.length), [count], label);
+    if (count)
+      assert.deepEqual(
+        Object.values(JSON.parse(await driver(page).mapsText())).map((m) => m.notes.length),
+        [count],
+        label,
+      );
     assert.equal(await page.inputValue('#title'), title, label);
     assert.ok((await page.textContent('#status')).length < 300, label);
   }
