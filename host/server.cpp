@@ -66,6 +66,11 @@ constexpr std::size_t kWholeReplyBytes = 64 * 1024;
 // On stop, a client still sending its request gets this long; work under way is finished and
 // answered whatever it takes.
 constexpr auto kStopGrace = std::chrono::seconds(2);
+// A body refused or cut at its route's limit is still read, and dropped, up to this much. A
+// browser sends the whole body before it reads the answer: a connection closed under it reads
+// "Failed to fetch" on the page instead of the host's reason. Dropping costs no memory, and
+// over loopback a second at most; a larger body is cut off.
+constexpr std::uint64_t kDrainBytes = std::uint64_t{1} << 30;
 
 // The server's connections, shared by their threads and the queue that starts them: threads
 // left behind at stop end with the process and must find it still there.
@@ -156,16 +161,21 @@ class HttplibBody : public BodySource {
   std::string read(std::size_t limit, bool& over, bool& error) override {
     over = error = false;
     // Requests whose route takes no body are answered before it is read.
-    if (!reader_) return "";
+    if (!reader_ || consumed_) return "";
+    consumed_ = true;
     std::string out;
     // Held once, not grown by doubling: a large save costs its own size and no more.
-    if (const std::optional<std::uint64_t> declared = declaredLength(); declared && *declared <= limit)
-      out.reserve(static_cast<std::size_t>(*declared));
+    const std::optional<std::uint64_t> declared = declaredLength();
+    if (declared && *declared <= limit) out.reserve(static_cast<std::size_t>(*declared));
+    const bool drain = !declared || *declared <= kDrainBytes;
+    std::uint64_t received = 0;
     const bool complete = (*reader_)([&](const char* data, std::size_t n) {
+      received += n;
+      if (over) return drain && keepDraining(received);
       const std::size_t room = limit - out.size();
       out.append(data, std::min(n, room));
       if (n > room) over = true;
-      return !over;  // the rest is never read: the connection closes after the reply
+      return !over || (drain && keepDraining(received));
     });
     if (!complete && !over) error = true;
     // Read whole: what is done with it is work that a stop lets finish and answer.
@@ -173,10 +183,31 @@ class HttplibBody : public BodySource {
     return out;
   }
 
+  // Reads and drops a body its route left unread (refused from its announced length, or while
+  // too many others are held), so that the answer reaches the page.
+  void dropUnread() {
+    if (!reader_ || consumed_) return;
+    consumed_ = true;
+    const std::optional<std::uint64_t> declared = declaredLength();
+    if (declared && *declared > kDrainBytes) return;
+    std::uint64_t received = 0;
+    (*reader_)([&](const char*, std::size_t n) {
+      received += n;
+      return keepDraining(received);
+    });
+  }
+
  private:
+  bool keepDraining(std::uint64_t received) {
+    if (received > kDrainBytes) return false;
+    std::lock_guard<std::mutex> lock(count_.mutex);
+    return !count_.stopping;
+  }
+
   const httplib::Request& req_;
   const httplib::ContentReader* reader_;
   ConnectionCount& count_;
+  bool consumed_ = false;  // the library's reader runs once per request
 };
 
 void putReply(const Reply& reply, httplib::Response& res) {
@@ -217,6 +248,7 @@ void answer(const Api& api, const httplib::Request& req, httplib::Response& res,
   HttplibBody body(req, reader, count);
   request.body = &body;
   putReply(api.handle(request), res);
+  body.dropUnread();
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -331,7 +363,7 @@ void LoopbackServer::start(std::shared_ptr<const Api> api) {
   impl.server.Put(".*", withBody);
   impl.server.Patch(".*", withBody);
   impl.server.Delete(".*", withBody);
-  // One request per connection: a body left unread (refused, or past a route's limit) is never
+  // One request per connection: a body left unread (one past the bound on dropping) is never
   // taken for the next request, and costs nothing but the closed connection.
   impl.server.set_keep_alive_max_count(1);
   // The save body can be large and the page slow to send it.
