@@ -1,9 +1,6 @@
 #include "host/server.h"
 
 #include <httplib.h>
-#ifndef _WIN32
-#include <sys/socket.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -19,19 +16,20 @@
 #include "core/text/text.h"
 #include "host/crash_log.h"
 #include "host/paths.h"
-#include "host/platform/files.h"
+#include "host/platform/platform.h"
+#include "native/files/files.h"
 
 namespace nw::host {
 
 std::string dataDir(const platform::Platform& p) {
   const std::string local = platform::environmentValue("LOCALAPPDATA");
   const std::string base = !local.empty() ? local : p.userDataFolder();
-  return platform::utf8Path(platform::pathFromUtf8(base) / "Notewright");
+  return files::utf8Path(files::pathFromUtf8(base) / "Notewright");
 }
 
 std::string makeRoutePrefix() {
   unsigned char bytes[16];
-  if (!platform::secureRandom(bytes, sizeof bytes)) return "";
+  if (!files::secureRandom(bytes, sizeof bytes)) return "";
   static const char* digits = "0123456789abcdef";
   std::string out = "/";
   for (unsigned char b : bytes) {
@@ -66,11 +64,6 @@ constexpr std::size_t kWholeReplyBytes = 64 * 1024;
 // On stop, a client still sending its request gets this long; work under way is finished and
 // answered whatever it takes.
 constexpr auto kStopGrace = std::chrono::seconds(2);
-// A body refused or cut at its route's limit is still read, and dropped, up to this much. A
-// browser sends the whole body before it reads the answer: a connection closed under it reads
-// "Failed to fetch" on the page instead of the host's reason. Dropping costs no memory, and
-// over loopback a second at most; a larger body is cut off.
-constexpr std::uint64_t kDrainBytes = std::uint64_t{1} << 30;
 
 // The server's connections, shared by their threads and the queue that starts them: threads
 // left behind at stop end with the process and must find it still there.
@@ -161,21 +154,16 @@ class HttplibBody : public BodySource {
   std::string read(std::size_t limit, bool& over, bool& error) override {
     over = error = false;
     // Requests whose route takes no body are answered before it is read.
-    if (!reader_ || consumed_) return "";
-    consumed_ = true;
+    if (!reader_) return "";
     std::string out;
     // Held once, not grown by doubling: a large save costs its own size and no more.
-    const std::optional<std::uint64_t> declared = declaredLength();
-    if (declared && *declared <= limit) out.reserve(static_cast<std::size_t>(*declared));
-    const bool drain = !declared || *declared <= kDrainBytes;
-    std::uint64_t received = 0;
+    if (const std::optional<std::uint64_t> declared = declaredLength(); declared && *declared <= limit)
+      out.reserve(static_cast<std::size_t>(*declared));
     const bool complete = (*reader_)([&](const char* data, std::size_t n) {
-      received += n;
-      if (over) return drain && keepDraining(received);
       const std::size_t room = limit - out.size();
       out.append(data, std::min(n, room));
       if (n > room) over = true;
-      return !over || (drain && keepDraining(received));
+      return !over;  // the rest is never read: the connection closes after the reply
     });
     if (!complete && !over) error = true;
     // Read whole: what is done with it is work that a stop lets finish and answer.
@@ -183,31 +171,10 @@ class HttplibBody : public BodySource {
     return out;
   }
 
-  // Reads and drops a body its route left unread (refused from its announced length, or while
-  // too many others are held), so that the answer reaches the page.
-  void dropUnread() {
-    if (!reader_ || consumed_) return;
-    consumed_ = true;
-    const std::optional<std::uint64_t> declared = declaredLength();
-    if (declared && *declared > kDrainBytes) return;
-    std::uint64_t received = 0;
-    (*reader_)([&](const char*, std::size_t n) {
-      received += n;
-      return keepDraining(received);
-    });
-  }
-
  private:
-  bool keepDraining(std::uint64_t received) {
-    if (received > kDrainBytes) return false;
-    std::lock_guard<std::mutex> lock(count_.mutex);
-    return !count_.stopping;
-  }
-
   const httplib::Request& req_;
   const httplib::ContentReader* reader_;
   ConnectionCount& count_;
-  bool consumed_ = false;  // the library's reader runs once per request
 };
 
 void putReply(const Reply& reply, httplib::Response& res) {
@@ -248,7 +215,6 @@ void answer(const Api& api, const httplib::Request& req, httplib::Response& res,
   HttplibBody body(req, reader, count);
   request.body = &body;
   putReply(api.handle(request), res);
-  body.dropUnread();
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -300,26 +266,13 @@ std::unique_ptr<LoopbackServer> LoopbackServer::open(std::string& error) {
   impl.server.new_task_queue = [count = impl.connections] { return new ThreadPerConnection(count); };
   impl.server.set_socket_options([&impl](socket_t sock) {
     impl.listener = sock;
-    int yes = 1;
-#ifdef _WIN32
-    // Windows lets another program bind a port marked for reuse; this one stays ours alone.
-    ::setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
-#else
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-#endif
+    platform::keepListenerOurs(static_cast<std::uintptr_t>(sock));
   });
-  errno = 0;
-#ifdef _WIN32
-  WSASetLastError(0);
-#endif
+  platform::clearSocketError();
   const int port = impl.server.bind_to_any_port("127.0.0.1");
   if (port <= 0) {
-#ifdef _WIN32
-    const int code = WSAGetLastError();
-#else
-    const int code = errno;
-#endif
-    error = code ? platform::errorText(code) : "the system refused a listener on 127.0.0.1";
+    const int code = platform::lastSocketError();
+    error = code ? files::errorText(code) : "the system refused a listener on 127.0.0.1";
     return nullptr;
   }
   // The library listens with a backlog of 5; listening again only changes the backlog.
@@ -363,7 +316,7 @@ void LoopbackServer::start(std::shared_ptr<const Api> api) {
   impl.server.Put(".*", withBody);
   impl.server.Patch(".*", withBody);
   impl.server.Delete(".*", withBody);
-  // One request per connection: a body left unread (one past the bound on dropping) is never
+  // One request per connection: a body left unread (refused, or past a route's limit) is never
   // taken for the next request, and costs nothing but the closed connection.
   impl.server.set_keep_alive_max_count(1);
   // The save body can be large and the page slow to send it.
