@@ -1,7 +1,5 @@
 #include "cli/level_output.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,8 +14,10 @@
 #include "core/level/names.h"
 #include "core/level/package.h"
 #include "core/text/text.h"
+#include "host/platform/platform.h"
 #include "native/audio_decode.h"
 #include "native/cover.h"
+#include "native/files/files.h"
 #include "native/vorbis_encoder.h"
 
 namespace nw::cli {
@@ -125,10 +125,9 @@ BuiltLevel buildLevelZip(const std::string& songPath, const analysis::AnalysisRe
 }
 
 level::DosStamp fileStamp(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return level::kFixedStamp;
-  std::tm local{};
-  if (!localtime_r(&st.st_mtime, &local)) return level::kFixedStamp;
+  const files::Found found = files::itemThrough(path);
+  if (found.item.kind != files::ItemKind::File) return level::kFixedStamp;
+  const std::tm local = host::platform::localTime(static_cast<std::time_t>(found.item.mtimeMs / 1000));
   const int year = local.tm_year + 1900;
   // DOS dates hold the years 1980 to 2107.
   if (year < 1980) return level::kFixedStamp;

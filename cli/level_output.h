@@ -17,7 +17,7 @@
 #include "core/level/zip.h"
 #include "core/signal/tasks.h"
 #include "native/audio_decode.h"
-#include "native/whole_file.h"
+#include "native/files/whole_file.h"
 
 namespace nw::cli {
 
@@ -88,8 +88,8 @@ LevelOutputResult writeLevelZip(const std::string& songPath, const analysis::Ana
                                 const std::vector<generator::MapRecord>& punchMaps, const LevelOutputOptions& options);
 
 // Files are written whole or not at all (what() of the error: "cannot write PATH: reason").
-using native::WriteError;
-using native::writeFileWhole;
+using files::WriteError;
+using files::writeFileWhole;
 
 // "Saved PATH — 4.2 MB" (or "Replaced PATH — ..." for `verb` "Replaced"), worded as the page
 // words it (level::savedStatusText).

@@ -1,7 +1,6 @@
 // notewright map: songs in, a table of their maps and level zips out. Every output is settled
 // and checked before the first song is decoded (map_outputs.h); then the songs are mapped
 // `--jobs` at a time, each reported as it finishes.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,6 +34,7 @@
 #include "host/platform/platform.h"
 #include "native/audio_decode.h"
 #include "native/cover.h"
+#include "native/files/files.h"
 #include "native/song_tags.h"
 #include "native/task_threads.h"
 
@@ -239,8 +239,7 @@ bool writeLevel(const SongOutput& song, const native::DecodedAudio& audio, const
   }
   if (!song.installed.empty()) {
     report("Installing", kInstallStart);
-    struct stat st {};
-    const bool there = ::lstat(song.installed.c_str(), &st) == 0;
+    const bool there = files::itemAt(song.installed.string()).kind != files::ItemKind::None;
     const std::string_view bytes(reinterpret_cast<const char*>(level.zip.data()), level.zip.size());
     const host::WriteOutcome r = host::installLevelInto(plan.installFolder.string(), song.levelName, s.force, bytes);
     switch (r.kind) {

@@ -1,9 +1,5 @@
 #include "cli/map_outputs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -12,6 +8,8 @@
 #include "host/install.h"
 #include "host/places.h"
 #include "native/cover.h"
+#include "native/files/files.h"
+#include "native/files/whole_file.h"
 #include "native/song_tags.h"
 
 namespace nw::cli {
@@ -64,12 +62,13 @@ std::string uniqueZipName(const std::string& proposed, std::set<std::string>& ta
 }
 
 std::string cannotWriteIn(const fs::path& folder) {
-  // Tried for real: permissions, read-only mounts and special folders all show the same way.
-  std::string probe = (folder / ".notewright-XXXXXX").string();
-  const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  ::close(fd);
-  ::unlink(probe.c_str());
+  // Tried for real: permissions, read-only mounts and special folders all show the same way. The
+  // probe is a scratch file that goes again at once.
+  try {
+    files::PendingFile probe(folder / ".notewright-probe");
+  } catch (const files::WriteError& e) {
+    return e.reason;
+  }
   return "";
 }
 
@@ -118,8 +117,8 @@ std::optional<Refusal> planOutputs(const OutputRequest& r, const host::platform:
     std::string there;
     for (SongOutput& s : plan.songs) {
       s.installed = host::installedLevelPath(plan.installFolder.string(), s.levelName);
-      struct stat st {};
-      if (!r.force && ::lstat(s.installed.c_str(), &st) == 0) there += "\n  " + s.installed.string();
+      if (!r.force && files::itemAt(s.installed.string()).kind != files::ItemKind::None)
+        there += "\n  " + s.installed.string();
     }
     if (!there.empty()) return Refusal{"Install failed: already installed (--force replaces it):" + there, 1};
   }

@@ -10,7 +10,7 @@
 
 #include "cli/commands.h"
 #include "core/level/names.h"
-#include "native/whole_file.h"
+#include "native/files/whole_file.h"
 
 namespace nw::cli {
 
@@ -36,8 +36,8 @@ void removeWorkOnInterrupt() {
     int received = 0;
     if (sigwait(&stops, &received) != 0) return;
     // Held to the end: nothing is renamed into place once the work is being removed.
-    const std::unique_lock<std::mutex> placing = native::lockWorkInProgress();
-    native::removeWorkInProgress();
+    const std::unique_lock<std::mutex> placing = files::lockWorkInProgress();
+    files::removeWorkInProgress();
     std::signal(received, SIG_DFL);
     sigset_t one;
     sigemptyset(&one);

@@ -8,7 +8,7 @@
 #include "host/install.h"
 #include "host/listing.h"
 #include "host/log.h"
-#include "host/platform/files.h"
+#include "native/files/files.h"
 
 namespace nw::host {
 
@@ -32,7 +32,7 @@ std::string trimAsciiSpace(const std::string& s) {
   return s.substr(a, b - a);
 }
 
-bool isFolder(const std::string& path) { return platform::isFolder(path); }
+bool isFolder(const std::string& path) { return files::isFolder(path); }
 
 // Another site's page: the browser says so even where it sends no Origin (an <img>, a link).
 bool crossSite(const Request& r) { return r.fetchSite == "cross-site" || r.fetchSite == "same-site"; }

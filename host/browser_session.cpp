@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "host/platform/files.h"
-#include "native/whole_file.h"
+#include "native/files/files.h"
+#include "native/files/whole_file.h"
 
 namespace nw::host {
 
@@ -15,9 +15,7 @@ namespace {
 
 constexpr const char* kNoteName = "browser-page.txt";
 
-std::string notePath(const std::string& dataDir) {
-  return platform::utf8Path(platform::pathFromUtf8(dataDir) / kNoteName);
-}
+std::string notePath(const std::string& dataDir) { return files::utf8Path(files::pathFromUtf8(dataDir) / kNoteName); }
 
 bool goodName(const std::string& page) { return !page.empty() && page.size() <= BrowserSession::kMaxPageName; }
 
@@ -74,16 +72,16 @@ bool BrowserSession::over(Clock::time_point now) const {
 
 void recordBrowserPage(const std::string& dataDir, const std::string& url) {
   try {
-    native::writeFileWhole(platform::pathFromUtf8(notePath(dataDir)), url + "\n");
-  } catch (const native::WriteError&) {
+    files::writeFileWhole(files::pathFromUtf8(notePath(dataDir)), url + "\n");
+  } catch (const files::WriteError&) {
     // Without the note a second start serves a page of its own: more than needed, nothing lost.
   }
 }
 
-void forgetBrowserPage(const std::string& dataDir) { platform::removeTree(notePath(dataDir)); }
+void forgetBrowserPage(const std::string& dataDir) { files::removeTree(notePath(dataDir)); }
 
 std::optional<std::string> runningBrowserPage(const std::string& dataDir) {
-  std::ifstream in(platform::pathFromUtf8(notePath(dataDir)), std::ios::binary);
+  std::ifstream in(files::pathFromUtf8(notePath(dataDir)), std::ios::binary);
   if (!in) return std::nullopt;
   std::string url;
   std::getline(in, url, '\n');

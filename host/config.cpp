@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "host/platform/files.h"
-#include "native/whole_file.h"
+#include "native/files/files.h"
+#include "native/files/whole_file.h"
 
 namespace nw::host {
 
@@ -21,7 +21,7 @@ bool pageSettingKey(const std::string& key) {
 
 Config loadConfig(const std::string& dataDir) {
   Config out;
-  std::ifstream in(platform::pathFromUtf8(dataDir) / "config.json", std::ios::binary);
+  std::ifstream in(files::pathFromUtf8(dataDir) / "config.json", std::ios::binary);
   if (!in) return out;
   std::stringstream text;
   text << in.rdbuf();
@@ -58,10 +58,10 @@ std::string configText(const Config& config) {
 }
 
 void saveConfig(const std::string& dataDir, const Config& config) {
-  platform::makeFolders(dataDir);
+  files::makeFolders(dataDir);
   try {
-    native::writeFileWhole(platform::pathFromUtf8(dataDir) / "config.json", configText(config));
-  } catch (const native::WriteError&) {
+    files::writeFileWhole(files::pathFromUtf8(dataDir) / "config.json", configText(config));
+  } catch (const files::WriteError&) {
     // Remembering is a convenience; what the user did has succeeded.
   }
 }

@@ -13,21 +13,15 @@
 #include "host/browser_session.h"
 #include "host/crash_log.h"
 #include "host/install.h"
-#include "host/platform/files.h"
 #include "host/platform/window.h"
 #include "host/server.h"
-#include "native/whole_file.h"
+#include "native/files/files.h"
+#include "native/files/whole_file.h"
 
 namespace {
 
 constexpr const char* kCaption = "Notewright";
 constexpr const char* kTitle = "Notewright \u2014 Halvard Studio";
-// Where the missing-runtime message sends the user.
-#ifdef _WIN32
-constexpr const char* kWebViewDownload = "https://developer.microsoft.com/microsoft-edge/webview2/";
-#else
-constexpr const char* kWebViewDownload = "https://webkitgtk.org/";
-#endif
 // The page's own background colour.
 constexpr unsigned kPageBackground = 0x0B0A1A;
 // For the tests of systems that have no web view to show (Wine): everything but the window,
@@ -57,7 +51,7 @@ int main(int argc, char** argv) {
   const bool serveForTests = argc == 3 && std::strcmp(argv[1], kServeForTests) == 0;
 
   const std::string data = dataDir(*system);
-  platform::makeFolders(data);
+  nw::files::makeFolders(data);
   openCrashLog(data);
   clearStaleInstalls(*system);
 
@@ -91,8 +85,8 @@ int main(int argc, char** argv) {
 
   if (serveForTests) {
     try {
-      nw::native::writeFileWhole(platform::pathFromUtf8(argv[2]), url + "\n");
-    } catch (const nw::native::WriteError& e) {
+      nw::files::writeFileWhole(nw::files::pathFromUtf8(argv[2]), url + "\n");
+    } catch (const nw::files::WriteError& e) {
       std::fprintf(stderr, "%s\n", e.what());
       return 1;
     }
@@ -113,13 +107,13 @@ int main(int argc, char** argv) {
   settings.minWidth = 1000;
   settings.minHeight = 680;
   settings.debug = !platform::environmentValue("NOTEWRIGHT_DEBUG").empty();
-  settings.userDataFolder = platform::utf8Path(platform::pathFromUtf8(data) / platform::webViewFolderName());
+  settings.userDataFolder = nw::files::utf8Path(nw::files::pathFromUtf8(data) / platform::webViewFolderName());
   settings.url = url;
   settings.background = kPageBackground;
 
   const std::string failure = platform::runWindow(settings);
   if (!failure.empty()) {
-    const std::string missing = platform::missingWebViewMessage(failure, kWebViewDownload);
+    const std::string missing = platform::missingWebViewMessage(failure, platform::webViewDownloadAddress());
     if (!platform::askYesNo(kCaption, missing + "\n\n" + kBrowserOffer)) {
       std::fflush(nullptr);
       std::_Exit(1);

@@ -13,8 +13,8 @@
 #include "core/level/zip.h"
 #include "core/text/text.h"
 #include "host/places.h"
-#include "host/platform/files.h"
-#include "native/whole_file.h"
+#include "native/files/files.h"
+#include "native/files/whole_file.h"
 
 namespace nw::host {
 
@@ -92,14 +92,14 @@ struct UnpackWriteFailed {
 // CRC-32 on the way: an install holds no member whole in memory.
 std::optional<std::string> unpackMember(const FileMember& m, const std::string& folder) {
   const std::string path = folder + std::string(pathSeparator()) + m.shortName;
-  platform::Outcome o;
+  files::Outcome o;
   // The folder is this install's own and fresh: only an earlier member of the same name can
   // be there, and the later one wins.
-  const auto out = platform::OutFile::createOrTruncate(path, o);
+  const auto out = files::OutFile::createOrTruncate(path, o);
   if (!out) return sysError("open", path, o.reason);
   try {
     level::readMemberTo(*m.entry, kMaxMemberBytes, [&](std::span<const std::uint8_t> piece) {
-      const platform::Outcome w = out->write(piece.data(), piece.size());
+      const files::Outcome w = out->write(piece.data(), piece.size());
       if (!w.done()) throw UnpackWriteFailed{sysError("write", path, w.reason)};
     });
   } catch (const level::ZipError& e) {
@@ -134,7 +134,7 @@ WriteOutcome written(const CleanPath& target, bool installed) {
 }
 
 // Links inside are removed, never followed.
-void removeTree(const CleanPath& folder, const std::string& name) { platform::removeTree(inFolder(folder, name)); }
+void removeTree(const CleanPath& folder, const std::string& name) { files::removeTree(inFolder(folder, name)); }
 
 // Puts the finished level folder `scratch` in the place of `name`, both in `folder`. With
 // `replace`, an item there is swapped out in one step and then removed, so the name never
@@ -143,10 +143,10 @@ WriteOutcome placeLevel(const CleanPath& folder, const std::string& scratch, con
                         const std::string& name, bool replace) {
   const std::string from = inFolder(folder, scratch);
   for (int attempt = 0; attempt < kPlaceAttempts; ++attempt) {
-    platform::Outcome o = platform::renameNoReplace(from, target.str());
+    files::Outcome o = files::renameNoReplace(from, target.str());
     if (o.done()) return written(target, true);
-    if (o.kind == platform::Outcome::Kind::Unsupported) break;  // no atomic forms here: the fallback below
-    if (o.kind == platform::Outcome::Kind::Failed) {
+    if (o.kind == files::Outcome::Kind::Unsupported) break;  // no atomic forms here: the fallback below
+    if (o.kind == files::Outcome::Kind::Failed) {
       removeTree(folder, scratch);
       return failed(sysError("rename", target.str(), o.reason));
     }
@@ -156,13 +156,13 @@ WriteOutcome placeLevel(const CleanPath& folder, const std::string& scratch, con
     }
     // After the exchange the scratch name holds the old level (or another install's level
     // that came in between): either way, it is the one to go.
-    o = platform::renameExchange(from, target.str());
+    o = files::renameExchange(from, target.str());
     if (o.done()) {
       removeTree(folder, scratch);
       return written(target, true);
     }
-    if (o.kind == platform::Outcome::Kind::Unsupported) break;
-    if (o.kind == platform::Outcome::Kind::Failed) {
+    if (o.kind == files::Outcome::Kind::Unsupported) break;
+    if (o.kind == files::Outcome::Kind::Failed) {
       removeTree(folder, scratch);
       return failed(sysError("rename", target.str(), o.reason));
     }
@@ -170,30 +170,30 @@ WriteOutcome placeLevel(const CleanPath& folder, const std::string& scratch, con
   }
   // A system or file system without the atomic renames (Windows, some FUSE mounts): move the
   // old level aside, put the new one in, and move the old one back if that fails.
-  const std::string aside = inFolder(folder, native::scratchName(name));
-  const bool moved = platform::renameOver(target.str(), aside).done();
+  const std::string aside = inFolder(folder, files::scratchName(name));
+  const bool moved = files::renameOver(target.str(), aside).done();
   if (moved && !replace) {
-    platform::renameOver(aside, target.str());
+    files::renameOver(aside, target.str());
     removeTree(folder, scratch);
     return exists(target);
   }
-  const platform::Outcome o = platform::renameOver(from, target.str());
+  const files::Outcome o = files::renameOver(from, target.str());
   if (!o.done()) {
-    if (moved) platform::renameOver(aside, target.str());
+    if (moved) files::renameOver(aside, target.str());
     removeTree(folder, scratch);
     return failed(sysError("rename", target.str(), o.reason));
   }
-  if (moved) platform::removeTree(aside);
+  if (moved) files::removeTree(aside);
   return written(target, true);
 }
 
 // Unpacks the level into a hidden folder beside folder/name, then puts it in place.
 WriteOutcome installLevel(const CleanPath& folder, const PathElement& name, bool replace, std::string_view zipBytes) {
   const CleanPath target = joinPath(folder, name);
-  const platform::Item there = platform::itemAt(target.str());
-  if (there.kind != platform::ItemKind::None) {
+  const files::Item there = files::itemAt(target.str());
+  if (there.kind != files::ItemKind::None) {
     if (!replace) return exists(target);
-    if (there.kind == platform::ItemKind::Link) return failed(kLinkedTarget);
+    if (there.kind == files::ItemKind::Link) return failed(kLinkedTarget);
   }
   // The archive is read before anything is made: a body that is no zip leaves no trace.
   const std::span<const std::uint8_t> archive(reinterpret_cast<const std::uint8_t*>(zipBytes.data()), zipBytes.size());
@@ -209,38 +209,38 @@ WriteOutcome installLevel(const CleanPath& folder, const PathElement& name, bool
   if (auto* err = std::get_if<std::string>(&listed)) return failed(*err);
   const std::vector<FileMember>& members = std::get<std::vector<FileMember>>(listed);
 
-  if (!platform::isFolder(folder.str())) return failed(sysError("open", folder.str(), platform::errorText(ENOENT)));
-  native::clearStaleScratchFolders(folder.str());
+  if (!files::isFolder(folder.str())) return failed(sysError("open", folder.str(), files::errorText(ENOENT)));
+  files::clearStaleScratchFolders(folder.str());
   // A dot name: the game and file managers pass over it while it fills. Private until whole.
   std::string scratch;
-  platform::Outcome made;
+  files::Outcome made;
   for (int attempt = 0; attempt < kPlaceAttempts && !made.done(); ++attempt) {
-    scratch = native::scratchName(name.str());
-    made = platform::makeFolder(inFolder(folder, scratch), true);
-    if (made.kind != platform::Outcome::Kind::Exists) break;
+    scratch = files::scratchName(name.str());
+    made = files::makeFolder(inFolder(folder, scratch), true);
+    if (made.kind != files::Outcome::Kind::Exists) break;
   }
   if (!made.done()) return failed(sysError("mkdir", target.str(), made.reason));
   const std::string scratchPath = inFolder(folder, scratch);
-  const native::WorkInProgress work(scratchPath);
+  const files::WorkInProgress work(scratchPath);
   for (const FileMember& m : members) {
     if (std::optional<std::string> err = unpackMember(m, scratchPath)) {
       removeTree(folder, scratch);
       return failed(*err);
     }
   }
-  platform::publishFolder(scratchPath);
-  const std::unique_lock<std::mutex> placing = native::lockWorkInProgress();
+  files::publishFolder(scratchPath);
+  const std::unique_lock<std::mutex> placing = files::lockWorkInProgress();
   return placeLevel(folder, scratch, target, name.str(), replace);
 }
 
 WriteOutcome saveZipFile(const CleanPath& folder, const PathElement& name, bool overwrite, std::string_view bytes) {
   const CleanPath target = joinPath(folder, withZipExtension(name));
-  if (platform::itemAt(target.str()).kind != platform::ItemKind::None && !overwrite) return exists(target);
+  if (files::itemAt(target.str()).kind != files::ItemKind::None && !overwrite) return exists(target);
   try {
-    native::PendingFile file(platform::pathFromUtf8(target.str()));
+    files::PendingFile file(files::pathFromUtf8(target.str()));
     file.write(bytes.data(), bytes.size());
-    if (file.place(overwrite) == native::Placed::Exists) return exists(target);
-  } catch (const native::WriteError& e) {
+    if (file.place(overwrite) == files::Placed::Exists) return exists(target);
+  } catch (const files::WriteError& e) {
     return failed(e.op + " " + e.path + ": " + e.reason);
   }
   return written(target, false);
@@ -250,9 +250,9 @@ WriteOutcome saveZipFile(const CleanPath& folder, const PathElement& name, bool 
 
 WriteOutcome makeFolder(const std::string& folderText, const std::string& name) {
   const CleanPath target = joinPath(cleanPath(folderText), cleanName(name));
-  if (platform::itemAt(target.str()).kind != platform::ItemKind::None) return failed(kFolderTaken);
-  const platform::Outcome o = platform::makeFolder(target.str(), false);
-  if (o.kind == platform::Outcome::Kind::Exists) return failed(kFolderTaken);
+  if (files::itemAt(target.str()).kind != files::ItemKind::None) return failed(kFolderTaken);
+  const files::Outcome o = files::makeFolder(target.str(), false);
+  if (o.kind == files::Outcome::Kind::Exists) return failed(kFolderTaken);
   if (!o.done()) return failed(sysError("mkdir", target.str(), o.reason));
   WriteOutcome out;
   out.kind = WriteOutcome::Kind::Written;
@@ -262,7 +262,7 @@ WriteOutcome makeFolder(const std::string& folderText, const std::string& name) 
 
 WriteOutcome saveLevel(const std::string& dirText, const std::string& name, bool overwrite, std::string_view zipBytes) {
   const CleanPath folder = cleanPath(dirText);
-  if (dirText.empty() || !platform::isFolder(folder.str())) return failed(kFolderGone);
+  if (dirText.empty() || !files::isFolder(folder.str())) return failed(kFolderGone);
   const PathElement cleaned = cleanName(name);
   if (isCustomLevels(folder.str())) {
     const std::optional<PathElement> levelName = withoutExtension(cleaned);
@@ -275,7 +275,7 @@ WriteOutcome saveLevel(const std::string& dirText, const std::string& name, bool
 SaveTarget saveTarget(const std::string& dirText, const std::string& name) {
   SaveTarget out;
   const CleanPath folder = cleanPath(dirText);
-  if (dirText.empty() || !platform::isFolder(folder.str())) {
+  if (dirText.empty() || !files::isFolder(folder.str())) {
     out.error = kFolderGone;
     return out;
   }
@@ -291,8 +291,8 @@ SaveTarget saveTarget(const std::string& dirText, const std::string& name) {
     target = joinPath(folder, *levelName);
   }
   out.path = target.str();
-  out.kind = platform::itemAt(out.path).kind == platform::ItemKind::None ? WriteOutcome::Kind::Written
-                                                                         : WriteOutcome::Kind::Exists;
+  out.kind =
+      files::itemAt(out.path).kind == files::ItemKind::None ? WriteOutcome::Kind::Written : WriteOutcome::Kind::Exists;
   return out;
 }
 
@@ -307,10 +307,10 @@ WriteOutcome installLevelInto(const std::string& levelsFolder, const std::string
 
 void clearStaleInstalls(const platform::Platform& p) {
   for (const std::string& levels : beatSaberLevels(p)) {
-    native::clearStaleScratchFolders(levels);
+    files::clearStaleScratchFolders(levels);
     // The work-in-progress levels folder beside it takes installs too.
-    const std::string wip = platform::utf8Path(platform::pathFromUtf8(levels).parent_path() / "CustomWIPLevels");
-    if (platform::isFolder(wip)) native::clearStaleScratchFolders(wip);
+    const std::string wip = files::utf8Path(files::pathFromUtf8(levels).parent_path() / "CustomWIPLevels");
+    if (files::isFolder(wip)) files::clearStaleScratchFolders(wip);
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include "core/text/text.h"
 #include "host/paths.h"
-#include "host/platform/files.h"
+#include "native/files/files.h"
 
 namespace nw::host {
 
@@ -18,9 +18,8 @@ bool skippedName(const std::string& name) {
 
 // "Info.dat" in any case: the game's own folders come from Windows, where names ignore case.
 bool holdsInfoDat(const std::string& folder) {
-  if (platform::itemAt(folder + std::string(pathSeparator()) + "Info.dat").kind != platform::ItemKind::None)
-    return true;
-  const auto names = platform::folderNames(folder);
+  if (files::itemAt(folder + std::string(pathSeparator()) + "Info.dat").kind != files::ItemKind::None) return true;
+  const auto names = files::folderNames(folder);
   if (const auto* list = std::get_if<std::vector<std::string>>(&names))
     for (const std::string& n : *list)
       if (lowerAscii(n) == "info.dat") return true;
@@ -31,7 +30,7 @@ bool holdsInfoDat(const std::string& folder) {
 
 std::variant<Listing, std::string> listDir(const std::string& requested) {
   const CleanPath path = cleanPath(requested);
-  const auto names = platform::folderNames(path.str());
+  const auto names = files::folderNames(path.str());
   if (const auto* reason = std::get_if<std::string>(&names)) return "open " + path.str() + ": " + *reason;
   Listing out;
   out.path = path.str();
@@ -42,13 +41,13 @@ std::variant<Listing, std::string> listDir(const std::string& requested) {
     const std::string& base = path.str();
     const std::string full =
         !base.empty() && base.back() == pathSeparator()[0] ? base + name : base + std::string(pathSeparator()) + name;
-    const platform::Item item = platform::itemAt(full);
+    const files::Item item = files::itemAt(full);
     Entry entry;
     entry.name = name;
-    if (item.kind == platform::ItemKind::Folder) {
+    if (item.kind == files::ItemKind::Folder) {
       entry.dir = true;
       entry.map = holdsInfoDat(full);
-    } else if (item.kind == platform::ItemKind::File) {
+    } else if (item.kind == files::ItemKind::File) {
       const std::size_t dot = name.rfind('.');
       if (dot == std::string::npos || lowerAscii(name.substr(dot)) != ".zip") continue;
       entry.size = item.size;

@@ -3,18 +3,14 @@
 #include <ctime>
 #include <exception>
 
-#include "host/platform/files.h"
+#include "host/platform/platform.h"
+#include "native/files/files.h"
 
 namespace nw::host {
 
 std::string logTimestamp() {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  const std::tm local = platform::localTime(now);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
   return buf;
@@ -58,12 +54,12 @@ std::string terminateReport() {
 }
 
 void appendLog(const std::string& folder, const std::string& file, std::string_view text) {
-  platform::makeFolders(folder);
+  files::makeFolders(folder);
   std::string line = logTimestamp();
   line += ' ';
   line += oneLine(text);
   line += '\n';
-  platform::appendToFile(platform::utf8Path(platform::pathFromUtf8(folder) / platform::pathFromUtf8(file)), line);
+  files::appendToFile(files::utf8Path(files::pathFromUtf8(folder) / files::pathFromUtf8(file)), line);
 }
 
 }  // namespace nw::host

@@ -6,6 +6,7 @@
 
 #include "core/level/names.h"
 #include "core/text/text.h"
+#include "host/platform/platform.h"
 
 namespace nw::host {
 
@@ -88,13 +89,10 @@ std::string windowsBase(std::string_view path) {
 std::string cleanWindowsPath(std::string_view path) { return cleanGeneric(path, true); }
 std::string cleanPosixPath(std::string_view path) { return cleanGeneric(path, false); }
 
-#ifdef _WIN32
-std::string_view pathSeparator() { return "\\"; }
-CleanPath cleanPath(std::string_view path) { return CleanPath(cleanWindowsPath(path)); }
-#else
-std::string_view pathSeparator() { return "/"; }
-CleanPath cleanPath(std::string_view path) { return CleanPath(cleanPosixPath(path)); }
-#endif
+std::string_view pathSeparator() { return platform::windowsPaths() ? "\\" : "/"; }
+CleanPath cleanPath(std::string_view path) {
+  return CleanPath(platform::windowsPaths() ? cleanWindowsPath(path) : cleanPosixPath(path));
+}
 
 CleanPath joinPath(const CleanPath& folder, const PathElement& name) {
   const std::string& f = folder.str();
@@ -104,13 +102,9 @@ CleanPath joinPath(const CleanPath& folder, const PathElement& name) {
 
 std::string parentPath(const CleanPath& path) {
   const std::string& p = path.str();
-#ifdef _WIN32
-  const std::size_t volLen = windowsVolumeLength(p);
-  auto isSep = isWinSep;
-#else
-  const std::size_t volLen = 0;
-  auto isSep = [](char c) { return c == '/'; };
-#endif
+  const bool windows = platform::windowsPaths();
+  const std::size_t volLen = windows ? windowsVolumeLength(p) : 0;
+  const auto isSep = [windows](char c) { return windows ? isWinSep(c) : c == '/'; };
   std::size_t i = p.size();
   while (i > volLen && !isSep(p[i - 1])) --i;
   const std::string parent = cleanPath(std::string_view(p).substr(0, i)).str();

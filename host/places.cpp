@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "host/paths.h"
-#include "host/platform/files.h"
 #include "host/steam.h"
+#include "native/files/files.h"
 
 namespace nw::host {
 
@@ -13,13 +13,13 @@ namespace fs = std::filesystem;
 std::string known(const platform::Platform& p, platform::KnownFolder which, const std::string& fallbackName) {
   std::string path = p.knownFolder(which);
   if (!path.empty()) return path;
-  return platform::utf8Path(platform::pathFromUtf8(p.homeFolder()) / platform::pathFromUtf8(fallbackName));
+  return files::utf8Path(files::pathFromUtf8(p.homeFolder()) / files::pathFromUtf8(fallbackName));
 }
 
 std::string mapsDir(const platform::Platform& p) {
-  const std::string dir = platform::utf8Path(
-      platform::pathFromUtf8(known(p, platform::KnownFolder::Documents, "Documents")) / "Notewright");
-  platform::makeFolders(dir);
+  const std::string dir =
+      files::utf8Path(files::pathFromUtf8(known(p, platform::KnownFolder::Documents, "Documents")) / "Notewright");
+  files::makeFolders(dir);
   return dir;
 }
 
@@ -35,11 +35,11 @@ std::vector<std::string> beatSaberLevels(const platform::Platform& p) {
   std::vector<std::string> found;
   for (const std::string& c : beatSaberLevelCandidates(p)) {
     std::error_code ec;
-    if (!platform::isFolder(c)) continue;
+    if (!files::isFolder(c)) continue;
     // Steam's folders are often reached through links (~/.steam/root); one place per real folder.
     bool same = false;
     for (const std::string& f : found)
-      if (fs::equivalent(platform::pathFromUtf8(c), platform::pathFromUtf8(f), ec)) same = true;
+      if (fs::equivalent(files::pathFromUtf8(c), files::pathFromUtf8(f), ec)) same = true;
     if (!same) found.push_back(c);
   }
   return found;

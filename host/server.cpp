@@ -1,9 +1,6 @@
 #include "host/server.h"
 
 #include <httplib.h>
-#ifndef _WIN32
-#include <sys/socket.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -19,19 +16,20 @@
 #include "core/text/text.h"
 #include "host/crash_log.h"
 #include "host/paths.h"
-#include "host/platform/files.h"
+#include "host/platform/platform.h"
+#include "native/files/files.h"
 
 namespace nw::host {
 
 std::string dataDir(const platform::Platform& p) {
   const std::string local = platform::environmentValue("LOCALAPPDATA");
   const std::string base = !local.empty() ? local : p.userDataFolder();
-  return platform::utf8Path(platform::pathFromUtf8(base) / "Notewright");
+  return files::utf8Path(files::pathFromUtf8(base) / "Notewright");
 }
 
 std::string makeRoutePrefix() {
   unsigned char bytes[16];
-  if (!platform::secureRandom(bytes, sizeof bytes)) return "";
+  if (!files::secureRandom(bytes, sizeof bytes)) return "";
   static const char* digits = "0123456789abcdef";
   std::string out = "/";
   for (unsigned char b : bytes) {
@@ -268,26 +266,13 @@ std::unique_ptr<LoopbackServer> LoopbackServer::open(std::string& error) {
   impl.server.new_task_queue = [count = impl.connections] { return new ThreadPerConnection(count); };
   impl.server.set_socket_options([&impl](socket_t sock) {
     impl.listener = sock;
-    int yes = 1;
-#ifdef _WIN32
-    // Windows lets another program bind a port marked for reuse; this one stays ours alone.
-    ::setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
-#else
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-#endif
+    platform::keepListenerOurs(static_cast<std::uintptr_t>(sock));
   });
-  errno = 0;
-#ifdef _WIN32
-  WSASetLastError(0);
-#endif
+  platform::clearSocketError();
   const int port = impl.server.bind_to_any_port("127.0.0.1");
   if (port <= 0) {
-#ifdef _WIN32
-    const int code = WSAGetLastError();
-#else
-    const int code = errno;
-#endif
-    error = code ? platform::errorText(code) : "the system refused a listener on 127.0.0.1";
+    const int code = platform::lastSocketError();
+    error = code ? files::errorText(code) : "the system refused a listener on 127.0.0.1";
     return nullptr;
   }
   // The library listens with a backlog of 5; listening again only changes the backlog.

@@ -1,7 +1,5 @@
 #include "native/audio_decode.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -19,6 +17,7 @@ extern "C" {
 
 #include "core/signal/resample.h"
 #include "native/ffmpeg_util.h"
+#include "native/files/files.h"
 
 namespace nw::native {
 
@@ -229,11 +228,11 @@ class Decoder {
 
 void requireSongFile(const std::string& path) {
   const auto fail = [&](const std::string& reason) { return DecodeError(fileName(path) + ": " + reason); };
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) throw fail(std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) throw fail("Is a directory");
-  if (!S_ISREG(st.st_mode)) throw fail("Not a regular file");
-  if (st.st_size == 0) throw fail("The file is empty");
+  const files::Found found = files::itemThrough(path);
+  if (found.item.kind == files::ItemKind::None) throw fail(found.reason);
+  if (found.item.kind == files::ItemKind::Folder) throw fail("Is a directory");
+  if (found.item.kind != files::ItemKind::File) throw fail("Not a regular file");
+  if (found.item.size == 0) throw fail("The file is empty");
 }
 
 DecodedAudio decodeAudioFile(const std::string& path, int outRate) {

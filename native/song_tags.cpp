@@ -1,13 +1,10 @@
 #include "native/song_tags.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include "native/files/files.h"
 
 namespace nw::native {
 
@@ -22,27 +19,9 @@ constexpr std::size_t kLargeFileHeadBytes = std::size_t{64} << 20;
 }  // namespace
 
 SongTags readSongTags(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return {};
-  // A FIFO or a device could block or never end; the decoder says what is wrong with such a file.
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return {};
-  }
-  const auto size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
-  std::vector<std::uint8_t> bytes(size <= kWholeFileBytes ? size : kLargeFileHeadBytes);
-  // The file may have shrunk since: what was read is what there is.
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  bytes.resize(got);
-  return level::readSongTags(bytes);
+  const std::optional<std::vector<std::uint8_t>> bytes =
+      files::readFileStart(path, kWholeFileBytes, kLargeFileHeadBytes);
+  return bytes ? level::readSongTags(*bytes) : SongTags{};
 }
 
 }  // namespace nw::native

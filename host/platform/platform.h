@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +40,18 @@ class Platform {
 
 // The platform of the running system.
 std::unique_ptr<Platform> systemPlatform();
+
+// The local calendar time of a moment.
+std::tm localTime(std::time_t t);
+
+// Whether paths take this system's Windows form (drive letters, backslashes).
+bool windowsPaths();
+
+// The loopback listener: this program's alone (on Linux, free again at once after a restart).
+void keepListenerOurs(std::uintptr_t socket);
+// The socket calls' last error, and its reset before a call.
+void clearSocketError();
+int lastSocketError();
 
 // The environment variable's value as UTF-8, or "" when it is not set.
 std::string environmentValue(const char* name);

@@ -44,6 +44,9 @@ std::optional<ScreenSize> primaryScreenSize();
 // The web view's own folder in the data folder: its profile, caches and the page's storage.
 const char* webViewFolderName();
 
+// Where the message about a missing web view sends the user to get one.
+const char* webViewDownloadAddress();
+
 // What the user is told when the window cannot be made: which web view the program needs,
 // where to get it, and why it could not be used here.
 std::string missingWebViewMessage(const std::string& reason, const std::string& downloadAddress);

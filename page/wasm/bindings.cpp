@@ -17,6 +17,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -26,6 +27,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -56,7 +58,19 @@ namespace {
 using nw::analysis::AnalysisRecord;
 
 std::string lastResult;
-std::string lastError;
+// The reason of the last failure, in room of its own: the failure may be that memory ran out,
+// and then its reason must be kept without asking for more.
+struct ErrorText {
+  std::array<char, 1024> text{};
+  void clear() { text[0] = '\0'; }
+  const char* c_str() const { return text.data(); }
+  void keep(std::string_view message) {
+    const std::size_t n = std::min(message.size(), text.size() - 1);
+    std::copy_n(message.data(), n, text.data());
+    text[n] = '\0';
+  }
+};
+ErrorText lastError;
 std::optional<AnalysisRecord> analyzed;  // worker: the record until its series are read
 std::optional<AnalysisRecord> current;   // page: the record maps are generated from
 std::optional<nw::level::ImportedLevel> imported;
@@ -137,8 +151,8 @@ const char* keep(std::string text) {
   return lastResult.c_str();
 }
 
-const char* fail(const std::string& message) {
-  lastError = message;
+const char* fail(std::string_view message) {
+  lastError.keep(message);
   return nullptr;
 }
 

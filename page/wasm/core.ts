@@ -424,6 +424,32 @@ function readEvents(d: Float64Array, { from, count }: Rows): LightEvent[] {
 }
 
 // Page side: holds the current record inside the module and makes maps from it.
+// Opens a level zip: its maps, their stats and flow badges, and its song and cover bytes copied
+// out of the module's memory. The page runs it on the worker, where a level of a hundred thousand
+// notes takes its second or two without holding up the page.
+export function importLevel(core: CoreModule, bytes: Uint8Array): ImportedLevel {
+  const p = allocate(core, Math.max(1, bytes.length));
+  core.HEAPU8.set(bytes, p);
+  try {
+    const out = core._nw_import_zip(p, bytes.length);
+    if (!out) throw lastError(core);
+    const r = JSON.parse(longText(core, out)) as Omit<ImportedLevel, 'audio' | 'cover' | 'stats'> & {
+      stats: MapStats[];
+      audio: number;
+      cover: number;
+    };
+    const take = (which: number, len: number) => {
+      const ptr = core._nw_imported_bytes(which);
+      return ptr && len ? core.HEAPU8.slice(ptr, ptr + len) : null;
+    };
+    const level: ImportedLevel = { ...r, audio: take(0, r.audio), cover: take(1, r.cover) };
+    core._nw_imported_release();
+    return level;
+  } finally {
+    core._free(p);
+  }
+}
+
 export class PageCore {
   readonly constants: CoreConstants;
 
@@ -606,26 +632,6 @@ export class PageCore {
 
   // A level zip made anywhere; fails with the import's message.
   importZip(bytes: Uint8Array): ImportedLevel {
-    const core = this.core;
-    const p = allocate(core, Math.max(1, bytes.length));
-    core.HEAPU8.set(bytes, p);
-    try {
-      const out = core._nw_import_zip(p, bytes.length);
-      if (!out) throw lastError(core);
-      const r = JSON.parse(core.UTF8ToString(out)) as Omit<ImportedLevel, 'audio' | 'cover' | 'stats'> & {
-        stats: MapStats[];
-        audio: number;
-        cover: number;
-      };
-      const take = (which: number, len: number) => {
-        const ptr = core._nw_imported_bytes(which);
-        return ptr && len ? core.HEAPU8.slice(ptr, ptr + len) : null;
-      };
-      const level: ImportedLevel = { ...r, audio: take(0, r.audio), cover: take(1, r.cover) };
-      core._nw_imported_release();
-      return level;
-    } finally {
-      core._free(p);
-    }
+    return importLevel(this.core, bytes);
   }
 }

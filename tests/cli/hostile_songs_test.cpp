@@ -9,7 +9,7 @@
 
 #include "cli/commands.h"
 #include "core/level/map_import.h"
-#include "native/whole_file.h"
+#include "native/files/whole_file.h"
 #include "tests/fixture_wav_suite.h"
 #include "tests/fixtures/song.h"
 #include "tests/test_support.h"
@@ -163,14 +163,14 @@ TEST(Interruptions, EverySignalRemovesTheWorkInProgress) {
         removeWorkOnInterrupt();
         try {
           if (folder) {
-            const fs::path scratch = dir / native::scratchName("Song");
+            const fs::path scratch = dir / files::scratchName("Song");
             fs::create_directory(scratch);
-            const native::WorkInProgress work(scratch.string());
+            const files::WorkInProgress work(scratch.string());
             std::ofstream(scratch / "song.egg") << "half a song";
             ::kill(::getpid(), sig);
             ::pause();
           } else {
-            native::PendingFile file(dir / "Song.zip");
+            files::PendingFile file(dir / "Song.zip");
             file.write("PK", 2);
             ::kill(::getpid(), sig);
             ::pause();

@@ -1,6 +1,6 @@
 // Whole-or-absent writes: a fresh hidden name beside the target, never a link followed, names
 // up to the system's limit, and nothing left behind when a write fails.
-#include "native/whole_file.h"
+#include "native/files/whole_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 
 #include "tests/test_support.h"
 
-namespace nw::native {
+namespace nw::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -130,4 +130,4 @@ TEST(WholeFile, WithoutReplaceAnItemThereStays) {
 }
 
 }  // namespace
-}  // namespace nw::native
+}  // namespace nw::files

@@ -1,5 +1,6 @@
 // Levels made to hurt the page: an absurd tempo in Info.dat is refused with its reason, and the
-// level on show before stays whole.
+// level on show before stays whole; a level of 100,000 notes or a title of a megabyte opens while
+// the page keeps answering.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -19,6 +20,74 @@ function withTempo(unpacked, tempo, out) {
   run('sh', ['-c', `cd '${folder}' && zip -q -0 '${out}' *`]);
   return out;
 }
+
+// The level's folder zipped again with Info.dat and the difficulty files changed by `change`.
+function changed(unpacked, label, change, out) {
+  const folder = join(tmp.dir, label);
+  mkdirSync(folder, { recursive: true });
+  run('cp', ['-r', `${unpacked}/.`, folder]);
+  const info = JSON.parse(readFileSync(join(folder, 'Info.dat'), 'utf8'));
+  const files = info._difficultyBeatmapSets.flatMap((s) => s._difficultyBeatmaps.map((d) => d._beatmapFilename));
+  const difficulties = Object.fromEntries(files.map((f) => [f, JSON.parse(readFileSync(join(folder, f), 'utf8'))]));
+  change(info, difficulties);
+  writeFileSync(join(folder, 'Info.dat'), JSON.stringify(info));
+  for (const [f, d] of Object.entries(difficulties)) writeFileSync(join(folder, f), JSON.stringify(d));
+  run('sh', ['-c', `cd '${folder}' && zip -q -0 '${out}' *`]);
+  return out;
+}
+
+// How long the page takes to take a key press, again and again until `done` settles.
+async function answersWhile(page, done) {
+  let finished = false;
+  done.finally(() => (finished = true));
+  const waits = [];
+  while (!finished) {
+    const started = Date.now();
+    await page.keyboard.press('Shift');
+    waits.push(Date.now() - started);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return waits;
+}
+
+test('a level of 100,000 notes or a title of a megabyte opens while the page keeps answering', async () => {
+  const good = join(tmp.dir, 'big-base.zip');
+  run(cli, ['map', fixture, '--title', 'Big', '--difficulties', 'Hard', '-o', good]);
+  const unpacked = join(tmp.dir, 'big-base');
+  run('unzip', ['-q', good, '-d', unpacked]);
+  const notes = Array.from({ length: 100000 }, (_, i) => ({ _time: i * 0.002, _lineIndex: i % 4, _lineLayer: i % 3, _type: i % 2, _cutDirection: i % 9 }));
+  const longTitle = 'Ab'.repeat(480000);
+  const cases = [
+    ['100,000 notes', changed(unpacked, 'notes', (_, ds) => Object.values(ds).forEach((d) => (d._notes = notes)), join(tmp.dir, 'notes.zip')), 100000, 'Big'],
+    [
+      'a title of 960,000 bytes',
+      changed(unpacked, 'title', (info) => (info._songName = longTitle), join(tmp.dir, 'title.zip')),
+      null,
+      `${longTitle.slice(0, 1000)}…`,
+    ],
+  ];
+  const { page, errors } = await openPage(browser);
+  for (const [label, file, count, title] of cases) {
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#drop')]);
+    await chooser.setFiles(file);
+    const status = waitForStatus(page, /^Previewing|^Could not/, 120000);
+    const waits = await answersWhile(page, status);
+    assert.match(await status, /^Previewing/, label);
+    // Before, the page did not answer for 4 to 6 seconds, and for over 10 on a busy machine.
+    assert.ok(Math.max(...waits) < 2500, `${label}: key presses waited ${waits.join(', ')} ms`);
+    assert.equal(await driver(page).mode(), 'zip');
+    if (count)
+      assert.deepEqual(
+        Object.values(JSON.parse(await driver(page).mapsText())).map((m) => m.notes.length),
+        [count],
+        label,
+      );
+    assert.equal(await page.inputValue('#title'), title, label);
+    assert.ok((await page.textContent('#status')).length < 300, label);
+  }
+  await page.screenshot({ path: join(artifacts, 'page_large_level.png') });
+  assert.deepEqual(errors, []);
+});
 
 test('an absurd tempo is refused with its reason and the level on show stays whole', async () => {
   const good = join(tmp.dir, 'good.zip');

@@ -50,6 +50,8 @@ function frameAt(page, t) {
     const w = gl.drawingBufferWidth,
       h = gl.drawingBufferHeight;
     const notes = v.notes.map((n) => {
+      // A note that has not come into view yet holds no objects.
+      if (!n.group) return { visible: false, pos: null, world: null, rotZ: null, mark: null, markZ: null, pixel: null };
       const p = n.group.position.clone();
       n.group.parent.localToWorld(p);
       const ndc = p.clone().project(v.camera);
@@ -86,7 +88,7 @@ function frameAt(page, t) {
       trackZ: v.track.position.z,
       beams: v.lightMaterials.map((m) => m.color.toArray()),
       bursts: v.bursts.filter((b) => b.visible).map((b) => [b.material.color.getHexString(), b.material.opacity, b.scale.x]),
-      clip: v.renderer.getContext() && v.notes[0]?.cube.material.clippingPlanes.map((p) => [p.normal.z, p.constant]),
+      clip: v.renderer.getContext() && v.notes.find((n) => n.cube)?.cube.material.clippingPlanes.map((p) => [p.normal.z, p.constant]),
       glError: gl.getError(),
     };
   }, t);

@@ -17,11 +17,11 @@
 #include "host/api.h"
 #include "host/install.h"
 #include "host/places.h"
-#include "host/platform/files.h"
 #include "host/platform/platform.h"
-#include "host/platform/windows/text_win.h"
 #include "host/server.h"
-#include "native/whole_file.h"
+#include "native/files/files.h"
+#include "native/files/whole_file.h"
+#include "native/files/wide_text.h"
 #include "tests/host/query_text.h"
 
 namespace nw {
@@ -38,18 +38,18 @@ struct TempFolder {
     wchar_t base[MAX_PATH + 1];
     GetTempPathW(MAX_PATH + 1, base);
     unsigned char random[6];
-    platform::secureRandom(random, sizeof random);
+    files::secureRandom(random, sizeof random);
     std::string name = "nw-test-";
     for (unsigned char b : random) name += static_cast<char>('a' + b % 26);
-    path = platform::u8(base) + name;
-    platform::makeFolders(path);
+    path = files::u8(base) + name;
+    files::makeFolders(path);
   }
-  ~TempFolder() { platform::removeTree(path); }
+  ~TempFolder() { files::removeTree(path); }
   std::string operator/(const std::string& name) const { return path + "\\" + name; }
 };
 
 std::string readFile(const std::string& path) {
-  const auto wide = platform::widePath(path);
+  const auto wide = files::widePath(path);
   FILE* f = _wfopen(wide->c_str(), L"rb");
   if (!f) return "<missing>";
   std::string text;
@@ -60,15 +60,15 @@ std::string readFile(const std::string& path) {
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {
-  platform::Outcome o;
-  auto file = platform::OutFile::createOrTruncate(path, o);
+  files::Outcome o;
+  auto file = files::OutFile::createOrTruncate(path, o);
   ASSERT_TRUE(file) << path << ": " << o.reason;
   file->write(bytes.data(), bytes.size());
   file->finish(false);
 }
 
 std::vector<std::string> namesIn(const std::string& folder) {
-  auto names = platform::folderNames(folder);
+  auto names = files::folderNames(folder);
   if (auto* error = std::get_if<std::string>(&names)) return {"<" + *error + ">"};
   auto list = std::get<std::vector<std::string>>(names);
   std::sort(list.begin(), list.end());
@@ -95,7 +95,7 @@ const std::string kWideName =
 TEST(WindowsStartUp, DataFolderFollowsLocalAppDataAndThePrefixIsFresh) {
   TempFolder temp;
   const std::string local = temp / kWideName;
-  SetEnvironmentVariableW(L"LOCALAPPDATA", platform::u16(local)->c_str());
+  SetEnvironmentVariableW(L"LOCALAPPDATA", files::u16(local)->c_str());
   const auto system = platform::systemPlatform();
   EXPECT_EQ(host::dataDir(*system), local + "\\Notewright");
   SetEnvironmentVariableW(L"LOCALAPPDATA", L"");
@@ -112,37 +112,37 @@ TEST(WindowsFiles, WholeWritesAndRenamesKeepTheirPromisesWithWideAndLongNames) {
   // Over 260 characters in all: folders of 60 characters, five deep.
   std::string deep = temp / kWideName;
   for (int i = 0; i < 5; ++i) deep += "\\" + std::string(60, static_cast<char>('a' + i));
-  platform::makeFolders(deep);
+  files::makeFolders(deep);
   ASSERT_GT(deep.size(), 300u);
-  ASSERT_TRUE(platform::isFolder(deep)) << deep;
+  ASSERT_TRUE(files::isFolder(deep)) << deep;
 
   const std::string target = deep + "\\" + kWideName + ".zip";
-  EXPECT_FALSE(native::writeFileWhole(platform::pathFromUtf8(target), std::string_view("first")));
-  EXPECT_TRUE(native::writeFileWhole(platform::pathFromUtf8(target), std::string_view("second")));
+  EXPECT_FALSE(files::writeFileWhole(files::pathFromUtf8(target), std::string_view("first")));
+  EXPECT_TRUE(files::writeFileWhole(files::pathFromUtf8(target), std::string_view("second")));
   EXPECT_EQ(readFile(target), "second");
   {
-    native::PendingFile kept(platform::pathFromUtf8(target));
+    files::PendingFile kept(files::pathFromUtf8(target));
     kept.write("third", 5);
-    EXPECT_EQ(kept.place(false), native::Placed::Exists);
+    EXPECT_EQ(kept.place(false), files::Placed::Exists);
   }
   EXPECT_EQ(readFile(target), "second");
   EXPECT_EQ(namesIn(deep), std::vector<std::string>{kWideName + ".zip"});  // no scratch file stays
 
-  const platform::Item item = platform::itemAt(target);
-  EXPECT_EQ(item.kind, platform::ItemKind::File);
+  const files::Item item = files::itemAt(target);
+  EXPECT_EQ(item.kind, files::ItemKind::File);
   EXPECT_EQ(item.size, 6);
   EXPECT_GT(item.mtimeMs, 1600000000000LL);  // a time after 2020, in ms since 1970
-  EXPECT_EQ(platform::itemAt(deep + "\\missing").kind, platform::ItemKind::None);
+  EXPECT_EQ(files::itemAt(deep + "\\missing").kind, files::ItemKind::None);
 
   // Renames: no-replace refuses, replace replaces a file, folders cannot be swapped here.
   writeFile(deep + "\\other", "other");
-  EXPECT_EQ(platform::renameNoReplace(deep + "\\other", target).kind, platform::Outcome::Kind::Exists);
-  EXPECT_TRUE(platform::renameOver(deep + "\\other", target).done());
+  EXPECT_EQ(files::renameNoReplace(deep + "\\other", target).kind, files::Outcome::Kind::Exists);
+  EXPECT_TRUE(files::renameOver(deep + "\\other", target).done());
   EXPECT_EQ(readFile(target), "other");
-  EXPECT_EQ(platform::renameExchange(deep, deep).kind, platform::Outcome::Kind::Unsupported);
+  EXPECT_EQ(files::renameExchange(deep, deep).kind, files::Outcome::Kind::Unsupported);
 
-  platform::removeTree(temp / kWideName);
-  EXPECT_EQ(platform::itemAt(temp / kWideName).kind, platform::ItemKind::None);
+  files::removeTree(temp / kWideName);
+  EXPECT_EQ(files::itemAt(temp / kWideName).kind, files::ItemKind::None);
 }
 
 // Steam's own key, pointing at a Steam folder whose library list names a second library that
@@ -153,8 +153,8 @@ class SteamInRegistry : public ::testing::Test {
     steam = temp / "Steam";
     library = temp / ("Library " + kWideName);
     levels = library + "\\steamapps\\common\\Beat Saber\\Beat Saber_Data\\CustomLevels";
-    platform::makeFolders(steam + "\\steamapps");
-    platform::makeFolders(levels);
+    files::makeFolders(steam + "\\steamapps");
+    files::makeFolders(levels);
     std::string escaped;
     for (char c : library) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
     writeFile(steam + "\\steamapps\\libraryfolders.vdf",
@@ -166,7 +166,7 @@ class SteamInRegistry : public ::testing::Test {
     // Steam writes its path with forward slashes.
     std::string value = steam;
     std::replace(value.begin(), value.end(), '\\', '/');
-    const std::wstring wide = *platform::u16(value);
+    const std::wstring wide = *files::u16(value);
     RegSetValueExW(key, L"SteamPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
                    static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
@@ -188,7 +188,7 @@ TEST_F(SteamInRegistry, PlacesListKnownFoldersTheGameAndTheDrives) {
   ASSERT_FALSE(documents.empty());
   EXPECT_EQ(places[0].name, "Notewright maps");
   EXPECT_EQ(places[0].path, documents + "\\Notewright");
-  EXPECT_TRUE(platform::isFolder(places[0].path));
+  EXPECT_TRUE(files::isFolder(places[0].path));
   EXPECT_TRUE(find("folder", documents));
   EXPECT_TRUE(find("folder", system->knownFolder(platform::KnownFolder::Desktop)));
   EXPECT_TRUE(find("game", levels)) << levels;
@@ -262,7 +262,7 @@ TEST_F(WindowsRoutes, ThePageAndItsPrefixAreServedAndNothingElse) {
 TEST_F(WindowsRoutes, SavesListsAndNewFoldersWithWideNamesAndLongPaths) {
   std::string deep = temp / kWideName;
   for (int i = 0; i < 4; ++i) deep += "\\" + std::string(70, static_cast<char>('k' + i));
-  platform::makeFolders(deep);
+  files::makeFolders(deep);
   ASSERT_GT(deep.size(), 260u);
 
   json r = save(deep, kWideName + " (Mapper)", "zip bytes");
@@ -295,7 +295,7 @@ TEST_F(WindowsRoutes, SavesListsAndNewFoldersWithWideNamesAndLongPaths) {
 
 TEST_F(WindowsRoutes, InstallsUnpackFlatReplaceWholeAndLeaveNoTrace) {
   const std::string levels = temp / "Beat Saber\\Beat Saber_Data\\CustomLevels";
-  platform::makeFolders(levels);
+  files::makeFolders(levels);
   const std::string first = levelZip("first song", {"..\\..\\climbed.txt", "../up.txt", "C:\\Windows\\absolute.txt"});
   json r = save(levels, kWideName + ".zip", first);
   ASSERT_EQ(r["ok"], true) << r;

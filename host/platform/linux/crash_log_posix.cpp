@@ -12,7 +12,7 @@
 
 #include "host/crash_log.h"
 #include "host/log.h"
-#include "host/platform/files.h"
+#include "native/files/files.h"
 
 namespace nw::host {
 
@@ -76,7 +76,7 @@ void armCrashStack() {
 }
 
 bool openCrashLog(const std::string& dataDir) {
-  platform::makeFolders(dataDir);
+  files::makeFolders(dataDir);
   const std::string path = (std::filesystem::path(dataDir) / "crash.log").string();
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,6 +105,22 @@ LinuxEnvironment environmentOfProcess() {
 }
 
 std::unique_ptr<Platform> systemPlatform() { return std::make_unique<LinuxPlatform>(environmentOfProcess()); }
+
+std::tm localTime(std::time_t t) {
+  std::tm local{};
+  localtime_r(&t, &local);
+  return local;
+}
+
+bool windowsPaths() { return false; }
+
+void keepListenerOurs(std::uintptr_t socket) {
+  int yes = 1;
+  ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+void clearSocketError() { errno = 0; }
+int lastSocketError() { return errno; }
 
 std::string LinuxPlatform::knownFolder(KnownFolder which) const {
   const auto text = readText((fs::path(env_.configHome) / "user-dirs.dirs").string());

@@ -101,6 +101,8 @@ bool askYesNo(const std::string& caption, const std::string& text) {
 
 const char* webViewFolderName() { return "WebKitGTK"; }
 
+const char* webViewDownloadAddress() { return "https://webkitgtk.org/"; }
+
 std::string missingWebViewMessage(const std::string&, const std::string& downloadAddress) {
   return "Notewright needs the WebKitGTK 4.1 web view, which Linux distributions ship as "
          "libwebkit2gtk-4.1.\n\nInstall it from " +

@@ -12,8 +12,8 @@
 
 #include "host/crash_log.h"
 #include "host/log.h"
-#include "host/platform/files.h"
-#include "host/platform/windows/text_win.h"
+#include "native/files/files.h"
+#include "native/files/wide_text.h"
 
 namespace nw::host {
 
@@ -82,8 +82,8 @@ void armCrashStack() {
 }
 
 bool openCrashLog(const std::string& dataDir) {
-  platform::makeFolders(dataDir);
-  const auto path = platform::widePath(platform::utf8Path(platform::pathFromUtf8(dataDir) / "crash.log"));
+  files::makeFolders(dataDir);
+  const auto path = files::widePath(files::utf8Path(files::pathFromUtf8(dataDir) / "crash.log"));
   if (!path) return false;
   // Shared for writing: the request guard appends its own lines to the same file meanwhile.
   const HANDLE file =

@@ -1,4 +1,6 @@
 // The Windows side of the platform seam, written against the Win32 API.
+#include <winsock2.h>
+// after winsock2.h
 #include <windows.h>
 // after windows.h
 #include <knownfolders.h>
@@ -10,13 +12,16 @@
 #include <optional>
 
 #include "host/paths.h"
-#include "host/platform/files.h"
 #include "host/platform/platform.h"
 #include "host/platform/windows/command_line.h"
-#include "host/platform/windows/text_win.h"
 #include "host/steam.h"
+#include "native/files/files.h"
+#include "native/files/wide_text.h"
 
 namespace nw::host::platform {
+
+// The file seam's calls and its UTF-8/UTF-16 coder.
+using namespace nw::files;
 
 namespace {
 
@@ -151,6 +156,24 @@ class WindowsPlatform : public Platform {
 }  // namespace
 
 std::unique_ptr<Platform> systemPlatform() { return std::make_unique<WindowsPlatform>(); }
+
+std::tm localTime(std::time_t t) {
+  std::tm local{};
+  localtime_s(&local, &t);
+  return local;
+}
+
+bool windowsPaths() { return true; }
+
+// Windows lets another program bind a port marked for reuse; this one stays ours alone.
+void keepListenerOurs(std::uintptr_t socket) {
+  BOOL yes = TRUE;
+  ::setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
+               sizeof yes);
+}
+
+void clearSocketError() { WSASetLastError(0); }
+int lastSocketError() { return WSAGetLastError(); }
 
 bool startDetached(const std::vector<std::string>& argv) { return startProcess(argv, false); }
 

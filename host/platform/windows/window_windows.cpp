@@ -10,11 +10,14 @@
 #include <string>
 #include <tuple>
 
-#include "host/platform/files.h"
 #include "host/platform/window.h"
-#include "host/platform/windows/text_win.h"
+#include "native/files/files.h"
+#include "native/files/wide_text.h"
 
 namespace nw::host::platform {
+
+// The file seam's calls and its UTF-8/UTF-16 coder.
+using namespace nw::files;
 
 namespace {
 
@@ -92,6 +95,8 @@ std::optional<ScreenSize> primaryScreenSize() {
 }
 
 const char* webViewFolderName() { return "WebView2"; }
+
+const char* webViewDownloadAddress() { return "https://developer.microsoft.com/microsoft-edge/webview2/"; }
 
 std::string missingWebViewMessage(const std::string& reason, const std::string& downloadAddress) {
   return "Notewright needs the Microsoft Edge WebView2 Runtime, which is normally built into Windows 10/11.\n\n"

@@ -47,14 +47,25 @@ export interface SongContext {
   loud?: ArrayLike<number> | null;
 }
 
-interface PlacedNote {
+// The objects that draw one note.
+interface NoteObjects {
   group: THREE.Group;
   cube: THREE.Mesh;
   mark: THREE.Mesh;
+}
+
+// A note of the shown map. Its objects are given to it when it first comes into view, so a map
+// of any size costs a record per note and objects only for the notes near the playhead.
+interface PlacedNote {
+  group: THREE.Group | null;
+  cube: THREE.Mesh | null;
+  mark: THREE.Mesh | null;
   t: number;
   x: number;
   y: number;
   hand: number;
+  dir: number;
+  i: number; // its place in time order
 }
 
 interface PlacedWall {
@@ -89,6 +100,9 @@ interface ViewMaterials {
 
 const playerSpeedDefault = 16;
 const burstCount = 16;
+// Notes keep their objects once shown, up to this many; past it the objects of the notes out of
+// view go back to the pool.
+const notePoolKeep = 4096;
 const burstLife = 0.25;
 const lightWindow = 3;
 // The light groups the stage shows (0-4), the ring (8) and the beams' speeds (12, 13).
@@ -175,7 +189,10 @@ export class PreviewViewer {
   // thousands of groups and meshes costs far more than placing them again), the section bands'
   // geometry and materials (one per colour), and the labels of the last map by what they show
   // (drawing a label's text is slow), until the next map has taken the ones it shows again.
-  private readonly notePool: PlacedNote[] = [];
+  private readonly notePool: NoteObjects[] = [];
+  // How many of the pool's objects notes of this map hold, and which notes hold them.
+  private poolUsed = 0;
+  private readonly dressed: PlacedNote[] = [];
   // The pooled notes stay in the scene, hidden until a map uses them: adding and taking out a
   // thousand objects on every map cost more than the rest of it.
   private readonly noteTrack = new THREE.Group();
@@ -446,25 +463,7 @@ export class PreviewViewer {
       .sort((a, b) => a - b);
     const sortedNotes = [...map.notes].sort((a, b) => a.t - b.t);
     sortedNotes.forEach((n, i) => {
-      let placed = this.notePool[i];
-      if (!placed) {
-        const group = new THREE.Group();
-        const cube = new THREE.Mesh(this.cubeGeometry, this.player.left);
-        const mark = new THREE.Mesh(this.arrowGeometry, this.player.mark);
-        mark.position.z = grid.cube / 2 + 0.002;
-        group.add(cube, mark);
-        placed = { group, cube, mark, t: 0, x: 0, y: 0, hand: 0 };
-        this.notePool.push(placed);
-        this.noteTrack.add(group);
-      }
-      placed.mark.geometry = n.dir === 8 ? this.dotGeometry : this.arrowGeometry;
-      placed.group.rotation.z = directionAngle(n.dir);
-      placed.group.visible = false;
-      placed.t = n.t;
-      placed.x = noteX(n.col);
-      placed.y = noteY(n.row);
-      placed.hand = n.hand;
-      this.notes.push(placed);
+      this.notes.push({ group: null, cube: null, mark: null, t: n.t, x: noteX(n.col), y: noteY(n.row), hand: n.hand, dir: n.dir, i });
     });
     this.visLo = this.visHi = 0;
 
@@ -615,7 +614,12 @@ export class PreviewViewer {
       }
     }
     this.animated.length = this.staticAnimated;
-    for (let i = this.visLo; i < this.visHi; i++) (this.notes[i] as PlacedNote).group.visible = false;
+    for (const n of this.dressed) {
+      (n.group as THREE.Group).visible = false;
+      n.group = n.cube = n.mark = null;
+    }
+    this.dressed.length = 0;
+    this.poolUsed = 0;
     this.track.clear();
     this.track.add(this.noteTrack);
     this.notes.length = 0;
@@ -671,13 +675,7 @@ export class PreviewViewer {
     const speed = this.speed;
     const m = this.mode === 'holo' ? this.hologram : this.player;
     // Seen from afar and at an angle, the hologram's arrows are drawn larger to stay readable.
-    const markScale = this.mode === 'holo' ? holoMarkScale : 1;
-    for (const n of this.notes) {
-      n.group.position.set(n.x, n.y, -n.t * speed);
-      n.cube.material = n.hand === 0 ? m.left : m.right;
-      n.mark.material = m.mark;
-      n.mark.scale.setScalar(markScale);
-    }
+    for (const n of this.dressed) this.placeNote(n, speed, m);
     for (const th of this.things) {
       if (th.kind === 'arc') {
         // The ribbon is drawn in seconds along z: the speed stretches it.
@@ -792,8 +790,13 @@ export class PreviewViewer {
     while (lo < notes.length && (notes[lo] as PlacedNote).t - t <= -behind) lo++;
     let hi = lowerBound(notes, t + ahead, noteTime);
     if (hi < lo) hi = lo;
-    for (let i = this.visLo; i < this.visHi; i++) if (i < lo || i >= hi) (notes[i] as PlacedNote).group.visible = false;
-    for (let i = lo; i < hi; i++) (notes[i] as PlacedNote).group.visible = true;
+    for (let i = this.visLo; i < this.visHi; i++) if (i < lo || i >= hi) (notes[i] as PlacedNote).group!.visible = false;
+    if (this.poolUsed + (hi - lo) > Math.max(notePoolKeep, 2 * (hi - lo))) this.undressOutside(lo, hi);
+    for (let i = lo; i < hi; i++) {
+      const n = notes[i] as PlacedNote;
+      if (!n.group) this.dressNote(n);
+      n.group!.visible = true;
+    }
     this.visLo = lo;
     this.visHi = hi;
     const walls = this.walls;
@@ -806,6 +809,62 @@ export class PreviewViewer {
       const th = things[i] as PlacedThing;
       th.object.visible = th.end > t - behind && th.t < t + ahead;
     }
+  }
+
+  // Gives a note objects from the pool (made when the pool has none left) and places them.
+  private dressNote(n: PlacedNote): void {
+    let o = this.notePool[this.poolUsed];
+    if (!o) {
+      const group = new THREE.Group();
+      const cube = new THREE.Mesh(this.cubeGeometry, this.player.left);
+      const mark = new THREE.Mesh(this.arrowGeometry, this.player.mark);
+      mark.position.z = grid.cube / 2 + 0.002;
+      group.add(cube, mark);
+      group.visible = false;
+      o = { group, cube, mark };
+      this.notePool.push(o);
+      this.noteTrack.add(group);
+    }
+    this.poolUsed++;
+    n.group = o.group;
+    n.cube = o.cube;
+    n.mark = o.mark;
+    o.mark.geometry = n.dir === 8 ? this.dotGeometry : this.arrowGeometry;
+    o.group.rotation.z = directionAngle(n.dir);
+    this.dressed.push(n);
+    this.placeNote(n, this.speed, this.mode === 'holo' ? this.hologram : this.player);
+  }
+
+  private placeNote(n: PlacedNote, speed: number, m: ViewMaterials): void {
+    n.group!.position.set(n.x, n.y, -n.t * speed);
+    n.cube!.material = n.hand === 0 ? m.left : m.right;
+    n.mark!.material = m.mark;
+    // Seen from afar and at an angle, the hologram's arrows are drawn larger to stay readable.
+    n.mark!.scale.setScalar(this.mode === 'holo' ? holoMarkScale : 1);
+  }
+
+  // Takes the objects back from the notes outside [lo, hi), once more notes hold them than the
+  // pool keeps: a long map played through never holds objects for every note.
+  private undressOutside(lo: number, hi: number): void {
+    const kept: PlacedNote[] = [];
+    const taken: NoteObjects[] = [];
+    for (const n of this.dressed) {
+      if (n.i >= lo && n.i < hi) {
+        kept.push(n);
+      } else {
+        taken.push({ group: n.group!, cube: n.cube!, mark: n.mark! });
+        n.group!.visible = false;
+        n.group = n.cube = n.mark = null;
+      }
+    }
+    // The pool keeps its objects in the order notes hold them: the held first, then the free.
+    const free = this.notePool.slice(this.poolUsed);
+    this.notePool.length = 0;
+    for (const n of kept) this.notePool.push({ group: n.group!, cube: n.cube!, mark: n.mark! });
+    this.notePool.push(...taken, ...free);
+    this.poolUsed = kept.length;
+    this.dressed.length = 0;
+    this.dressed.push(...kept);
   }
 
   private placeBursts(t: number): void {

@@ -183,16 +183,34 @@ export function renderAnalysisChips(app: App): void {
     .forEach((b) => b.classList.toggle('on', b.dataset.v === String(asked.meter ?? 'auto')));
 }
 
+// A level's texts are shown only so far: a title of a megabyte would hold up the page for
+// seconds each time it is laid out, and no line or field shows more than this.
+const maxFieldChars = 1000;
+const maxLineChars = 200;
+export function shownText(text: string, max: number): string {
+  const chars = Array.from(text.length > 4 * max ? text.slice(0, 4 * max) : text);
+  return chars.length > max ? `${chars.slice(0, max).join('')}…` : text;
+}
+
+const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
 export async function openMapZip(app: App, file: File): Promise<void> {
   const { S } = app;
   const token = ++fileToken;
   app.views.stop();
   showProgress('prog', 0.1, 'Opening map…');
   try {
-    const level = app.core.importZip(new Uint8Array(await file.arrayBuffer()));
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const { level } = await app.worker.call({ kind: 'import', bytes }, [bytes.buffer]);
+    if (token !== fileToken) return;
     if (!level.maps.length) throw new Error('no playable difficulties found');
     // A level shared without its song still shows its maps, stats and flow; it cannot play.
     const buffer = level.audio ? await decodeAudio(level.audio.slice().buffer) : null;
+    if (token !== fileToken) return;
+    // The steps of a large level each take their own turn, so the page answers in between.
+    await nextTurn();
+    const loud = buffer ? app.core.loudness(buffer.getChannelData(0), buffer.sampleRate) : null;
+    await nextTurn();
     if (token !== fileToken) return;
 
     S.song = {
@@ -202,7 +220,7 @@ export async function openMapZip(app: App, file: File): Promise<void> {
       buffer,
       mono: null,
       right: null,
-      loud: buffer ? app.core.loudness(buffer.getChannelData(0), buffer.sampleRate) : null,
+      loud,
       loaded: level,
       A: null,
       asked: {},
@@ -229,12 +247,13 @@ export async function openMapZip(app: App, file: File): Promise<void> {
     const coverFits = !level.cover || app.core.pictureFits(level.cover);
     if (level.cover && coverFits) showCover(new Blob([level.cover.slice().buffer]));
     else clearCover();
-    showDetails(app, { title: level.meta.title ?? '', artist: level.meta.artist ?? '', mapper: level.meta.mapper ?? '' });
+    const shown = (text: string | undefined) => shownText(text ?? '', maxFieldChars);
+    showDetails(app, { title: shown(level.meta.title), artist: shown(level.meta.artist), mapper: shown(level.meta.mapper) });
     show('songForm', true);
     showPanels(app, false);
     show('secPanel', false);
 
-    const mapper = level.meta.mapper ?? '';
+    const mapper = shownText(level.meta.mapper ?? '', maxLineChars);
     el('chips').innerHTML = [
       `<span class="chip"><b class="mono">${level.bpm}</b> BPM</span>`,
       `<span class="chip"><b>${level.maps.length}</b> difficulties</span>`,
@@ -246,7 +265,7 @@ export async function openMapZip(app: App, file: File): Promise<void> {
     showProgress(
       'prog',
       null,
-      `Previewing “${S.song.details.title}”${what} — drop an audio file to make a new map${coverFits ? '' : ' · its cover picture can’t be shown'}`,
+      `Previewing “${shownText(S.song.details.title, maxLineChars)}”${what} — drop an audio file to make a new map${coverFits ? '' : ' · its cover picture can’t be shown'}`,
     );
     app.views.refreshShown();
   } catch (e) {

@@ -209,15 +209,23 @@ function drawStatic(app: App, ctx: CanvasRenderingContext2D, W: number, autoLead
       paint(a.hand === 0 ? '#ff4d6d80' : '#3fa9ff80');
       ctx.fillRect(x(a.t), a.hand === 0 ? 159 : 174, Math.max(1, x(a.tailT) - x(a.t)), 3);
     }
+    // A note on the half pixel its hand's last note was drawn on adds nothing to see: a level of
+    // a hundred thousand notes draws a few thousand marks.
+    const lastMark = [NaN, NaN];
     for (const n of map.notes) {
       const nx = x(n.t);
       const chain = !!n.slot?.chain;
+      const hand = n.hand === 0 ? 0 : 1;
       if (chain || n.double) {
         paint(chain ? '#ffd23d' : '#ffffff');
         ctx.fillRect(nx, 152, 1.5, 32);
+        lastMark[hand] = NaN;
+      } else if (Math.round(nx * 2) === lastMark[hand]) {
+        continue;
       }
-      paint(n.hand === 0 ? '#ff4d6d' : '#3fa9ff');
-      ctx.fillRect(nx, n.hand === 0 ? 154 : 169, 1.5, 13);
+      lastMark[hand] = Math.round(nx * 2);
+      paint(hand === 0 ? '#ff4d6d' : '#3fa9ff');
+      ctx.fillRect(nx, hand === 0 ? 154 : 169, 1.5, 13);
     }
     // Chains of imported levels: their links as a short bar after the head.
     for (const c of map.chains ?? []) {

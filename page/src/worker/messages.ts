@@ -1,7 +1,7 @@
 // Every message between the page and the analysis worker: one tagged union each way, both tagged
 // by `kind`. The `id` ties each reply to its request, so a reply can never settle a request it
 // does not belong to, and each request has the one kind of final reply it may be answered with.
-import type { AnalysisRecord } from '../records';
+import type { AnalysisRecord, ImportedLevel } from '../records';
 
 export interface AnalyzeRequest {
   kind: 'analyze';
@@ -30,7 +30,13 @@ export interface ResampleRequest {
   pcmBits: number;
 }
 
-export type RequestBody = AnalyzeRequest | EncodeRequest | ResampleRequest;
+// A level zip's bytes, moved to the worker: opening a large level there leaves the page free.
+export interface ImportRequest {
+  kind: 'import';
+  bytes: Uint8Array;
+}
+
+export type RequestBody = AnalyzeRequest | EncodeRequest | ResampleRequest | ImportRequest;
 export type WorkerRequest = { id: number } & RequestBody;
 
 export interface AnalysisReply {
@@ -50,15 +56,20 @@ export interface OggReply {
   kind: 'ogg';
   bytes: Uint8Array;
 }
+export interface LevelReply {
+  kind: 'level';
+  level: ImportedLevel;
+}
 
 // What answers each kind of request when it succeeds.
 export interface ReplyTo {
   analyze: AnalysisReply;
   encode: OggReply;
   resample: SamplesReply;
+  import: LevelReply;
 }
-export const replyKindOf: { [K in keyof ReplyTo]: ReplyTo[K]['kind'] } = { analyze: 'analysis', encode: 'ogg', resample: 'samples' };
+export const replyKindOf: { [K in keyof ReplyTo]: ReplyTo[K]['kind'] } = { analyze: 'analysis', encode: 'ogg', resample: 'samples', import: 'level' };
 
 export type WorkerReply = { id: number } & (
-  { kind: 'progress'; stage: string; p: number } | AnalysisReply | OggReply | SamplesReply | { kind: 'error'; message: string }
+  { kind: 'progress'; stage: string; p: number } | AnalysisReply | OggReply | SamplesReply | LevelReply | { kind: 'error'; message: string }
 );

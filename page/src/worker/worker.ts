@@ -2,7 +2,7 @@
 // follows the core's loader in one script, so `createNotewrightCore` is a global here. The
 // encoder module is carried as text and started on the first "encode" request only.
 import encoderSource from 'nw:encoder-source';
-import { analysisRate, analyze, recordBuffers, resampleChannel, warmUpClip, type CoreFactory, type CoreModule } from '../../wasm/core';
+import { analysisRate, analyze, importLevel, recordBuffers, resampleChannel, warmUpClip, type CoreFactory, type CoreModule } from '../../wasm/core';
 import { encodeOgg, type EncoderFactory, type EncoderModule } from '../../wasm/encoder';
 import type { WorkerReply, WorkerRequest } from './messages';
 
@@ -104,6 +104,12 @@ async function handle(req: WorkerRequest): Promise<void> {
           scope.postMessage({ id, kind: 'progress', stage: 'Encoding audio', p }),
         );
         scope.postMessage({ id, kind: 'ogg', bytes }, [bytes.buffer as ArrayBuffer]);
+        return;
+      }
+      case 'import': {
+        const level = importLevel(await core(), req.bytes);
+        const moved = [level.audio, level.cover].filter((b): b is Uint8Array => b !== null).map((b) => b.buffer as ArrayBuffer);
+        scope.postMessage({ id, kind: 'level', level }, moved);
         return;
       }
       default: {

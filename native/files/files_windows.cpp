@@ -4,12 +4,13 @@
 // after windows.h
 #include <bcrypt.h>
 
+#include <algorithm>
 #include <cwchar>
 
-#include "host/platform/files.h"
-#include "host/platform/windows/text_win.h"
+#include "native/files/files.h"
+#include "native/files/wide_text.h"
 
-namespace nw::host::platform {
+namespace nw::files {
 
 namespace {
 
@@ -173,6 +174,55 @@ Item itemAt(const std::string& path) {
   return item;
 }
 
+// Opened, links followed, and asked what it is.
+Found itemThrough(const std::string& path) {
+  const auto wide = widePath(path);
+  if (!wide || wide->empty()) return {{}, errorText(ERROR_INVALID_NAME)};
+  const HANDLE h =
+      CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {{}, errorText(static_cast<int>(GetLastError()))};
+  Found found;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info)) {
+    found.item.kind = ItemKind::Other;
+  } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    found.item.kind = ItemKind::Folder;
+  } else {
+    found.item.kind = ItemKind::File;
+    found.item.size = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    found.item.mtimeMs = unixMs(info.ftLastWriteTime);
+  }
+  CloseHandle(h);
+  return found;
+}
+
+std::optional<std::vector<std::uint8_t>> readFileStart(const std::string& path, std::size_t wholeUpTo,
+                                                       std::size_t headBytes) {
+  const auto wide = widePath(path);
+  if (!wide || wide->empty()) return std::nullopt;
+  const HANDLE h = CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  LARGE_INTEGER size;
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size) || size.QuadPart < 0) {
+    CloseHandle(h);
+    return std::nullopt;
+  }
+  const auto total = static_cast<std::uint64_t>(size.QuadPart);
+  std::vector<std::uint8_t> bytes(total <= wholeUpTo ? static_cast<std::size_t>(total) : headBytes);
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    DWORD n = 0;
+    const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - got, 1u << 30));
+    if (!ReadFile(h, bytes.data() + got, ask, &n, nullptr) || n == 0) break;
+    got += n;
+  }
+  CloseHandle(h);
+  bytes.resize(got);
+  return bytes;
+}
+
 bool isFolder(const std::string& path) {
   const auto wide = widePath(path);
   if (!wide || wide->empty()) return false;
@@ -284,4 +334,4 @@ bool secureRandom(unsigned char* out, std::size_t n) {
   return BCRYPT_SUCCESS(BCryptGenRandom(nullptr, out, static_cast<ULONG>(n), BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }
 
-}  // namespace nw::host::platform
+}  // namespace nw::files

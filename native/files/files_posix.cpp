@@ -8,13 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
-#include "host/platform/files.h"
+#include "native/files/files.h"
 
-namespace nw::host::platform {
+namespace nw::files {
 
 namespace {
 
@@ -83,6 +84,46 @@ Item itemAt(const std::string& path) {
     item.kind = ItemKind::Other;
   }
   return item;
+}
+
+Found itemThrough(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {{}, errorText(errno)};
+  Found found;
+  if (S_ISDIR(st.st_mode)) {
+    found.item.kind = ItemKind::Folder;
+  } else if (S_ISREG(st.st_mode)) {
+    found.item.kind = ItemKind::File;
+    found.item.size = static_cast<std::int64_t>(st.st_size);
+    found.item.mtimeMs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  } else {
+    found.item.kind = ItemKind::Other;
+  }
+  return found;
+}
+
+std::optional<std::vector<std::uint8_t>> readFileStart(const std::string& path, std::size_t wholeUpTo,
+                                                       std::size_t headBytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  const auto size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
+  std::vector<std::uint8_t> bytes(size <= wholeUpTo ? size : headBytes);
+  // The file may have shrunk since: what was read is what there is.
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
+  return bytes;
 }
 
 bool isFolder(const std::string& path) {
@@ -189,4 +230,4 @@ bool secureRandom(unsigned char* out, std::size_t n) {
   return true;
 }
 
-}  // namespace nw::host::platform
+}  // namespace nw::files

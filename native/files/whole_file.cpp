@@ -1,18 +1,26 @@
-#include "native/whole_file.h"
+#include "native/files/whole_file.h"
 
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <variant>
 
-#include "core/text/text.h"
-#include "host/platform/files.h"
+#include "native/files/files.h"
 
-namespace nw::native {
-
-namespace platform = host::platform;
+namespace nw::files {
 
 namespace {
+
+// "Info.dat" in any case: the last file an install writes.
+bool isInfoFile(std::string_view name) {
+  constexpr std::string_view info = "info.dat";
+  if (name.size() != info.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != info[i]) return false;
+  }
+  return true;
+}
 
 // Enough of the name to tell in a listing what the scratch file is for; the rest of the
 // 255-byte limit stays free.
@@ -25,7 +33,7 @@ std::string randomLetters(std::size_t n) {
   static const char* letters = "abcdefghijklmnopqrstuvwxyz0123456789";
   unsigned char bytes[16] = {};
   // On failure the bytes stay as they were; the exclusive create still refuses a clash.
-  platform::secureRandom(bytes, std::min(n, sizeof bytes));
+  secureRandom(bytes, std::min(n, sizeof bytes));
   std::string out;
   for (std::size_t i = 0; i < n; ++i) out += letters[bytes[i % sizeof bytes] % 36];
   return out;
@@ -44,7 +52,7 @@ std::string scratchName(std::string_view finalName) {
   // Not inside a UTF-8 sequence: a file manager shows the name without a broken character.
   while (cut > 0 && cut < finalName.size() && (static_cast<unsigned char>(finalName[cut]) & 0xC0) == 0x80) --cut;
   return "." + std::string(finalName.substr(0, cut)) + "." + randomLetters(8) + "-" +
-         std::to_string(platform::currentProcessId()) + std::string(kScratchMark);
+         std::to_string(currentProcessId()) + std::string(kScratchMark);
 }
 
 std::optional<long> scratchOwner(std::string_view name) {
@@ -98,41 +106,41 @@ std::unique_lock<std::mutex> lockWorkInProgress() { return std::unique_lock<std:
 void removeWorkInProgress() {
   for (const auto& [id, path] : workList().paths) {
     // A member being written as the folder goes can make it anew once: a second pass takes it.
-    platform::removeTree(path);
-    platform::removeTree(path);
+    removeTree(path);
+    removeTree(path);
   }
 }
 
 void clearStaleScratchFolders(const std::string& folder) {
-  const auto names = platform::folderNames(folder);
+  const auto names = folderNames(folder);
   if (!std::holds_alternative<std::vector<std::string>>(names)) return;
-  const long self = platform::currentProcessId();
+  const long self = currentProcessId();
   for (const std::string& name : std::get<std::vector<std::string>>(names)) {
     const std::optional<long> owner = scratchOwner(name);
-    if (!owner || *owner == self || platform::processRunning(*owner)) continue;
-    const std::string path = platform::utf8Path(platform::pathFromUtf8(folder) / platform::pathFromUtf8(name));
-    if (platform::itemAt(path).kind != platform::ItemKind::Folder) continue;
+    if (!owner || *owner == self || processRunning(*owner)) continue;
+    const std::string path = utf8Path(pathFromUtf8(folder) / pathFromUtf8(name));
+    if (itemAt(path).kind != ItemKind::Folder) continue;
     // A whole level under a scratch name (cut off just before its rename, or the old level moved
     // aside for a replacement) is kept for the user to see; only cut work goes.
-    const auto inside = platform::folderNames(path);
+    const auto inside = folderNames(path);
     bool whole = !std::holds_alternative<std::vector<std::string>>(inside);
     if (!whole)
       for (const std::string& item : std::get<std::vector<std::string>>(inside))
-        if (lowerAscii(item) == "info.dat") whole = true;
-    if (!whole) platform::removeTree(path);
+        if (isInfoFile(item)) whole = true;
+    if (!whole) removeTree(path);
   }
 }
 
 PendingFile::PendingFile(const std::filesystem::path& target) : target_(target) {
-  targetText_ = platform::utf8Path(target);
-  const std::string name = platform::utf8Path(target.filename());
+  targetText_ = utf8Path(target);
+  const std::string name = utf8Path(target.filename());
   if (name.empty() || name == "." || name == "..") throw WriteError("open", targetText_, std::strerror(EISDIR));
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  platform::Outcome outcome;
+  Outcome outcome;
   for (int attempt = 0; attempt < kScratchAttempts && !file_; ++attempt) {
-    scratch_ = platform::utf8Path(folder / platform::pathFromUtf8(scratchName(name)));
-    file_ = platform::OutFile::createNew(scratch_, outcome);
-    if (!file_ && outcome.kind != platform::Outcome::Kind::Exists) break;
+    scratch_ = utf8Path(folder / pathFromUtf8(scratchName(name)));
+    file_ = OutFile::createNew(scratch_, outcome);
+    if (!file_ && outcome.kind != Outcome::Kind::Exists) break;
   }
   // Named after the target: the hidden name means nothing to whoever reads the message.
   if (!file_) {
@@ -149,35 +157,35 @@ PendingFile::~PendingFile() {
 }
 
 void PendingFile::discard() noexcept {
-  if (!scratch_.empty()) platform::removeTree(scratch_);
+  if (!scratch_.empty()) removeTree(scratch_);
   scratch_.clear();
 }
 
 void PendingFile::write(const void* data, std::size_t n) {
-  const platform::Outcome o = file_->write(data, n);
+  const Outcome o = file_->write(data, n);
   if (!o.done()) throw WriteError("write", targetText_, o.reason);
 }
 
 Placed PendingFile::place(bool replace) {
   // On disk before the name points at it: a crash right after the rename keeps a whole file.
-  const platform::Outcome finished = file_->finish(true);
+  const Outcome finished = file_->finish(true);
   file_.reset();
   if (!finished.done()) throw WriteError("write", targetText_, finished.reason);
 
   const std::unique_lock<std::mutex> placing = lockWorkInProgress();
   if (replace) {
-    const bool there = platform::itemAt(targetText_).kind != platform::ItemKind::None;
-    const platform::Outcome o = platform::renameOver(scratch_, targetText_);
+    const bool there = itemAt(targetText_).kind != ItemKind::None;
+    const Outcome o = renameOver(scratch_, targetText_);
     if (!o.done()) throw WriteError("rename", targetText_, o.reason);
     placed_ = true;
     return there ? Placed::Replaced : Placed::Created;
   }
-  const platform::Outcome o = platform::renameNoReplace(scratch_, targetText_);
+  const Outcome o = renameNoReplace(scratch_, targetText_);
   if (o.done()) {
     placed_ = true;
     return Placed::Created;
   }
-  if (o.kind == platform::Outcome::Kind::Exists) return Placed::Exists;
+  if (o.kind == Outcome::Kind::Exists) return Placed::Exists;
   throw WriteError("rename", targetText_, o.reason);
 }
 
@@ -191,4 +199,4 @@ bool writeFileWhole(const std::filesystem::path& target, std::string_view bytes)
   return writeFileWhole(target, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-}  // namespace nw::native
+}  // namespace nw::files

@@ -16,11 +16,9 @@
 #include <string>
 #include <string_view>
 
-namespace nw::host::platform {
-class OutFile;
-}
+namespace nw::files {
 
-namespace nw::native {
+class OutFile;
 
 // A failed write: the operation ("open", "write", "rename" …), the path it was done to, and
 // the system's reason. what() is "cannot write PATH: reason".
@@ -89,7 +87,7 @@ class PendingFile {
   std::filesystem::path target_;
   std::string targetText_;  // UTF-8, for the system's calls and the messages
   std::string scratch_;     // the scratch file's path, in the target's folder
-  std::unique_ptr<host::platform::OutFile> file_;
+  std::unique_ptr<OutFile> file_;
   std::unique_ptr<WorkInProgress> work_;
   bool placed_ = false;
 };
@@ -99,4 +97,4 @@ class PendingFile {
 bool writeFileWhole(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 bool writeFileWhole(const std::filesystem::path& target, std::string_view bytes);
 
-}  // namespace nw::native
+}  // namespace nw::files

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace nw::host::platform {
+namespace nw::files {
 
 // A UTF-16 copy of the text, or nothing when it holds a NUL character.
 std::optional<std::wstring> u16(const std::string& text);
@@ -14,4 +14,4 @@ std::string u8(const wchar_t* text);
 // form that lifts the 260-character limit. Nothing when the text holds a NUL character.
 std::optional<std::wstring> widePath(const std::string& path);
 
-}  // namespace nw::host::platform
+}  // namespace nw::files

@@ -8,12 +8,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-namespace nw::host::platform {
+namespace nw::files {
 
 // A std::filesystem path from UTF-8 text and back. The narrow forms of std::filesystem read
 // and write the ANSI code page on Windows, which cannot hold every name.
@@ -31,6 +32,20 @@ struct Item {
 // What is at the path; a link (or, on Windows, any reparse point) is reported as a link and
 // never followed.
 Item itemAt(const std::string& path);
+
+// What the path leads to, through links (so never Link); with the system's reason when nothing
+// can be found there.
+struct Found {
+  Item item;
+  std::string reason;  // set when item.kind is None
+};
+Found itemThrough(const std::string& path);
+
+// The bytes of a file: the whole of one up to wholeUpTo bytes, of a larger one its first
+// headBytes. Nothing for what is not a plain file (a FIFO or a device could block or never end)
+// or cannot be opened.
+std::optional<std::vector<std::uint8_t>> readFileStart(const std::string& path, std::size_t wholeUpTo,
+                                                       std::size_t headBytes);
 
 // True when the path leads to a folder, through links.
 bool isFolder(const std::string& path);
@@ -98,4 +113,4 @@ bool processRunning(long pid);
 // Fills out with bytes from the system's cryptographically secure source.
 bool secureRandom(unsigned char* out, std::size_t n);
 
-}  // namespace nw::host::platform
+}  // namespace nw::files
