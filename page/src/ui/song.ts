@@ -247,7 +247,7 @@ export async function openMapZip(app: App, file: File): Promise<void> {
     const coverFits = !level.cover || app.core.pictureFits(level.cover);
     if (level.cover && coverFits) showCover(new Blob([level.cover.slice().buffer]));
     else clearCover();
-    const shown = (text: string | undefined) => shownText(text ?? '', maxFieldChars);
+    const shown = (text: string | null | undefined) => shownText(text ?? '', maxFieldChars);
     showDetails(app, { title: shown(level.meta.title), artist: shown(level.meta.artist), mapper: shown(level.meta.mapper) });
     show('songForm', true);
     showPanels(app, false);
