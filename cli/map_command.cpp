@@ -50,7 +50,6 @@ std::vector<std::string> splitList(const std::string& text) {
   return out;
 }
 
-// Reads an option's number in [lo, hi]; prints the one-line refusal and returns false otherwise.
 // Reads a number option within the core's range for it; `alternatives` names other accepted
 // words for the refusal.
 bool numberOption(const ParsedArgs& args, const options::NumberOption& option, const std::string& name,
@@ -473,11 +472,13 @@ int runMap(const ParsedArgs& args) {
   MapSettings settings{{}, "", {}, 12, names, gen, opts, args.get("--json"), args.has("--punch"), args.has("--force")};
   if (!perDifficultyOption(args, "--njs", level::kNjsRange, settings.jump.njs)) return 2;
   if (!perDifficultyOption(args, "--offset", level::kNjsOffsetRange, settings.jump.offset)) return 2;
-  if (!numberOption(args, "--preview-start", 0, 24 * 3600, "a time in seconds", settings.previewStart)) return 2;
+  // The song's menu preview: its start anywhere in a day-long song, its length in the game's range.
+  constexpr options::NumberOption previewStart{"previewStart", 0, 24 * 3600, 0.1, 0};
+  constexpr options::NumberOption previewLength{"previewLength", level::kPreviewLengthRange.min,
+                                                level::kPreviewLengthRange.max, 0.5, 12};
+  if (!numberOption(args, previewStart, "--preview-start", "", settings.previewStart)) return 2;
   std::optional<double> length;
-  if (!numberOption(args, "--preview-length", level::kPreviewLengthRange.min, level::kPreviewLengthRange.max,
-                    "a number of seconds from 5 to 30", length))
-    return 2;
+  if (!numberOption(args, previewLength, "--preview-length", "", length)) return 2;
   settings.previewLength = length.value_or(settings.previewLength);
   if (auto v = args.get("--environment")) {
     if (!level::isEnvironmentName(*v)) {

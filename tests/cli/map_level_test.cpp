@@ -128,7 +128,7 @@ TEST(MapLevelUsage, SeveralSongsNeedAFolder) {
        "notewright: --njs wants DIFFICULTY=NUMBER pairs with numbers from 5 to 30, got 'Expert=40'\n"},
       {"a.wav --offset Hardest=1",
        "notewright: --offset wants DIFFICULTY=NUMBER pairs with numbers from -2 to 2, got 'Hardest=1'\n"},
-      {"a.wav --preview-length 2", "notewright: --preview-length wants a number of seconds from 5 to 30, got '2'\n"},
+      {"a.wav --preview-length 2", "notewright: --preview-length wants a number from 5 to 30, got '2'\n"},
       {"a.wav --environment Moon",
        "notewright: --environment wants one of the game's environments (BigMirrorEnvironment, OriginsEnvironment, "
        "...), got 'Moon'\n"},
