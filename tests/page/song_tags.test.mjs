@@ -41,8 +41,9 @@ test('songTags gives the title, the artist and the embedded picture', async () =
 
     const bare = join(dir, 'bare.wav');
     ffmpeg(...tone, bare);
-    assert.deepEqual(core.songTags(readFileSync(bare)), { title: '', artist: '', picture: null });
-    assert.deepEqual(core.songTags(new Uint8Array(0)), { title: '', artist: '', picture: null });
+    // The stream's own rate and sample size come with the tags: the page decodes at that rate.
+    assert.deepEqual(core.songTags(readFileSync(bare)), { title: '', artist: '', picture: null, sampleRate: 44100, pcmBits: 16 });
+    assert.deepEqual(core.songTags(new Uint8Array(0)), { title: '', artist: '', picture: null, sampleRate: 0, pcmBits: 0 });
   } finally {
     remove();
   }

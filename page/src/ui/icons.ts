@@ -35,6 +35,7 @@ const drawings = {
   scissors: { stroke: `${circle(6, 6, 3)}${circle(6, 18, 3)}M20 4L8.1 15.9M14.5 14.5L20 20M8.1 8.1L12 12` },
   merge: { stroke: 'M4 12h13M13 7l5 5-5 5M20 5v14' },
   undo: { stroke: 'M9 14L4 9l5-5M4 9h10.5a5.5 5.5 0 0 1 0 11H11' },
+  close: { stroke: 'M6 6l12 12M18 6L6 18' },
   external: { stroke: 'M14 4h6v6M20 4l-9 9M18 14v5a1 1 0 0 1-1 1H5a1 1 0 0 1-1-1V7a1 1 0 0 1 1-1h5' },
   star: { fill: 'M12 2.5l2.9 6 6.6.8-4.9 4.5 1.3 6.5L12 17l-5.9 3.3 1.3-6.5-4.9-4.5 6.6-.8z' },
   note: { stroke: 'M11.5 17V3.5', fill: 'M11.5 17c0 1.9-1.9 3.5-4.2 3.5S3.5 19.4 3.8 17.8 5.7 14.5 8 14.5s3.5 1.1 3.5 2.5z' },

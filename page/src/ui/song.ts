@@ -48,11 +48,20 @@ export async function loadSong(app: App, file: File): Promise<void> {
     if (token !== fileToken) return;
     showWorking('prog', 'Preparing the analysis…');
     const channels = await channelsForAnalysis(buffer);
-    const resampled = await app.worker.call(
-      // A down-mix of more channels is no longer the file's integer samples.
-      { kind: 'resample', channels, sampleRate: buffer.sampleRate, pcmBits: buffer.numberOfChannels <= 2 ? tags.pcmBits : 0 },
-      channels.map((c) => c.buffer as ArrayBuffer),
-    );
+    let resampled;
+    try {
+      resampled = await app.worker.call(
+        // A down-mix of more channels is no longer the file's integer samples.
+        { kind: 'resample', channels, sampleRate: buffer.sampleRate, pcmBits: buffer.numberOfChannels <= 2 ? tags.pcmBits : 0 },
+        channels.map((c) => c.buffer as ArrayBuffer),
+      );
+    } catch (e) {
+      // The file decoded: bringing it to the analysis rate is the analysis' first step, and a
+      // failure there is the analysis failing.
+      logRejection(e);
+      if (token === fileToken) showError('prog', `Could not analyse that song: ${(e as Error).message}`);
+      return;
+    }
     markStage('resampled');
     const { mono, right } = resampled;
     candidate = { file, tags, buffer, mono, right };
