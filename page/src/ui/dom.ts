@@ -5,6 +5,19 @@ export function el<T extends HTMLElement = HTMLElement>(id: string): T {
   return e as T;
 }
 
+// Sizes a canvas' backing store to its shown width and `height` CSS pixels at the screen's pixel
+// ratio, and returns its width in CSS pixels and the ratio. Setting a canvas' size clears it and
+// its state, even to the same size, so only a change is set.
+export function fitCanvas(canvas: HTMLCanvasElement, height: number): { width: number; ratio: number } {
+  const ratio = window.devicePixelRatio || 1;
+  const width = canvas.clientWidth || 800;
+  const w = Math.round(width * ratio);
+  const h = Math.round(height * ratio);
+  if (canvas.width !== w) canvas.width = w;
+  if (canvas.height !== h) canvas.height = h;
+  return { width, ratio };
+}
+
 export function show(id: string, on: boolean): void {
   el(id).classList.toggle('hidden', !on);
 }

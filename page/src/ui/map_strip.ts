@@ -6,7 +6,7 @@
 import type { CutDirection, MapRecord, Note, NoteRef } from '../records';
 import type { App } from './app';
 import { editNotes, pickNotes } from './changes';
-import { el } from './dom';
+import { el, fitCanvas } from './dom';
 import { timelineView } from './timeline';
 
 const H = 96;
@@ -119,12 +119,7 @@ function drawCut(ctx: CanvasRenderingContext2D, cx: number, cy: number, dir: Cut
 export function drawStrip(app: App, t: number, box?: { x0: number; x1: number; y0: number; y1: number }): void {
   const { S } = app;
   const canvas = el<HTMLCanvasElement>('mapStrip');
-  const ratio = window.devicePixelRatio || 1;
-  const W = canvas.clientWidth || 800;
-  const width = Math.round(W * ratio);
-  const height = Math.round(H * ratio);
-  if (canvas.width !== width) canvas.width = width;
-  if (canvas.height !== height) canvas.height = height;
+  const { width: W, ratio } = fitCanvas(canvas, H);
   const ctx = canvas.getContext('2d');
   if (!ctx) return;
   ctx.setTransform(ratio, 0, 0, ratio, 0, 0);

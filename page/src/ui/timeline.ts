@@ -2,7 +2,7 @@
 // the current map's notes, walls, bombs, arcs and chains, and the playhead on top.
 import { layerOrder, type Layer, type LayerWeights } from '../records';
 import type { App } from './app';
-import { el } from './dom';
+import { el, fitCanvas } from './dom';
 import { barBeat, formatClock, formatTime } from './format';
 import { drawIcon, type IconName } from './icons';
 import { layerColors, leadIcons, levelColors } from './tables';
@@ -383,13 +383,8 @@ function staticLayers(app: App, width: number, height: number, ratio: number, W:
 export function drawTimeline(app: App): void {
   const { S } = app;
   const canvas = el<HTMLCanvasElement>('timeline');
-  const ratio = window.devicePixelRatio || 1;
-  const W = canvas.clientWidth || 800;
-  const width = Math.round(W * ratio);
-  const height = Math.round(H * ratio);
-  // Setting a canvas' size clears it and its state, even to the same size.
-  if (canvas.width !== width) canvas.width = width;
-  if (canvas.height !== height) canvas.height = height;
+  const { width: W, ratio } = fitCanvas(canvas, H);
+  const { width, height } = canvas;
   const ctx = context(canvas);
   if (!ctx) return;
   ctx.setTransform(1, 0, 0, 1, 0, 0);
