@@ -2,8 +2,8 @@
 // selection, the shown difficulty, the song's fields, mute and ticks, the cover, the save folder.
 // Each changes the state record and ends in one refresh; slider drags ask for the refresh after a
 // short wait, so that a drag costs one remap at its end.
-import type { EditAction, GenerationOptions, NoteRef, Section } from '../records';
-import type { GameSettings, MappingOptions, SongDetails } from '../state';
+import type { AnalysisRecord, EditAction, GenerationOptions, ImportedLevel, MapRecord, NoteRef, Section } from '../records';
+import type { AnalysisAsk, GameSettings, MappingOptions, SongDetails } from '../state';
 import type { App } from './app';
 import type { SectionEdit } from './sections';
 import { clearOverrides } from './sections';
@@ -72,6 +72,68 @@ export function undo(app: App): boolean {
 export function changeDetails(app: App, patch: Partial<SongDetails>): void {
   Object.assign(app.S.song.details, patch);
   if (patch.mapper !== undefined && app.S.song.mode === 'gen') settingsStore.set(mapperKey, patch.mapper);
+}
+
+// The fields a new song or level starts with; unlike the user's typing, they do not touch the
+// remembered mapper.
+export function setDetails(app: App, details: SongDetails): void {
+  app.S.song.details = { ...details };
+}
+
+// A finished analysis: of a freshly decoded song (`candidate`), which starts without touch-ups,
+// menu preview or cover of the song before, or again of the current one with what the user asked.
+export function songAnalyzed(
+  app: App,
+  A: AnalysisRecord,
+  asked: AnalysisAsk,
+  candidate?: { file: File; buffer: AudioBuffer; mono: Float32Array; right: Float32Array },
+): void {
+  const { S } = app;
+  if (candidate) {
+    S.shown.edits = {};
+    S.game.previewStart = null;
+    S.song = {
+      ...S.song,
+      mode: 'gen',
+      file: candidate.file,
+      buffer: candidate.buffer,
+      mono: candidate.mono,
+      right: candidate.right,
+      loaded: null,
+      coverBlob: null,
+      coverIsCustom: false,
+    };
+    S.playback.pos = 0;
+  }
+  S.song.asked = asked;
+  if (candidate || asked.bpm === undefined) S.song.heardBpm = A.bpm;
+  S.song.A = A;
+  S.song.loud = A.loud;
+  S.shown.sel = [];
+  S.shown.picked = [];
+  forgetUndo(app);
+}
+
+// A level zip opened to preview: its maps as they stand, its song if it has one.
+export function levelOpened(app: App, file: File, level: ImportedLevel, buffer: AudioBuffer | null, loud: Float32Array | null): void {
+  const { S } = app;
+  S.song = { ...S.song, mode: 'zip', file, buffer, mono: null, right: null, loud, loaded: level, A: null, asked: {}, heardBpm: null };
+  S.playback.pos = 0;
+  const maps: Record<string, MapRecord> = {};
+  level.maps.forEach((m, i) => {
+    maps[m.name] = { ...m, stats: level.stats[i] as MapRecord['stats'] };
+  });
+  S.shown = {
+    ...S.shown,
+    maps,
+    badges: Object.fromEntries(level.maps.map((m, i) => [m.name, level.badges[i]!])),
+    sel: [],
+    tab: level.maps[level.maps.length - 1]!.name,
+    generated: null,
+    generatedBadges: {},
+    edits: {},
+    picked: [],
+  };
 }
 
 // Mute and hit ticks: they change what is heard, never the maps, and are not undone.

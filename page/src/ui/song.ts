@@ -1,6 +1,6 @@
 // From a file to a mapped song on screen: decoding, analysis on the worker, maps from the core;
 // or a level zip opened for preview.
-import type { AnalysisRecord, MapRecord } from '../records';
+import type { AnalysisRecord } from '../records';
 import type { AnalysisAsk } from '../state';
 import type { App } from './app';
 import { channelsForAnalysis, decodeAudio, fallbackDecodeRate, markStage } from './audio';
@@ -10,7 +10,7 @@ import { escapeHtml, formatBpm, formatTime, gridFitLevel } from './format';
 import { logRejection } from './host';
 import { mapperKey, settingsStore } from './settings';
 import { carryOverrides } from './sections';
-import { forgetUndo, remap } from './changes';
+import { levelOpened, remap, setDetails, songAnalyzed } from './changes';
 import type { SongDetails } from '../state';
 
 // Each file the user opens outdates whatever earlier file is still being read or analysed.
@@ -108,33 +108,12 @@ export async function analyzeSong(app: App, ask: AnalysisAsk, candidate?: Candid
       artist: candidate.tags.artist || fromName.artist,
       mapper: settingsStore.get(mapperKey, ''),
     });
-    // Touch-ups and the menu preview belong to their song.
-    S.shown.edits = {};
-    S.game.previewStart = null;
     show('songForm', true);
-    S.song = {
-      ...S.song,
-      mode: 'gen',
-      file: candidate.file,
-      buffer: candidate.buffer,
-      mono: candidate.mono,
-      right: candidate.right,
-      loaded: null,
-      coverBlob: null,
-      coverIsCustom: false,
-    };
     clearCover();
-    S.playback.pos = 0;
   }
   app.core.setAnalysis(A);
-  S.song.asked = asked;
-  if (candidate || asked.bpm === undefined) S.song.heardBpm = A.bpm;
-  S.song.A = A;
-  S.song.loud = A.loud;
-  S.shown.sel = [];
-  S.shown.picked = [];
   if (old) carryOverrides(old, A.sections);
-  forgetUndo(app);
+  songAnalyzed(app, A, asked, candidate);
   show('monoNote', !A.stereoSplit);
   showProgress('prog', null, `Analyzed in ${((performance.now() - started) / 1000).toFixed(1)} s`);
   showPanels(app, true);
@@ -149,7 +128,7 @@ export async function analyzeSong(app: App, ask: AnalysisAsk, candidate?: Candid
 
 // The song's fields into the record and onto the form.
 function showDetails(app: App, details: SongDetails): void {
-  app.S.song.details = { ...details };
+  setDetails(app, details);
   input('title').value = details.title;
   input('artist').value = details.artist;
   input('mapper').value = details.mapper;
@@ -222,35 +201,7 @@ export async function openMapZip(app: App, file: File): Promise<void> {
     await nextTurn();
     if (token !== fileToken) return;
 
-    S.song = {
-      ...S.song,
-      mode: 'zip',
-      file,
-      buffer,
-      mono: null,
-      right: null,
-      loud,
-      loaded: level,
-      A: null,
-      asked: {},
-      heardBpm: null,
-    };
-    S.playback.pos = 0;
-    const maps: Record<string, MapRecord> = {};
-    level.maps.forEach((m, i) => {
-      maps[m.name] = { ...m, stats: level.stats[i] as MapRecord['stats'] };
-    });
-    S.shown = {
-      ...S.shown,
-      maps,
-      badges: Object.fromEntries(level.maps.map((m, i) => [m.name, level.badges[i]!])),
-      sel: [],
-      tab: level.maps[level.maps.length - 1]!.name,
-      generated: null,
-      generatedBadges: {},
-      edits: {},
-      picked: [],
-    };
+    levelOpened(app, file, level, buffer, loud);
 
     // A cover that claims more pixels than a cover may have is never handed to the decoder.
     const coverFits = !level.cover || app.core.pictureFits(level.cover);
