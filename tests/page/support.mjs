@@ -196,12 +196,10 @@ export function desktopEngineEnv() {
   return Object.fromEntries([...text.matchAll(/\bJSC_(\w+)=([\w.]+)/g)].map((m) => [`JSC_${m[1]}`, m[2]]));
 }
 
-// WebKitGTK, the desktop window's engine, driven through its own WebDriver and MiniBrowser under
-// a private virtual display, with the desktop window's engine settings unless `env` says
-// otherwise. Returns a small client: go(url), run(script, ...args) (an async script whose last
-// argument is the callback), and close().
-export async function launchWebKit({ env = desktopEngineEnv() } = {}) {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+// A private X display of the given screen (e.g. "1600x1000x24"): the server's process and the
+// display's name, once the server has said which it took.
+export async function startXvfb(screen) {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', screen, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   const display = await new Promise((resolveDisplay, reject) => {
@@ -212,6 +210,15 @@ export async function launchWebKit({ env = desktopEngineEnv() } = {}) {
     });
     xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
   });
+  return { xvfb, display };
+}
+
+// WebKitGTK, the desktop window's engine, driven through its own WebDriver and MiniBrowser under
+// a private virtual display, with the desktop window's engine settings unless `env` says
+// otherwise. Returns a small client: go(url), run(script, ...args) (an async script whose last
+// argument is the callback), and close().
+export async function launchWebKit({ env = desktopEngineEnv() } = {}) {
+  const { xvfb, display } = await startXvfb('1600x1000x24');
   const port = 20000 + Math.floor(Math.random() * 20000);
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: { ...process.env, ...env, DISPLAY: display, NO_AT_BRIDGE: '1' },

@@ -1,10 +1,10 @@
 // What the Windows tests share: the Wine prefix of the tests and its paths, waiting, ending
 // the prefix's programs, and a virtual display to show windows on.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { userInfo } from 'node:os';
 import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { run } from '../page/support.mjs';
+import { run, startXvfb } from '../page/support.mjs';
 
 const here = resolve(new URL('.', import.meta.url).pathname);
 export const wineRun = join(here, 'wine-run');
@@ -42,17 +42,7 @@ export function makePrefix() {
 // A virtual display for the prefix's windows, with xdotool to find windows and press keys and
 // ImageMagick to take screenshots.
 export async function virtualDisplay() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  const display = await new Promise((resolveDisplay, reject) => {
-    let out = '';
-    xvfb.stdio[3].on('data', (d) => {
-      out += d;
-      if (out.includes('\n')) resolveDisplay(`:${out.trim()}`);
-    });
-    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
-  });
+  const { xvfb, display } = await startXvfb('1280x800x24');
   const env = { ...process.env, DISPLAY: display };
   return {
     display,
